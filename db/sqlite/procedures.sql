@@ -1,0 +1,10 @@
+-- quillon embedded database: report procedures.
+--
+-- The report classes call stored procedures (usp_getReportPropsFromReportRef,
+-- usp_insertNewPageInstance, usp_updateXrefReportParamTable, ...). On the
+-- embedded database those procedures are data, not code: their bodies are
+-- kept in this file as SQL text with named @Parameters, stored in the
+-- sql_procedure table and installed together with schema.sql. The return
+-- value of a procedure is read from its body's result.
+--
+-- Procedure bodies follow below.
