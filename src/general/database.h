@@ -1,0 +1,86 @@
+// The database helpers through which nearly every statement of the library runs.
+//
+// Each helper takes the statement (with `?` parameter markers), the ordered values of
+// its parameters (numbers as numbers, texts as texts, absent values as Null) and a
+// connection string, which callers almost always pass empty. A non-empty connection
+// string becomes the thread's current one first. Each call then opens a connection
+// with the thread's connection string, runs exactly one statement or batch, reads
+// what it needs and closes the connection before returning, on every path. The
+// handles behind that open and close are pooled (platform/db).
+//
+// While a ThreadTransaction is open on the thread, the helpers run on its connection
+// instead, so a run of statements commits or rolls back as one.
+//
+// Thread safety: every function works on the calling thread's SessionState only.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "general/session_state.h"
+#include "general/variant.h"
+
+namespace quillon {
+
+using Parameters = std::vector<Variant>;
+
+// The not-found marker: the Boolean False (0 as a number, "False" as text).
+Variant NotFound();
+// True when `v` is the not-found marker (a Boolean False).
+bool IsNotFound(const Variant& v);
+
+// Runs one statement (or batch) that returns no rows. Failures travel as Error.
+void ExecuteSql(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+
+// The first column of the first row as text, spaces around removed; NotFound when
+// there is no row or the value is NULL, empty or only spaces.
+Variant LookupValue(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+
+// As LookupValue, but the empty text where LookupValue gives NotFound.
+Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters,
+                           const Text& connection_string = Text());
+
+// Runs "SET NOCOUNT ON", the insert and "SELECT SCOPE_IDENTITY() as IDENT" as one batch
+// and returns the identity the insert generated. Any failure after the connection has
+// opened gives NotFound, as does an insert that generated no identity; a failure to
+// open the connection travels as Error.
+Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& parameters,
+                                const Text& connection_string = Text());
+
+// The thread's current connection string.
+Text CurrentConnectionString();
+
+// A connection for a run of reads: the open transaction's when there is one on this
+// thread for the current connection string, else a new one. Released on destruction.
+class ConnectionLease {
+ public:
+  ConnectionLease();  // opens with the thread's connection string
+  db::Connection& operator*() { return *connection_; }
+  db::Connection* operator->() { return connection_; }
+
+ private:
+  std::unique_ptr<db::Connection> owned_;
+  db::Connection* connection_ = nullptr;
+};
+
+// A transaction on the thread's current connection string that the helpers join
+// until it ends. Commit makes it permanent; leaving the scope without Commit rolls
+// back. Opening one while another is open joins the outer one.
+class ThreadTransaction {
+ public:
+  ThreadTransaction();
+  ~ThreadTransaction();
+  ThreadTransaction(const ThreadTransaction&) = delete;
+  ThreadTransaction& operator=(const ThreadTransaction&) = delete;
+  void Commit();
+
+ private:
+  std::unique_ptr<db::Connection> connection_;  // empty when joined to an outer one
+  bool done_ = false;
+};
+
+// A statement as LastSql shows it: every `?` outside quotes replaced by its value
+// (texts in single quotes with quotes doubled, numbers in decimal, NULL for Null).
+Text RenderSql(const Text& statement, const Parameters& parameters);
+
+}  // namespace quillon

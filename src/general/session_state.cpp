@@ -1,0 +1,10 @@
+#include "general/session_state.h"
+
+namespace quillon {
+
+SessionState& Session() {
+  thread_local SessionState state;
+  return state;
+}
+
+}  // namespace quillon

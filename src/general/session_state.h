@@ -1,0 +1,39 @@
+// SessionState: the per-thread record every public object shares.
+//
+// The web server calls the library from several worker threads. Each thread owns one
+// record, created empty on the thread's first use and kept for the thread's life: the
+// current connection string, the two diagnostics switches, the request's remote
+// address, the text set number, the report connection slot and the two dictionaries a
+// page hands in. The setters of the public classes write it; values stay in force for
+// every later object and call on the same thread until set again. Nothing here locks:
+// each thread sees only its own record.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "general/variant.h"
+#include "platform/db/client.h"
+
+namespace quillon {
+
+struct SessionState {
+  Text ConnectionString;
+  Boolean DebugMode;
+  Boolean ErrorOnlyMode;
+  Text RemoteHostIP;
+  int32_t TextID = 0;
+  std::shared_ptr<db::Connection> ReportConnection;
+  ObjectRef WebConfigDictionary;  // the page's dictionary object, shared, never written
+  ObjectRef ShowTextDictionary;
+
+  // The thread-scoped transaction the database helpers join while one is open (see
+  // ThreadTransaction in database.h).
+  db::Connection* transaction = nullptr;
+  Text transaction_connection_string;
+};
+
+// The calling thread's record.
+SessionState& Session();
+
+}  // namespace quillon

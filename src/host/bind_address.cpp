@@ -1,0 +1,8 @@
+// Member table of the address class.
+#include "host/registry.h"
+
+namespace quillon::host {
+
+void RegisterAddressClasses(Registry&) {}
+
+}  // namespace quillon::host

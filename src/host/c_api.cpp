@@ -1,0 +1,234 @@
+// The C interface of include/quillon/quillon.h over the class registry.
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+#include "host/registry.h"
+#include "quillon/quillon.h"
+
+// A C caller's reference to an object; each handle holds one share of the object.
+struct quillon_object {
+  quillon::ObjectRef ref;
+};
+
+namespace {
+
+using quillon::Error;
+using quillon::ObjectRef;
+using quillon::Text;
+using quillon::VarType;
+using quillon::Variant;
+
+char* Duplicate(const std::string& s) {
+  char* out = static_cast<char*>(std::malloc(s.size() + 1));
+  if (out == nullptr) throw std::bad_alloc();
+  std::memcpy(out, s.c_str(), s.size() + 1);
+  return out;
+}
+
+void Fill(quillon_error* error, int32_t number, const std::string& description, const std::string& source) {
+  if (error == nullptr) return;
+  quillon_error_clear(error);
+  error->number = number;
+  error->description = Duplicate(description);
+  error->source = Duplicate(source);
+}
+
+void Fill(quillon_error* error, const Error& e) {
+  Fill(error, e.number(), quillon::ToUtf8(e.description()), quillon::ToUtf8(e.source()));
+}
+
+// Every escaping failure becomes the caller's error; nothing crosses the C boundary.
+template <typename Fn>
+int Guard(quillon_error* error, Fn&& fn) {
+  try {
+    fn();
+    return 0;
+  } catch (const Error& e) {
+    Fill(error, e);
+  } catch (const std::bad_alloc&) {
+    Fill(error, 7, "Out of memory", "quillon");
+  } catch (const std::exception& e) {
+    Fill(error, 51, std::string("Internal error: ") + e.what(), "quillon");
+  } catch (...) {
+    Fill(error, 51, "Internal error", "quillon");
+  }
+  return 1;
+}
+
+quillon_object* Wrap(const ObjectRef& ref) {
+  if (!ref) return nullptr;
+  return new quillon_object{ref};
+}
+
+Variant FromC(const quillon_variant& v) {
+  switch (v.type) {
+    case QUILLON_EMPTY: return Variant();
+    case QUILLON_NULL: return Variant::Null();
+    case QUILLON_INTEGER:
+      if (v.value.integer < INT16_MIN || v.value.integer > INT16_MAX) throw Error::Overflow();
+      return Variant(static_cast<int16_t>(v.value.integer));
+    case QUILLON_LONG:
+      if (v.value.integer < INT32_MIN || v.value.integer > INT32_MAX) throw Error::Overflow();
+      return Variant(static_cast<int32_t>(v.value.integer));
+    case QUILLON_BYTE:
+      if (v.value.integer < 0 || v.value.integer > 255) throw Error::Overflow();
+      return Variant(static_cast<uint8_t>(v.value.integer));
+    case QUILLON_BOOLEAN:
+      if (v.value.integer < INT16_MIN || v.value.integer > INT16_MAX) throw Error::Overflow();
+      return Variant(quillon::Boolean(static_cast<int16_t>(v.value.integer)));
+    case QUILLON_DOUBLE: return Variant(v.value.real);
+    case QUILLON_DATE: return Variant(quillon::Date{v.value.real});
+    case QUILLON_STRING: return Variant(quillon::FromUtf8(v.value.text != nullptr ? v.value.text : ""));
+    case QUILLON_OBJECT: return v.value.object != nullptr ? Variant(v.value.object->ref) : Variant(ObjectRef());
+    default: throw Error(458, u"Variable uses an Automation type not supported");
+  }
+}
+
+void ToC(const Variant& v, quillon_variant* out) {
+  quillon_variant_clear(out);
+  switch (v.type()) {
+    case VarType::Empty: break;
+    case VarType::Null: out->type = QUILLON_NULL; break;
+    case VarType::Integer: out->type = QUILLON_INTEGER, out->value.integer = v.ToLong(); break;
+    case VarType::Long: out->type = QUILLON_LONG, out->value.integer = v.ToLong(); break;
+    case VarType::Byte: out->type = QUILLON_BYTE, out->value.integer = v.ToLong(); break;
+    case VarType::Boolean: out->type = QUILLON_BOOLEAN, out->value.integer = v.ToLong(); break;
+    case VarType::Double: out->type = QUILLON_DOUBLE, out->value.real = v.ToDouble(); break;
+    case VarType::Date: out->type = QUILLON_DATE, out->value.real = v.ToDate().serial; break;
+    case VarType::String:
+      out->type = QUILLON_STRING;
+      out->value.text = Duplicate(quillon::ToUtf8(v.text()));
+      break;
+    case VarType::Object:
+      out->type = QUILLON_OBJECT;
+      out->value.object = Wrap(v.object());
+      break;
+  }
+}
+
+const quillon::host::ClassInfo* InfoOf(quillon_object* object) {
+  if (object == nullptr || !object->ref) return nullptr;
+  return quillon::host::Registry::Instance().FindByType(typeid(*object->ref));
+}
+
+}  // namespace
+
+extern "C" {
+
+void quillon_variant_init(quillon_variant* v) {
+  if (v == nullptr) return;
+  std::memset(v, 0, sizeof *v);
+}
+
+void quillon_variant_clear(quillon_variant* v) {
+  if (v == nullptr) return;
+  if (v->type == QUILLON_STRING) std::free(v->value.text);
+  if (v->type == QUILLON_OBJECT) quillon_release(v->value.object);
+  std::memset(v, 0, sizeof *v);
+}
+
+int quillon_variant_set_text(quillon_variant* v, const char* utf8, ptrdiff_t length) {
+  if (v == nullptr) return 1;
+  size_t n = utf8 == nullptr ? 0 : (length < 0 ? std::strlen(utf8) : static_cast<size_t>(length));
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) return 1;
+  if (n != 0) std::memcpy(copy, utf8, n);
+  copy[n] = '\0';
+  quillon_variant_clear(v);
+  v->type = QUILLON_STRING;
+  v->value.text = copy;
+  return 0;
+}
+
+void quillon_variant_set_object(quillon_variant* v, quillon_object* object) {
+  if (v == nullptr) return;
+  quillon_variant_clear(v);
+  v->type = QUILLON_OBJECT;
+  v->value.object = object != nullptr ? quillon_addref(object) : nullptr;
+}
+
+int quillon_variant_copy(quillon_variant* dest, const quillon_variant* src) {
+  if (dest == nullptr || src == nullptr) return 1;
+  if (src->type == QUILLON_STRING) return quillon_variant_set_text(dest, src->value.text, -1);
+  if (src->type == QUILLON_OBJECT) {
+    quillon_variant_set_object(dest, src->value.object);
+    return 0;
+  }
+  quillon_variant_clear(dest);
+  *dest = *src;
+  return 0;
+}
+
+void quillon_error_clear(quillon_error* e) {
+  if (e == nullptr) return;
+  std::free(e->description);
+  std::free(e->source);
+  e->number = 0;
+  e->description = nullptr;
+  e->source = nullptr;
+}
+
+int quillon_create(const char* prog_id, quillon_object** out, quillon_error* error) {
+  if (out != nullptr) *out = nullptr;
+  return Guard(error, [&] {
+    if (prog_id == nullptr || out == nullptr) throw Error::InvalidProcedureCall();
+    *out = Wrap(quillon::host::Registry::Instance().Create(prog_id));
+  });
+}
+
+quillon_object* quillon_addref(quillon_object* object) {
+  if (object == nullptr) return nullptr;
+  // A new handle sharing the object: handles are never shared between threads.
+  return new quillon_object{object->ref};
+}
+
+void quillon_release(quillon_object* object) { delete object; }
+
+int quillon_invoke(quillon_object* object, const char* member, int kind, quillon_variant* args, int32_t arg_count,
+                   quillon_variant* result, quillon_error* error) {
+  return Guard(error, [&] {
+    if (object == nullptr) throw Error(quillon::errors::kObjectVariableNotSet, u"Object variable not set");
+    if (member == nullptr || arg_count < 0 || (arg_count > 0 && args == nullptr)) {
+      throw Error::InvalidProcedureCall();
+    }
+    if (kind != QUILLON_METHOD && kind != QUILLON_PROPERTY_GET && kind != QUILLON_PROPERTY_PUT) {
+      throw Error::InvalidProcedureCall(u"unknown member kind");
+    }
+    quillon::host::Arguments in;
+    in.reserve(static_cast<size_t>(arg_count));
+    for (int32_t i = 0; i < arg_count; ++i) in.push_back(FromC(args[i]));
+    std::vector<Variant> original = in;
+    Variant value = quillon::host::Registry::Instance().Invoke(
+        object->ref, member, static_cast<quillon::host::MemberKind>(kind), in);
+    for (int32_t i = 0; i < arg_count; ++i) {
+      if (!in[i].SameAs(original[i])) ToC(in[i], &args[i]);
+    }
+    if (result != nullptr) ToC(value, result);
+  });
+}
+
+int quillon_member_kinds(quillon_object* object, const char* member) {
+  if (object == nullptr || member == nullptr) return 0;
+  try {
+    return quillon::host::Registry::Instance().MemberKinds(object->ref, member);
+  } catch (...) {
+    return 0;
+  }
+}
+
+const char* quillon_class_name(quillon_object* object) {
+  const auto* info = InfoOf(object);
+  return info != nullptr ? info->class_name.c_str() : "";
+}
+
+const char* quillon_prog_id(quillon_object* object) {
+  const auto* info = InfoOf(object);
+  return info != nullptr ? info->prog_id.c_str() : "";
+}
+
+void quillon_set_locale(const char* name) { quillon::SetRegionalSettings(name != nullptr ? name : "en-GB"); }
+
+const char* quillon_version(void) { return QUILLON_VERSION; }
+
+}  // extern "C"

@@ -1,0 +1,109 @@
+#include "host/registry.h"
+
+#include <algorithm>
+
+namespace quillon::host {
+
+namespace {
+
+std::string Lower(const std::string& s) {
+  std::string out = s;
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+Error NoSuchMember(const std::string& name) {
+  return Error(errors::kMemberNotFound, u"Object doesn't support this property or method: " + FromUtf8(name));
+}
+
+}  // namespace
+
+void CheckArgumentCount(size_t given, size_t declared, size_t required) {
+  if (given > declared) {
+    throw Error(errors::kWrongNumberOfArguments, u"Wrong number of arguments or invalid property assignment");
+  }
+  if (given < required) throw Error(errors::kArgumentNotOptional, u"Argument not optional");
+}
+
+const Member* ClassInfo::Find(const std::string& name) const {
+  auto it = members.find(Lower(name));
+  return it == members.end() ? nullptr : &it->second;
+}
+
+Registry& Registry::Instance() {
+  static Registry* registry = [] {
+    auto* r = new Registry();
+    RegisterPlatformClasses(*r);
+    RegisterGeneralClasses(*r);
+    RegisterAddressClasses(*r);
+    RegisterUtilClasses(*r);
+    return r;
+  }();
+  return *registry;
+}
+
+ClassInfo& Registry::Add(const std::string& prog_id, std::type_index type) {
+  auto info = std::make_unique<ClassInfo>();
+  info->prog_id = prog_id;
+  size_t dot = prog_id.rfind('.');
+  info->class_name = dot == std::string::npos ? prog_id : prog_id.substr(dot + 1);
+  ClassInfo& ref = *info;
+  by_type_[type] = &ref;
+  by_prog_id_[Lower(prog_id)] = std::move(info);
+  return ref;
+}
+
+const ClassInfo* Registry::FindByProgId(const std::string& prog_id) const {
+  auto it = by_prog_id_.find(Lower(prog_id));
+  return it == by_prog_id_.end() ? nullptr : it->second.get();
+}
+
+const ClassInfo* Registry::FindByType(std::type_index type) const {
+  auto it = by_type_.find(type);
+  return it == by_type_.end() ? nullptr : it->second;
+}
+
+std::vector<const ClassInfo*> Registry::Classes() const {
+  std::vector<const ClassInfo*> out;
+  for (const auto& [key, info] : by_prog_id_) out.push_back(info.get());
+  std::sort(out.begin(), out.end(), [](const ClassInfo* a, const ClassInfo* b) { return a->prog_id < b->prog_id; });
+  return out;
+}
+
+ObjectRef Registry::Create(const std::string& prog_id) const {
+  const ClassInfo* info = FindByProgId(prog_id);
+  if (info == nullptr || !info->create) {
+    throw Error(errors::kCannotCreateObject, u"ActiveX component can't create object: " + FromUtf8(prog_id));
+  }
+  return info->create();
+}
+
+int Registry::MemberKinds(const ObjectRef& object, const std::string& member) const {
+  if (!object) return 0;
+  const ClassInfo* info = FindByType(typeid(*object));
+  const Member* m = info != nullptr ? info->Find(member) : nullptr;
+  return m != nullptr ? m->kinds() : 0;
+}
+
+Variant Registry::Invoke(const ObjectRef& object, const std::string& member, MemberKind kind, Arguments& args) const {
+  if (!object) throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
+  const ClassInfo* info = FindByType(typeid(*object));
+  const Member* m = info != nullptr ? info->Find(member) : nullptr;
+  if (m == nullptr) throw NoSuchMember(member);
+  const Invoker* fn = nullptr;
+  switch (kind) {
+    case kMethod:
+      fn = m->method ? &m->method : (m->get ? &m->get : nullptr);
+      break;
+    case kPropertyGet:
+      fn = m->get ? &m->get : (m->method ? &m->method : nullptr);
+      break;
+    case kPropertyPut:
+      fn = m->put ? &m->put : nullptr;
+      break;
+  }
+  if (fn == nullptr) throw NoSuchMember(member);
+  return (*fn)(*object, args);
+}
+
+}  // namespace quillon::host

@@ -1,0 +1,250 @@
+// The class registry: how pages create the public classes by programmatic identifier
+// and call their members by name.
+//
+// Every public class is registered once, with a declarative member table that reads
+// like the class's public face:
+//
+//   Define<Helper>(registry, "quillon.Helper")
+//       .Method("returnSQLFriendlyString", &Helper::returnSQLFriendlyString, 1)
+//       .Property("LastSql", &address::LastSql);
+//
+// A member is a method, a property get or a property put (a name may carry several).
+// Names resolve without regard to letter case. Parameter types come from the C++
+// signature: Text, int16_t, int32_t, uint8_t, double, Boolean, Date, Variant and
+// ObjectRef. The caller's variants are converted with the runtime's rules; an omitted
+// optional parameter arrives as its type's zero value; a missing required one fails
+// with error 449, too many arguments with 450. Every parameter is by reference:
+// after the call, an argument whose value the method changed is written back.
+//
+// Thread safety: registration happens once, before the first lookup (at static
+// initialisation of the host); lookups and invocations may run on any thread.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <typeindex>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "general/variant.h"
+
+namespace quillon::host {
+
+enum MemberKind : int { kMethod = 1, kPropertyGet = 2, kPropertyPut = 4 };
+
+using Arguments = std::vector<Variant>;
+using Invoker = std::function<Variant(Object&, Arguments&)>;
+
+struct Member {
+  std::string name;  // as registered
+  Invoker method, get, put;
+  int kinds() const { return (method ? kMethod : 0) | (get ? kPropertyGet : 0) | (put ? kPropertyPut : 0); }
+};
+
+struct ClassInfo {
+  std::string prog_id;
+  std::string class_name;
+  std::function<ObjectRef()> create;  // empty for classes pages cannot create
+  std::unordered_map<std::string, Member> members;  // by lower-case name
+  std::vector<std::string> order;                   // member names in registration order
+  const Member* Find(const std::string& name) const;
+};
+
+class Registry {
+ public:
+  static Registry& Instance();  // holds every class of the library
+
+  ClassInfo& Add(const std::string& prog_id, std::type_index type);
+  const ClassInfo* FindByProgId(const std::string& prog_id) const;
+  const ClassInfo* FindByType(std::type_index type) const;
+  std::vector<const ClassInfo*> Classes() const;
+
+  // Creates an object by programmatic identifier; error 429 for an unknown one.
+  ObjectRef Create(const std::string& prog_id) const;
+  // Calls a member of an object: error 438 when the object has no such member of that
+  // kind. A method call falls back to a property get (and a get to a method), as
+  // late-bound callers expect.
+  Variant Invoke(const ObjectRef& object, const std::string& member, MemberKind kind, Arguments& args) const;
+  // The kinds (MemberKind bits) a member of the object offers; 0 when none.
+  int MemberKinds(const ObjectRef& object, const std::string& member) const;
+
+ private:
+  std::unordered_map<std::string, std::unique_ptr<ClassInfo>> by_prog_id_;  // lower-case identifier
+  std::unordered_map<std::type_index, ClassInfo*> by_type_;
+};
+
+// ---------------------------------------------------------------------------------
+// Argument conversion.
+
+template <typename T>
+struct ArgumentType;
+
+#define QUILLON_ARGUMENT(T, FROM, TO)                              \
+  template <>                                                      \
+  struct ArgumentType<T> {                                         \
+    static T From(const Variant& v) { return FROM; }               \
+    static Variant To(const T& x) { return TO; }                   \
+    static bool Same(const T& a, const T& b) { return a == b; }    \
+  };
+QUILLON_ARGUMENT(Text, v.ToText(), Variant(x))
+QUILLON_ARGUMENT(int16_t, v.ToInteger(), Variant(x))
+QUILLON_ARGUMENT(int32_t, v.ToLong(), Variant(x))
+QUILLON_ARGUMENT(uint8_t, v.ToByte(), Variant(x))
+QUILLON_ARGUMENT(double, v.ToDouble(), Variant(x))
+QUILLON_ARGUMENT(Boolean, v.ToBooleanArgument(), Variant(x))
+QUILLON_ARGUMENT(Date, v.ToDate(), Variant(x))
+#undef QUILLON_ARGUMENT
+
+template <>
+struct ArgumentType<Variant> {
+  static Variant From(const Variant& v) { return v; }
+  static Variant To(const Variant& x) { return x; }
+  static bool Same(const Variant& a, const Variant& b) { return a.SameAs(b); }
+};
+
+template <>
+struct ArgumentType<ObjectRef> {
+  // Nothing (an empty reference) is allowed; any other non-object is a type mismatch.
+  static ObjectRef From(const Variant& v) {
+    if (v.IsEmpty()) return nullptr;
+    if (!v.IsObject()) throw Error::TypeMismatch();
+    return v.object();
+  }
+  static Variant To(const ObjectRef& x) { return Variant(x); }
+  static bool Same(const ObjectRef& a, const ObjectRef& b) { return a == b; }
+};
+
+template <typename T>
+using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
+
+void CheckArgumentCount(size_t given, size_t declared, size_t required);
+
+// Calls `fn` with the converted arguments and writes back the ones it changed.
+template <typename R, typename... A>
+struct Caller {
+  template <typename Fn, size_t... I>
+  static Variant Call(Fn&& fn, Arguments& args, size_t required, std::index_sequence<I...>) {
+    CheckArgumentCount(args.size(), sizeof...(A), required);
+    std::tuple<Bare<A>...> before{(I < args.size() ? ArgumentType<Bare<A>>::From(args[I]) : Bare<A>{})...};
+    std::tuple<Bare<A>...> values = before;
+    Variant result;
+    if constexpr (std::is_void_v<R>) {
+      fn(std::get<I>(values)...);
+    } else {
+      result = Variant(fn(std::get<I>(values)...));
+    }
+    ((I < args.size() && !ArgumentType<Bare<A>>::Same(std::get<I>(before), std::get<I>(values))
+          ? (void)(args[I] = ArgumentType<Bare<A>>::To(std::get<I>(values)))
+          : (void)0),
+     ...);
+    return result;
+  }
+};
+
+template <typename T>
+T& Self(Object& o) {
+  return static_cast<T&>(o);
+}
+
+// ---------------------------------------------------------------------------------
+// The declarative member table of one class.
+
+template <typename T>
+class Define {
+ public:
+  // A class pages can create by identifier.
+  Define(Registry& registry, const std::string& prog_id) : info_(registry.Add(prog_id, typeid(T))) {
+    info_.create = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
+  }
+  // A class whose objects only the library creates (pages receive them).
+  struct NotCreatable {};
+  Define(Registry& registry, const std::string& prog_id, NotCreatable) : info_(registry.Add(prog_id, typeid(T))) {}
+
+  template <typename R, typename... A>
+  Define& Method(const std::string& name, R (T::*fn)(A...), size_t required = 0) {
+    Slot(name).method = Wrap(fn, required);
+    return *this;
+  }
+  template <typename R, typename... A>
+  Define& Method(const std::string& name, R (T::*fn)(A...) const, size_t required = 0) {
+    Slot(name).method = Wrap(fn, required);
+    return *this;
+  }
+
+  // A read-write property on a field.
+  template <typename V>
+  Define& Property(const std::string& name, V T::*field) {
+    Member& m = Slot(name);
+    m.get = [field](Object& o, Arguments& args) {
+      CheckArgumentCount(args.size(), 0, 0);
+      return ArgumentType<V>::To(Self<T>(o).*field);
+    };
+    m.put = [field](Object& o, Arguments& args) {
+      CheckArgumentCount(args.size(), 1, 1);
+      Self<T>(o).*field = ArgumentType<V>::From(args[0]);
+      return Variant();
+    };
+    return *this;
+  }
+
+  // A property get through a member function (its arguments are the property's index).
+  template <typename R, typename... A>
+  Define& Get(const std::string& name, R (T::*fn)(A...), size_t required = sizeof...(A)) {
+    Slot(name).get = Wrap(fn, required);
+    return *this;
+  }
+  template <typename R, typename... A>
+  Define& Get(const std::string& name, R (T::*fn)(A...) const, size_t required = sizeof...(A)) {
+    Slot(name).get = Wrap(fn, required);
+    return *this;
+  }
+  // A property put: the last argument is the value assigned.
+  template <typename... A>
+  Define& Put(const std::string& name, void (T::*fn)(A...)) {
+    Slot(name).put = Wrap(fn, sizeof...(A));
+    return *this;
+  }
+
+ private:
+  Member& Slot(const std::string& name) {
+    std::string key;
+    for (char c : name) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    auto [it, inserted] = info_.members.try_emplace(key);
+    if (inserted) {
+      it->second.name = name;
+      info_.order.push_back(name);
+    }
+    return it->second;
+  }
+
+  template <typename R, typename... A>
+  static Invoker Wrap(R (T::*fn)(A...), size_t required) {
+    return [fn, required](Object& o, Arguments& args) {
+      T& self = Self<T>(o);
+      return Caller<R, A...>::Call([&](Bare<A>&... a) { return (self.*fn)(a...); }, args, required,
+                                   std::index_sequence_for<A...>{});
+    };
+  }
+  template <typename R, typename... A>
+  static Invoker Wrap(R (T::*fn)(A...) const, size_t required) {
+    return [fn, required](Object& o, Arguments& args) {
+      const T& self = Self<T>(o);
+      return Caller<R, A...>::Call([&](Bare<A>&... a) { return (self.*fn)(a...); }, args, required,
+                                   std::index_sequence_for<A...>{});
+    };
+  }
+
+  ClassInfo& info_;
+};
+
+// Each subsystem's member tables; the registry calls them all once.
+void RegisterPlatformClasses(Registry& registry);
+void RegisterGeneralClasses(Registry& registry);
+void RegisterAddressClasses(Registry& registry);
+void RegisterUtilClasses(Registry& registry);
+
+}  // namespace quillon::host

@@ -1,0 +1,56 @@
+#include "platform/db/client.h"
+
+#include "platform/db/connection_string.h"
+#include "platform/db/odbc_backend.h"
+#include "platform/db/pool.h"
+#include "platform/db/sqlite_backend.h"
+
+namespace quillon::db {
+
+namespace {
+
+class NoRows : public Cursor {
+ public:
+  bool Next() override { return false; }
+  int ColumnCount() const override { return 0; }
+  const Text& ColumnName(int) const override { throw Error::SubscriptOutOfRange(); }
+  Variant Value(int) const override { throw Error::NoCurrentRecord(); }
+};
+
+}  // namespace
+
+int Cursor::FindColumn(TextView name) const {
+  for (int i = 0; i < ColumnCount(); ++i) {
+    if (EqualsIgnoreCase(ColumnName(i), name)) return i;
+  }
+  return -1;
+}
+
+Variant Cursor::Value(TextView name) const {
+  int i = FindColumn(name);
+  if (i < 0) {
+    throw Error(3265, u"Item cannot be found in the collection corresponding to the requested name or ordinal: " +
+                          Text(name));
+  }
+  return Value(i);
+}
+
+std::unique_ptr<Cursor> EmptyCursor() { return std::make_unique<NoRows>(); }
+
+std::unique_ptr<Connection> Open(const Text& connection_string) {
+  if (Trim(connection_string).empty()) {
+    throw Error(3709,
+                u"The connection cannot be used to perform this operation: the connection string is empty. "
+                u"Set one with Connection or pass a connection string.",
+                u"quillon.db");
+  }
+  auto provider = FindConnectionValue(connection_string, u"Provider");
+  if (provider && EqualsIgnoreCase(Trim(*provider), u"SQLite")) return sqlite::Open(connection_string);
+  return odbc::Open(connection_string);
+}
+
+void ClearPools() { HandlePool::Instance().Clear(); }
+
+int OpenHandleCount() { return NativeHandle::LiveCount(); }
+
+}  // namespace quillon::db

@@ -1,0 +1,86 @@
+// The database client: the one small interface through which the library reaches a
+// database, whichever backend serves the connection string.
+//
+// A connection string chooses the backend: "Provider=SQLite;Data Source=PATH" is the
+// embedded database (a file, or :memory:); any other string ("Driver=...;",
+// "DSN=...;") goes to ODBC. Both backends:
+//   - run a statement or a batch of statements with `?` parameters bound in order,
+//     and hand back the rows of the batch's first result set that has columns;
+//   - call a stored procedure with typed input, output and return-value parameters;
+//   - report failures as Error carrying the client's own code, message and source;
+//   - keep a per-connection-string pool of open handles and prepared statements
+//     behind Open, so that "open, run one statement, close" stays cheap.
+//
+// Thread safety: Open may be called from any thread. A Connection and its cursors
+// belong to the thread that opened them; handles return to the pool only when the
+// Connection and every cursor of it are released.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "general/variant.h"
+
+namespace quillon::db {
+
+// Forward-only, read-only rows of one result set.
+class Cursor {
+ public:
+  virtual ~Cursor() = default;
+  // Moves to the next row (the first, on the first call); false past the last row.
+  virtual bool Next() = 0;
+  virtual int ColumnCount() const = 0;
+  virtual const Text& ColumnName(int index) const = 0;
+  // The value of a column of the current row (Null for a database NULL).
+  virtual Variant Value(int index) const = 0;
+
+  // Index of a column by name, letter case ignored; -1 when there is none.
+  int FindColumn(TextView name) const;
+  // The value by column name; error 3265 when the result has no such column.
+  Variant Value(TextView name) const;
+};
+
+enum class ParameterDirection { Input, Output, InputOutput, ReturnValue };
+
+// One parameter of a stored procedure call. `type` is the declared type
+// (Integer = smallint, Long = int, Double, String, Date, Boolean).
+struct ProcedureParameter {
+  Text name;  // with or without the leading '@'
+  VarType type = VarType::String;
+  ParameterDirection direction = ParameterDirection::Input;
+  int32_t size = 0;  // texts: the declared length (0: as long as the value)
+  Variant value;     // input value; after the call, the output or return value
+};
+
+class Connection {
+ public:
+  virtual ~Connection() = default;
+
+  // Runs one statement or a batch. Returns the rows of the first result set that has
+  // columns; an empty cursor (no columns, no rows) when the batch produced none.
+  virtual std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) = 0;
+
+  // Calls a stored procedure. Output, input-output and return-value parameters receive
+  // their values; the procedure's first result set is returned (possibly empty).
+  virtual std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) = 0;
+
+  // An explicit transaction on this connection; without one every statement commits.
+  virtual void BeginTransaction() = 0;
+  virtual void Commit() = 0;
+  virtual void Rollback() = 0;
+};
+
+// Opens a connection for the string: a pooled handle when one is idle. An empty or
+// unusable string fails with Error.
+std::unique_ptr<Connection> Open(const Text& connection_string);
+
+// A cursor without columns or rows.
+std::unique_ptr<Cursor> EmptyCursor();
+
+// Drops every idle pooled handle (tests; a process that is about to fork).
+void ClearPools();
+
+// Number of open native handles of every backend (pooled or in use); for leak tests.
+int OpenHandleCount();
+
+}  // namespace quillon::db

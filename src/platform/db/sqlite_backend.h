@@ -1,0 +1,40 @@
+// The embedded database backend (SQLite), chosen by "Provider=SQLite;Data Source=PATH".
+//
+// It accepts the SQL Server dialect the library writes (see sqlite_dialect.h) and adds
+// what SQLite lacks:
+//   - getdate(): the local clock as ISO-8601 text; SCOPE_IDENTITY(): the identity of
+//     the batch's own last insert, NULL when the batch inserted nothing (triggers'
+//     inserts elsewhere do not disturb it, a pooled handle's earlier batch neither);
+//   - information_schema.columns with SQL Server type names, kept in step with the
+//     schema;
+//   - datetime columns that read a date text the way the server does: in the regional
+//     format or ISO-8601, stored as ISO-8601 text; an unreadable text fails the write;
+//   - stored procedures whose bodies are data in the sql_procedure table, with named
+//     @Parameters; a result row whose columns all name output parameters (or
+//     RETURN_VALUE) sets them instead of being returned.
+// Files are opened in WAL mode with a busy timeout, so several threads writing one
+// file at once all succeed. "Data Source=:memory:" is one shared in-memory database
+// per connection string, alive while a pooled handle holds it.
+//
+// Thread safety: as client.h.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/db/client.h"
+
+namespace quillon::db::sqlite {
+
+std::unique_ptr<Connection> Open(const Text& connection_string);
+
+// Creates (or completes) an embedded database file: runs the schema, installs the
+// procedures, and, when `sample` holds a script, loads it. Fails with Error.
+void CreateDatabase(const std::string& path, const std::string& schema_sql, const std::string& procedures_sql,
+                    const std::string& sample_sql);
+
+// The SQL text of the procedures file split into (name, body) pairs: each procedure
+// starts at a line "-- procedure: NAME" and runs to the next such line or "-- end".
+std::vector<std::pair<std::string, std::string>> ParseProcedures(const std::string& procedures_sql);
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,184 @@
+#include "platform/db/sqlite_dialect.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace quillon::db::sqlite {
+
+namespace {
+
+struct Token {
+  enum Kind { Space, Word, Quoted, Comment, Punct } kind;
+  std::string text;
+  bool has_newline = false;
+};
+
+std::string Upper(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return out;
+}
+
+bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80; }
+
+std::vector<Token> Lex(std::string_view s) {
+  std::vector<Token> out;
+  size_t i = 0;
+  while (i < s.size()) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    size_t start = i;
+    if (std::isspace(c)) {
+      bool nl = false;
+      while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) {
+        if (s[i] == '\n' || s[i] == '\r') nl = true;
+        ++i;
+      }
+      out.push_back({Token::Space, std::string(s.substr(start, i - start)), nl});
+    } else if (c == '\'' || c == '"' || c == '[' || c == '`') {
+      char close = c == '[' ? ']' : static_cast<char>(c);
+      ++i;
+      while (i < s.size()) {
+        if (s[i] == close) {
+          if (close != ']' && i + 1 < s.size() && s[i + 1] == close) {
+            i += 2;
+            continue;
+          }
+          ++i;
+          break;
+        }
+        ++i;
+      }
+      out.push_back({Token::Quoted, std::string(s.substr(start, i - start))});
+    } else if (c == '-' && i + 1 < s.size() && s[i + 1] == '-') {
+      while (i < s.size() && s[i] != '\n') ++i;
+      out.push_back({Token::Comment, std::string(s.substr(start, i - start)), true});
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      size_t end = s.find("*/", i + 2);
+      i = end == std::string_view::npos ? s.size() : end + 2;
+      out.push_back({Token::Comment, std::string(s.substr(start, i - start))});
+    } else if (IsWordChar(c)) {
+      while (i < s.size() && IsWordChar(static_cast<unsigned char>(s[i]))) ++i;
+      out.push_back({Token::Word, std::string(s.substr(start, i - start))});
+    } else {
+      ++i;
+      out.push_back({Token::Punct, std::string(1, static_cast<char>(c))});
+    }
+  }
+  return out;
+}
+
+bool IsStatementKeyword(const std::string& upper) {
+  static const char* kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "EXEC", "EXECUTE",
+                                 "REPLACE", "BEGIN", "COMMIT", "ROLLBACK", "CREATE", "DROP", "ALTER", "PRAGMA",
+                                 "WITH"};
+  return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
+}
+
+bool EndsAwaitingMore(const std::string& upper_last) {
+  static const char* kWords[] = {"UNION", "ALL",  "EXCEPT", "INTERSECT", "AS",     "(",    ",",    "AND",
+                                 "OR",    "NOT",  "THEN",   "ELSE",      "WHEN",   "WHERE", "SET", "FROM",
+                                 "ON",    "=",    "<",      ">",         "IN",     "VALUES", "BY", "JOIN",
+                                 "INTO",  "IS",   "LIKE",   "SELECT",    "DISTINCT", "+",  "-",    "*"};
+  return std::find(std::begin(kWords), std::end(kWords), upper_last) != std::end(kWords);
+}
+
+// What the statement being collected has seen so far, for the line-break rule.
+struct Progress {
+  std::string first;       // first word, upper case
+  std::string last;        // last significant token, upper case
+  bool seen_set = false;   // top-level SET (UPDATE)
+  bool seen_body = false;  // INSERT: VALUES/SELECT/DEFAULT; WITH: the main statement
+
+  void See(const Token& t, int depth) {
+    if (t.kind == Token::Space || t.kind == Token::Comment) return;
+    std::string u = Upper(t.text);
+    if (first.empty() && t.kind == Token::Word) first = u;
+    last = u;
+    if (depth != 0 || t.kind != Token::Word) return;
+    if (u == "SET") seen_set = true;
+    if ((first == "INSERT" || first == "REPLACE") && (u == "VALUES" || u == "SELECT" || u == "DEFAULT")) seen_body = true;
+    if (first == "WITH" && (u == "SELECT" || u == "INSERT" || u == "UPDATE" || u == "DELETE")) seen_body = true;
+  }
+
+  bool Continues(const std::string& next) const {
+    if (first.empty()) return false;
+    if (EndsAwaitingMore(last)) return true;
+    if (first == "UPDATE" && !seen_set && next == "SET") return true;
+    if ((first == "INSERT" || first == "REPLACE") && !seen_body && (next == "SELECT" || next == "WITH")) return true;
+    if (first == "WITH" && !seen_body) return true;
+    return false;
+  }
+};
+
+void Flush(std::string& current, std::vector<DialectStatement>& out) {
+  std::vector<Token> tokens = Lex(current);
+  current.clear();
+  std::vector<std::string> words;
+  for (const auto& t : tokens) {
+    if (t.kind == Token::Word) words.push_back(Upper(t.text));
+  }
+  if (words.empty()) return;
+  if (words[0] == "SET" && words.size() >= 2 && words[1] == "NOCOUNT") return;
+  DialectStatement st;
+  // Trim the statement's surrounding space.
+  size_t b = 0, e = tokens.size();
+  while (b < e && tokens[b].kind == Token::Space) ++b;
+  while (e > b && tokens[e - 1].kind == Token::Space) --e;
+  for (size_t k = b; k < e; ++k) st.sql += tokens[k].text;
+  st.is_insert = words[0] == "INSERT" || words[0] == "REPLACE";
+  st.uses_information_schema = std::find(words.begin(), words.end(), "INFORMATION_SCHEMA") != words.end();
+  out.push_back(std::move(st));
+}
+
+}  // namespace
+
+std::vector<DialectStatement> TranslateBatch(std::string_view batch) {
+  std::vector<Token> tokens = Lex(batch);
+  std::vector<DialectStatement> out;
+  std::string current;
+  Progress progress;
+  int depth = 0;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    const Token& t = tokens[i];
+    if (t.kind == Token::Punct && t.text == ";" && depth == 0) {
+      Flush(current, out);
+      progress = Progress();
+      continue;
+    }
+    if ((t.kind == Token::Space || t.kind == Token::Comment) && t.has_newline && depth == 0) {
+      size_t j = i + 1;
+      while (j < tokens.size() && (tokens[j].kind == Token::Space || tokens[j].kind == Token::Comment)) ++j;
+      if (j < tokens.size() && tokens[j].kind == Token::Word) {
+        std::string next = Upper(tokens[j].text);
+        if (IsStatementKeyword(next) && !progress.Continues(next)) {
+          Flush(current, out);
+          progress = Progress();
+          continue;
+        }
+      }
+    }
+    if (t.kind == Token::Punct) {
+      if (t.text == "(") ++depth;
+      if (t.text == ")" && depth > 0) --depth;
+    }
+    if (t.kind == Token::Word && Upper(t.text) == "ISNULL") {
+      size_t j = i + 1;
+      while (j < tokens.size() && tokens[j].kind == Token::Space) ++j;
+      if (j < tokens.size() && tokens[j].kind == Token::Punct && tokens[j].text == "(") {
+        current += "ifnull";
+        progress.See(t, depth);
+        continue;
+      }
+    }
+    if (t.kind == Token::Comment && t.text.rfind("--", 0) == 0) {
+      current += "\n";  // a line comment ends at its line break
+      continue;
+    }
+    progress.See(t, depth);
+    current += t.text;
+  }
+  Flush(current, out);
+  return out;
+}
+
+}  // namespace quillon::db::sqlite

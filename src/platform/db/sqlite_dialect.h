@@ -1,0 +1,30 @@
+// The SQL Server dialect, as the embedded database needs to receive it.
+//
+// The library writes its statements in the SQL Server dialect. SQLite understands most
+// of it once getdate(), SCOPE_IDENTITY() and the information schema exist (the backend
+// provides those); what remains is done here, on the statement text:
+//   - a batch is split into its statements: at top-level ';' and at a line break
+//     that is followed by a new statement keyword (SET, INSERT, UPDATE, DELETE,
+//     SELECT, ...), unless the text so far still waits for its continuation;
+//   - "SET NOCOUNT ON|OFF" is dropped (SQLite sends no row counts);
+//   - isNull(a, b) becomes ifnull(a, b) (in SQLite, ISNULL is an operator keyword).
+// String literals, quoted identifiers and comments are never touched.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quillon::db::sqlite {
+
+struct DialectStatement {
+  std::string sql;       // translated for SQLite
+  bool is_insert = false;  // INSERT or REPLACE: its identity becomes SCOPE_IDENTITY()
+  bool uses_information_schema = false;
+};
+
+// Splits a batch and translates each statement; empty statements and the ones SQLite
+// has no use for are left out.
+std::vector<DialectStatement> TranslateBatch(std::string_view batch);
+
+}  // namespace quillon::db::sqlite
