@@ -1,0 +1,18 @@
+// Helper (quillon.Helper): quote doubling and its reverse for the pages.
+//
+// No state; any number of objects on any threads.
+#pragma once
+
+#include "general/variant.h"
+
+namespace quillon {
+
+class Helper : public Object {
+ public:
+  // Every ' becomes ''.
+  Text returnSQLFriendlyString(Text theString);
+  // Every '' becomes ', left to right without overlap (three quotes become two).
+  Text returnDisplayFriendlyStringFromSQL(Text theString);
+};
+
+}  // namespace quillon

@@ -1,0 +1,67 @@
+#include "general/text_helpers.h"
+
+namespace quillon {
+
+Text EncodeHtml(TextView input) {
+  const Text text = ReplaceAll(input, u"\u00C2\u00A0", u" ");
+  Text out;
+  out.reserve(text.size() + text.size() / 8);
+  for (char16_t c : text) {
+    switch (c) {
+      case u'"': out += u"&quot;"; continue;
+      case u'&': out += u"&amp;"; continue;
+      case u'<': out += u"&lt;"; continue;
+      case u'>': out += u"&gt;"; continue;
+      case u' ': out.push_back(c); continue;
+      default: break;
+    }
+    int code = AnsiCode(c);
+    if (code < 32 || code > 127) {
+      out += u"&#";
+      out += DecimalText(code);
+      out.push_back(u';');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+Text EscapeSql(TextView text) { return ReplaceAll(text, u"'", u"''"); }
+
+Text DigitsOnly(TextView text) {
+  Text out;
+  for (char16_t c : text) {
+    if (c >= u'0' && c <= u'9') out.push_back(c);
+  }
+  return out;
+}
+
+Text RepeatKey(TextView text, TextView key) {
+  if (key.empty()) throw Error::InvalidProcedureCall(u"the key is empty");
+  Text out(key);
+  while (out.size() <= text.size()) out.append(key);
+  return out;
+}
+
+Boolean HasBit(int16_t value, int16_t mask) { return Boolean::Of((value & mask) != 0); }
+
+Boolean IsValidEmail(TextView text) {
+  if (text.empty()) return kFalse;
+  size_t at = text.find(u'@');
+  if (at == TextView::npos || at == 0) return kFalse;
+  if (text.find(u'.', at) == TextView::npos) return kFalse;
+  size_t after_last_dot = text.size() - text.rfind(u'.') - 1;
+  return Boolean::Of(after_last_dot == 2 || after_last_dot == 3);
+}
+
+Text PadLeft(TextView text, TextView pad, int16_t minimum) {
+  Text out(text);
+  if (pad.empty()) return out;
+  while (out.size() < static_cast<size_t>(minimum < 0 ? 0 : minimum)) out.insert(0, pad);
+  return out;
+}
+
+Text CollapseQuotes(TextView text) { return ReplaceAll(text, u"''", u"'"); }
+
+}  // namespace quillon
