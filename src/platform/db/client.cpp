@@ -37,7 +37,14 @@ Variant Cursor::Value(TextView name) const {
 
 std::unique_ptr<Cursor> EmptyCursor() { return std::make_unique<NoRows>(); }
 
+namespace {
+thread_local int64_t g_thread_opens = 0;
+}  // namespace
+
+int64_t ThreadOpenCount() { return g_thread_opens; }
+
 std::unique_ptr<Connection> Open(const Text& connection_string) {
+  ++g_thread_opens;
   if (Trim(connection_string).empty()) {
     throw Error(3709,
                 u"The connection cannot be used to perform this operation: the connection string is empty. "

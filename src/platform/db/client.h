@@ -83,4 +83,8 @@ void ClearPools();
 // Number of open native handles of every backend (pooled or in use); for leak tests.
 int OpenHandleCount();
 
+// Number of connections opened on the calling thread so far (pooled or not): how a test
+// tells whether a call visited the database.
+int64_t ThreadOpenCount();
+
 }  // namespace quillon::db

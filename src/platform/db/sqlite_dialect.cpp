@@ -77,7 +77,7 @@ bool IsStatementKeyword(const std::string& upper) {
 bool EndsAwaitingMore(const std::string& upper_last) {
   static const char* kWords[] = {"UNION", "ALL",  "EXCEPT", "INTERSECT", "AS",     "(",    ",",    "AND",
                                  "OR",    "NOT",  "THEN",   "ELSE",      "WHEN",   "WHERE", "SET", "FROM",
-                                 "ON",    "=",    "<",      ">",         "IN",     "VALUES", "BY", "JOIN",
+                                 "=",    "<",      ">",         "IN",     "VALUES", "BY", "JOIN",
                                  "INTO",  "IS",   "LIKE",   "SELECT",    "DISTINCT", "+",  "-",    "*"};
   return std::find(std::begin(kWords), std::end(kWords), upper_last) != std::end(kWords);
 }

@@ -1,0 +1,49 @@
+#include "platform/db/sqlite_dialect.h"
+
+#include <gtest/gtest.h>
+
+namespace quillon::db::sqlite {
+namespace {
+
+std::vector<std::string> Statements(const std::string& batch) {
+  std::vector<std::string> out;
+  for (const auto& s : TranslateBatch(batch)) out.push_back(s.sql);
+  return out;
+}
+
+TEST(SqliteDialect, SplitsBatchesWhereStatementsEnd) {
+  struct Case {
+    std::string batch;
+    std::vector<std::string> expected;
+  } cases[] = {
+      {"SET NOCOUNT ON\r\nINSERT INTO t (a) VALUES (?)\r\nSELECT SCOPE_IDENTITY() as IDENT",
+       {"INSERT INTO t (a) VALUES (?)", "SELECT SCOPE_IDENTITY() as IDENT"}},
+      {"UPDATE a SET x = 1\r\nUPDATE b SET y = 2", {"UPDATE a SET x = 1", "UPDATE b SET y = 2"}},
+      {"UPDATE a\r\nSET x = 1", {"UPDATE a\r\nSET x = 1"}},
+      {"INSERT INTO a (x)\r\nSELECT x FROM b", {"INSERT INTO a (x)\r\nSELECT x FROM b"}},
+      {"SELECT x FROM a\r\nUNION\r\nSELECT x FROM b", {"SELECT x FROM a\r\nUNION\r\nSELECT x FROM b"}},
+      {"SELECT x FROM a WHERE y IN (\r\nSELECT y FROM b)", {"SELECT x FROM a WHERE y IN (\r\nSELECT y FROM b)"}},
+      {"SELECT 'a\r\nSELECT b'", {"SELECT 'a\r\nSELECT b'"}},
+      {"SELECT 1; SELECT 2;", {"SELECT 1", "SELECT 2"}},
+      {"set nocount on;", {}},
+      {"-- a note\r\nSELECT 1", {"SELECT 1"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Statements(c.batch), c.expected) << c.batch;
+}
+
+TEST(SqliteDialect, TranslatesIsNullOnlyAsAFunction) {
+  EXPECT_EQ(Statements("SELECT isNull(a, '') AS x FROM t"), std::vector<std::string>{"SELECT ifnull(a, '') AS x FROM t"});
+  EXPECT_EQ(Statements("SELECT a FROM t WHERE a ISNULL"), std::vector<std::string>{"SELECT a FROM t WHERE a ISNULL"});
+  EXPECT_EQ(Statements("SELECT 'isNull(' FROM t"), std::vector<std::string>{"SELECT 'isNull(' FROM t"});
+}
+
+TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {
+  auto st = TranslateBatch("INSERT INTO t VALUES (1)\nSELECT data_type FROM information_schema.columns");
+  ASSERT_EQ(st.size(), 2u);
+  EXPECT_TRUE(st[0].is_insert);
+  EXPECT_FALSE(st[1].is_insert);
+  EXPECT_TRUE(st[1].uses_information_schema);
+}
+
+}  // namespace
+}  // namespace quillon::db::sqlite
