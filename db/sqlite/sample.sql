@@ -12,7 +12,6 @@
 -- Settings and labels below change what the forms show, so test fixtures
 -- that expect the built-in defaults load schema.sql without this file.
 
-BEGIN TRANSACTION;
 
 -- ---------------------------------------------------------------------------
 -- Code lists
@@ -373,5 +372,3 @@ INSERT INTO ind_cpd (ind_cpd_ref, ind_period_ref, course_ref, value, detail, sta
 INSERT INTO cpd_source (source_ref, ind_cpd_ref, object_ref) VALUES
     (1, 1, 1),
     (2, 2, 2);
-
-COMMIT;

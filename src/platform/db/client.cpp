@@ -51,8 +51,14 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
                 u"Set one with Connection or pass a connection string.",
                 u"quillon.db");
   }
-  auto provider = FindConnectionValue(connection_string, u"Provider");
-  if (provider && EqualsIgnoreCase(Trim(*provider), u"SQLite")) return sqlite::Open(connection_string);
+  thread_local Text last_string;
+  thread_local bool last_is_sqlite = false;
+  if (last_string.empty() || last_string != connection_string) {
+    auto provider = FindConnectionValue(connection_string, u"Provider");
+    last_is_sqlite = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
+    last_string = connection_string;
+  }
+  if (last_is_sqlite) return sqlite::Open(connection_string);
   return odbc::Open(connection_string);
 }
 

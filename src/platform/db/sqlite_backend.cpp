@@ -811,9 +811,18 @@ class SqliteConnection : public Connection {
 }  // namespace
 
 std::unique_ptr<Connection> Open(const Text& connection_string) {
-  Target target = TargetOf(connection_string);
-  std::string key = "sqlite:" + ToUtf8(connection_string);
-  auto handle = HandlePool::Instance().Acquire(key, [&] { return MakeHandle(target); });
+  // Pages use one connection string for many statements: keep its reading per thread.
+  thread_local struct {
+    Text connection_string;
+    std::string key;
+    Target target;
+  } last;
+  if (last.key.empty() || last.connection_string != connection_string) {
+    last.target = TargetOf(connection_string);
+    last.key = "sqlite:" + ToUtf8(connection_string);
+    last.connection_string = connection_string;
+  }
+  auto handle = HandlePool::Instance().Acquire(last.key, [&] { return MakeHandle(last.target); });
   return std::make_unique<SqliteConnection>(std::move(handle));
 }
 

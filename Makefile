@@ -1,0 +1,51 @@
+# quillon: the two commands a newcomer needs, and a few more.
+#   make demo   set up, build, create the demo database and run the demo members' area
+#   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
+#   make bench  build and run the benchmarks
+
+JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD    ?= build
+ASAN     ?= build-asan
+DEMO_DB  ?= demo/members.db
+PORT     ?= 8080
+CMAKE    ?= cmake
+
+.PHONY: all deps build build-asan test test-fast test-asan demo demo-db serve bench clean
+
+all: build
+
+deps:
+	./scripts/install-deps
+
+$(BUILD)/Makefile: CMakeLists.txt
+	$(CMAKE) -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/Makefile
+	$(CMAKE) --build $(BUILD) -j $(JOBS)
+
+build-asan: deps
+	$(CMAKE) -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCHMARKS=OFF
+	$(CMAKE) --build $(ASAN) -j $(JOBS)
+
+test-fast: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure --timeout 600
+
+test-asan: build-asan
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest -j $(JOBS) --output-on-failure --timeout 900
+
+test: test-fast test-asan
+
+demo-db: build
+	@mkdir -p $(dir $(DEMO_DB))
+	rm -f $(DEMO_DB) $(DEMO_DB)-wal $(DEMO_DB)-shm
+	$(BUILD)/quillon init-db $(DEMO_DB)
+
+demo: demo-db
+	QUILLON_LIBRARY=$(abspath $(BUILD))/libquillon.so python3 demo/walkthrough.py $(DEMO_DB)
+
+bench: build
+	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
+
+clean:
+	rm -rf $(BUILD) $(ASAN)

@@ -1,0 +1,74 @@
+// LookupValue beside the same query through a raw prepared sqlite3 statement: the
+// cost of the library's open-run-close contract over pooled handles and cached
+// statements.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "general/database.h"
+#include "platform/db/embedded_database.h"
+
+namespace {
+
+struct BenchDatabase {
+  std::string path;
+  BenchDatabase() {
+    path = "/tmp/quillon-bench-" + std::to_string(getpid()) + ".db";
+    for (const char* s : {"", "-wal", "-shm"}) unlink((path + s).c_str());
+    quillon::db::CreateEmbeddedDatabase(path, false);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    sqlite3_exec(db, "INSERT INTO web_config (global_config, setting) VALUES ('globalEnablePaf', 'True');", nullptr,
+                 nullptr, nullptr);
+    sqlite3_exec(db,
+                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+                 "INSERT INTO web_config (global_config, setting) SELECT 'setting' || i, i FROM n;",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(db);
+  }
+  ~BenchDatabase() {
+    quillon::db::ClearPools();
+    for (const char* s : {"", "-wal", "-shm"}) unlink((path + s).c_str());
+  }
+};
+
+BenchDatabase& Database() {
+  static BenchDatabase db;
+  return db;
+}
+
+const char kQuery[] = "SELECT setting FROM web_config WHERE global_config = ?";
+
+void BM_LookupValue(benchmark::State& state) {
+  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  const quillon::Text sql = quillon::FromUtf8(kQuery);
+  const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
+  for (auto _ : state) {
+    quillon::Variant v = quillon::LookupValue(sql, params);
+    benchmark::DoNotOptimize(v);
+  }
+}
+BENCHMARK(BM_LookupValue);
+
+// The raw work: one prepared statement, bind, step, read the text, reset.
+void BM_RawPreparedSqlite(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  sqlite3_stmt* stmt = nullptr;
+  sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr);
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) == SQLITE_ROW) {
+      std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+      benchmark::DoNotOptimize(value);
+    }
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_RawPreparedSqlite);
+
+}  // namespace

@@ -1,0 +1,105 @@
+"""The Python binding: creating objects, arguments both ways, errors, threads."""
+
+import datetime
+import os
+import subprocess
+import sys
+import tempfile
+import threading
+import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+import quillon  # noqa: E402
+
+
+class BindingTest(unittest.TestCase):
+    def test_methods_and_texts(self):
+        helper = quillon.create("quillon.Helper")
+        self.assertEqual(helper.returnSQLFriendlyString("it's"), "it''s")
+        self.assertEqual(helper.RETURNDISPLAYFRIENDLYSTRINGFROMSQL("a'''b"), "a''b")
+        self.assertEqual(helper.returnSQLFriendlyString("\u20ac\u4e2d\U0001F600'"), "\u20ac\u4e2d\U0001F600''")
+        self.assertEqual(helper.prog_id, "quillon.Helper")
+
+    def test_errors_carry_number_description_source(self):
+        with self.assertRaises(quillon.Error) as caught:
+            quillon.create("quillon.NoSuchClass")
+        self.assertEqual(caught.exception.number, 429)
+        helper = quillon.create("quillon.Helper")
+        with self.assertRaises(quillon.Error) as caught:
+            helper.invoke("NoSuchMember")
+        self.assertEqual(caught.exception.number, 438)
+        self.assertEqual(caught.exception.source, "quillon")
+        with self.assertRaises(AttributeError):
+            helper.NoSuchMember
+        with self.assertRaises(quillon.Error) as caught:
+            helper.returnSQLFriendlyString()
+        self.assertEqual(caught.exception.number, 449)
+        with self.assertRaises(quillon.Error) as caught:
+            helper.returnSQLFriendlyString(None)
+        self.assertEqual(caught.exception.number, 94)
+
+    def test_dictionary_values_of_every_kind(self):
+        d = quillon.create("CaprockDCT.Dictionary")
+        when = datetime.datetime(2026, 12, 22, 14, 30)
+        values = {"text": "x", "long": 70000, "double": 2.5, "true": True, "false": False, "null": None,
+                  "empty": quillon.Empty, "date": when}
+        for key, value in values.items():
+            d.Add(key, value)
+        self.assertEqual(d.Count, len(values))
+        for key, value in values.items():
+            self.assertEqual(d.Item(key), value, key)
+        self.assertEqual(d["long"], 70000)
+        self.assertTrue(d.Exists("null"))
+        self.assertFalse(d.Exists("NULL"))  # keys compare exactly
+        d["text"] = "y"
+        self.assertEqual(d["text"], "y")
+        with self.assertRaises(quillon.Error) as caught:
+            d.Add("text", 1)
+        self.assertEqual(caught.exception.number, 457)
+
+    def test_ref_receives_what_the_member_wrote(self):
+        # Any argument may be a Ref; an argument the member leaves alone keeps its value.
+        helper = quillon.create("quillon.Helper")
+        ref = quillon.Ref("O'Neill")
+        self.assertEqual(helper.returnSQLFriendlyString(ref), "O''Neill")
+        self.assertEqual(ref.value, "O'Neill")  # by value: not written back
+
+    def test_objects_on_many_threads(self):
+        errors = []
+
+        def work():
+            try:
+                h = quillon.create("quillon.Helper")
+                for i in range(200):
+                    if h.returnSQLFriendlyString("'%d" % i) != "''%d" % i:
+                        errors.append(i)
+            except Exception as e:  # pragma: no cover - reported below
+                errors.append(e)
+
+        threads = [threading.Thread(target=work) for _ in range(8)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        self.assertEqual(errors, [])
+
+
+class CommandTest(unittest.TestCase):
+    def test_init_db_and_call(self):
+        cli = os.environ.get("QUILLON_CLI")
+        if not cli:
+            self.skipTest("QUILLON_CLI not set")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "members.db")
+            subprocess.run([cli, "init-db", path], check=True, capture_output=True)
+            out = subprocess.run([cli, "call", "quillon.Helper", "returnSQLFriendlyString", "it's"],
+                                 capture_output=True, text=True)
+            self.assertEqual(out.returncode, 0, out.stdout + out.stderr)
+            self.assertIn("\"it''s\"", out.stdout)
+            bad = subprocess.run([cli, "call", "quillon.Helper", "nothing"], capture_output=True, text=True)
+            self.assertEqual(bad.returncode, 1)
+            self.assertIn("\"number\": 438", bad.stdout)
+
+
+if __name__ == "__main__":
+    unittest.main()

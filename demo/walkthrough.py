@@ -1,0 +1,15 @@
+"""A short scripted visit through the host binding: the calls a page makes, on the
+embedded demo database."""
+
+import os
+import sys
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bindings", "python"))
+import quillon  # noqa: E402
+
+database = sys.argv[1] if len(sys.argv) > 1 else "demo/members.db"
+connection = "Provider=SQLite;Data Source=" + database
+
+print("quillon", quillon.version(), "on", database)
+helper = quillon.create("quillon.Helper")
+print("returnSQLFriendlyString(\"O'Brien\") ->", helper.returnSQLFriendlyString("O'Brien"))
