@@ -16,6 +16,7 @@
 #include "general/session_state.h"
 #include "platform/db/client.h"
 #include "platform/db/embedded_database.h"
+#include "platform/db/sqlite_backend.h"
 
 namespace quillon::testing {
 
@@ -33,6 +34,7 @@ class TestDatabase {
       ADD_FAILURE() << "cannot open " << path_;
     }
     sqlite3_busy_timeout(raw_, 30000);
+    db::sqlite::RegisterDialectFunctions(raw_);
   }
   ~TestDatabase() {
     sqlite3_close_v2(raw_);

@@ -810,6 +810,8 @@ class SqliteConnection : public Connection {
 
 }  // namespace
 
+void RegisterDialectFunctions(sqlite3* db) { RegisterFunctions(db, nullptr); }
+
 std::unique_ptr<Connection> Open(const Text& connection_string) {
   // Pages use one connection string for many statements: keep its reading per thread.
   thread_local struct {

@@ -24,6 +24,8 @@
 
 #include "platform/db/client.h"
 
+struct sqlite3;
+
 namespace quillon::db::sqlite {
 
 std::unique_ptr<Connection> Open(const Text& connection_string);
@@ -32,6 +34,10 @@ std::unique_ptr<Connection> Open(const Text& connection_string);
 // procedures, and, when `sample` holds a script, loads it. Fails with Error.
 void CreateDatabase(const std::string& path, const std::string& schema_sql, const std::string& procedures_sql,
                     const std::string& sample_sql);
+
+// Adds getdate() and the datetime reading the date columns' triggers call to a raw
+// SQLite connection, so that tools beside the library can write those tables.
+void RegisterDialectFunctions(sqlite3* db);
 
 // The SQL text of the procedures file split into (name, body) pairs: each procedure
 // starts at a line "-- procedure: NAME" and runs to the next such line or "-- end".

@@ -1,0 +1,98 @@
+#include "general/web_settings.h"
+
+#include "general/database.h"
+#include "platform/dictionary.h"
+
+namespace quillon {
+
+namespace {
+
+// The page's dictionary in the thread's slot; an empty one is put there when the page
+// handed in none.
+Dictionary& DictionaryIn(ObjectRef& slot) {
+  if (!slot) slot = std::make_shared<Dictionary>();
+  auto* dictionary = dynamic_cast<Dictionary*>(slot.get());
+  if (dictionary == nullptr) {
+    throw Error(errors::kMemberNotFound, u"Object doesn't support this property or method: the object handed in as a "
+                                         u"dictionary has no Count, Exists and Item");
+  }
+  return *dictionary;
+}
+
+// The dictionary's item for the key when it has entries and the key; Null reads as the
+// empty text. Nothing when the database must be asked.
+bool FromDictionary(ObjectRef& slot, const Text& key, Variant& value) {
+  Dictionary& dictionary = DictionaryIn(slot);
+  if (dictionary.Count() < 1 || !dictionary.Exists(key).IsTrue()) return false;
+  value = dictionary.Item(key);
+  if (value.IsNull()) value = Variant(Text());
+  return true;
+}
+
+bool LabelEditingMode() {
+  if (!GetWebConfig(u"globalShowLabel", kConfigBoolean).ToBoolean().IsTrue()) return false;
+  if (!GetWebConfig(u"globalLabelsMyIPOnly", kConfigBoolean).ToBoolean().IsTrue()) return true;
+  return Trim(Session().RemoteHostIP) == Trim(GetWebConfig(u"globalLablesIPAddress", kConfigText).ToText());
+}
+
+Text Decorate(const Text& area, const Text& label, Text text) {
+  const Variant stored = LookupValue(
+      u"SELECT web_text_label FROM web_text WHERE web_text_area = ? AND web_text_label = ?",
+      {Variant(area), Variant(label)});
+  if (IsNotFound(stored) || LowerCase(stored.ToText()) != LowerCase(label)) {
+    ExecuteSql(u"INSERT INTO web_text (web_text_label, web_text_area, text_id) VALUES (?, ?, 1)",
+               {Variant(label), Variant(area)});
+  }
+  text = u"(" + area + u"/" + label + u")" + text;
+  struct Placeholder {
+    const char16_t* marker;
+    const char16_t* note;
+    const char16_t* highlight;
+  };
+  static const Placeholder kPlaceholders[] = {
+      {u"[/VAR]", u"<br><b><i> VAR available</i></b>", u"<i>(var)</i><u>[/VAR]</u>"},
+      {u"[/VAR1]", u"<br><b><i> VAR1 available</i></b>", u"<i>(var1)</i><u>[/VAR1]</u>"},
+      {u"[/VAR2]", u"<br><b><i> VAR2 available</i></b>", u"<i>(var2)</i><u>[/VAR2]</u>"},
+  };
+  for (const auto& p : kPlaceholders) {
+    if (Contains(text, p.marker)) text += p.note;
+  }
+  for (const auto& p : kPlaceholders) text = ReplaceAll(text, p.marker, p.highlight);
+  return text;
+}
+
+}  // namespace
+
+Variant GetWebConfig(const Text& name, int16_t kind) {
+  Variant value;
+  if (!FromDictionary(Session().WebConfigDictionary, name, value)) {
+    value = LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(name)});
+  }
+  switch (kind) {
+    case kConfigInteger: return Variant(value.ToInteger());
+    case kConfigDate: return Variant(value.ToDate());
+    case kConfigText: return Variant(IsNotFound(value) ? Text() : value.ToText());
+    case kConfigBoolean: return Variant(value.ToBoolean());
+    default: return value;
+  }
+}
+
+Text GetWebText(const Text& area, const Text& label, const Text& default_text) {
+  const bool editing = LabelEditingMode();
+  const Text key = area + label + DecimalText(Session().TextID);
+  Variant found;
+  if (!FromDictionary(Session().ShowTextDictionary, key, found)) {
+    found = LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
+                        {Variant(area), Variant(label), Variant(Session().TextID)});
+  }
+  Text text;
+  if (!IsNotFound(found)) text = found.ToText();
+  if (text == u"[/BLANK]") {
+    text.clear();
+  } else if (IsNotFound(found) || text.empty()) {
+    text = default_text;
+  }
+  return editing ? Decorate(area, label, std::move(text)) : text;
+}
+
+}  // namespace quillon
