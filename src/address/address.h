@@ -42,6 +42,102 @@ class address : public Object {
   // transaction; a link row of another location is refused (False, nothing changed).
   Boolean ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef, Text& EntityType);
 
+  // --- Name formatting -------------------------------------------------------------
+  // "street, town, COUNTY" of the non-empty parts.
+  Text DisplayAddressName(Text& Address1, Text& Town, Text& County);
+  Text GetInitials(Text& sInput);
+  Text GetFirstWord(Variant& sWord);
+  // The person names from the site's templates (app_profile, section LabelName).
+  Text GetSalutationName(Text& Title, Text& Surname, Text& Forenames, Text& Honour, Text& Initials,
+                         Text& connectionString);
+  Text GetKnownAsName(Text& Title, Text& Surname, Text& Forenames, Text& Honour, Text& Initials,
+                      Text& connectionString);
+  Text GetLabelName(Text& Title, Text& Surname, Text& Forenames, Text& Honour, Text& Initials, Text& connectionString);
+
+  // --- Location inserts and links: result the new location (Insert) or link (Create) --
+  int32_t InsertIndividualAddress(int32_t& individualRef, Text& Display, Text& Differentiator, Text& Address1,
+                                  Text& Address2, Text& Address3, Text& Town, Text& County, Text& Postcode,
+                                  Text& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
+                                  int16_t& Region2, Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress,
+                                  Text& Comments, Text& connectionString);
+  int32_t InsertContactAddress(int32_t& contactRef, Text& Display, Text& Differentiator, Text& Address1,
+                               Text& Address2, Text& Address3, Text& Town, Text& County, Text& Postcode, Text& Country,
+                               int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
+                               Text& Main, uint8_t& EditLink, Text& Comments, Text& connectionString);
+  int32_t InsertOrganisationAddress(int32_t& organisationRef, Text& Display, Text& Differentiator, Text& Address1,
+                                    Text& Address2, Text& Address3, Text& Town, Text& County, Text& Postcode,
+                                    Text& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
+                                    int16_t& Region2, Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress,
+                                    Text& Comments, Text& connectionString);
+  int32_t CreateIndividualLinkAddress(int32_t& individualRef, int32_t& LocationRef, int32_t& AddressType, Text& Main,
+                                      uint8_t& EditLink, Boolean& IsInvoiceAddress, Text& Differentiator,
+                                      Text& connectionString);
+  int32_t CreateContactLinkAddress(int32_t& contactRef, int32_t& LocationRef, int32_t& AddressType, Text& Main,
+                                   uint8_t& EditLink, Text& Differentiator, Text& connectionString);
+  int32_t CreateOrganisationLinkAddress(int32_t& organisationRef, int32_t& LocationRef, int32_t& AddressType,
+                                        Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress,
+                                        Text& Differentiator, Text& connectionString);
+
+  // --- Location updates: result the updated location's reference ------------------
+  int32_t UpdateIndividualAddress(int32_t& LocationRef, int32_t& IndLocRef, Text& Display, Text& Differentiator,
+                                  Text& Address1, Text& Address2, Text& Address3, Text& Town, Text& County,
+                                  Text& Postcode, Text& Country, int32_t& CountryRef, int32_t& AddressType,
+                                  int32_t& Region1, int16_t& Region2, Text& Main, Text& ValidFrom, Text& ValidTo,
+                                  Boolean& IsInvoiceAddress, Text& Comments, Text& connectionString);
+  int32_t UpdateContactAddress(int32_t& ContLocRef, Text& Display, Text& Differentiator, Text& Address1,
+                               Text& Address2, Text& Address3, Text& Town, Text& County, Text& Postcode, Text& Country,
+                               int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
+                               Text& Main, Text& ValidFrom, Text& ValidTo, Text& Comments, Text& connectionString);
+  int32_t UpdateOrganisationAddress(int32_t& LocationRef, int32_t& OrgLocRef, Text& Display, Text& Differentiator,
+                                    Text& Address1, Text& Address2, Text& Address3, Text& Town, Text& County,
+                                    Text& Postcode, Text& Country, int32_t& CountryRef, int32_t& AddressType,
+                                    int32_t& Region1, int16_t& Region2, Text& Main, Text& ValidFrom, Text& ValidTo,
+                                    Boolean& IsInvoiceAddress, Text& Comments, Text& connectionString);
+
+  // --- Location amendment: validate a submitted address, then store, update or replace.
+  int32_t AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& sfEntLocRef, Text& sfDisplayName,
+                         Text& sfDifferentiator, Text& sfAddress1, Text& sfAddress2, Text& sfAddress3, Text& sfTown,
+                         Text& sfCounty, Text& sfPostcode, Text& sfCountry, int32_t& sfCRef, Text& sfMain,
+                         int32_t& sfType, Text& sfValidator, Boolean& sfCheckOnly, Boolean& sfInvoiceAddress,
+                         int32_t& sfLinkToIndRef, int32_t& sfLinkToOrgRef, int32_t& sfLinkToContRef,
+                         int32_t& OverrideAction, Text& sfComments, Text& connectionString);
+
+  // --- People and organisations: result the new row's reference (0 when not stored) -
+  int32_t AddIndividual(Text& Title, Text& Forenames, Text& Surname, Text& Gender, Text& DateOfBirth, Text& Honours,
+                        int32_t& Status, Text& Comments, Text& PreviousSurname, Text& Overseas,
+                        Text& ExlcudeDirectMailing, int32_t& IndividualType, Text& NINumber, Text& ConectionString,
+                        Text& Salutation);
+  int32_t AddOrganisation(Text& CompanyName, Text& TradingName, Text& labelname, int32_t& OrganisationType,
+                          int32_t& OrganisationStatus, Text& Comments, Text& Overseas, Text& HeadOffice,
+                          Text& ExcludeDirectM, Text& connectionString);
+  int32_t AddContact(int32_t& organisationRef, int32_t& individualRef, Text& DisplayName, Text& JobTitle,
+                     int32_t& ContactStatus, int32_t& ContactType, Text& ValidFrom, Text& ValidTo, Text& MainContact,
+                     Text& MainOrganisation, Text& ExcludeDirectM, int16_t& Rank, Text& connectionString);
+
+  // --- Telephone numbers -------------------------------------------------------------
+  // The new telephone_ref as decimal text, or "False" when the insert failed.
+  Text InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef, Text& STD,
+                             Text& Number, Text& Extension, Text& Main, Text& ValidFrom, Text& ValidTo, Text& Comments,
+                             Text& connectionString, int32_t& contactRef);
+  void UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
+                             int32_t& organisationRef, Text& STD, Text& Number, Text& Extension, Text& Main,
+                             Text& ValidFrom, Text& ValidTo, Text& Comments, Text& connectionString);
+
+  // --- Forms ---------------------------------------------------------------------------
+  // A select list of lookup values (the empty value when none matches).
+  Variant AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Text& SelectID, Boolean& ContainsBoolean,
+                              Text& ContainsLookupType, Text& connectionString);
+  // The e-mail block of a contact.
+  Text BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_t& sfEmailType, Text& sfEmailTypeList,
+                  Boolean& NoMain, Boolean& sfContainsBoolean, Text& sfContainsLookupType, Text& connectionString);
+  // The postal-address form.
+  Variant BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise, Text& sfDisplayName,
+                       Text& sfDifferentiator, Text& sfAdd1, Text& sfAdd2, Text& sfAdd3, Text& sfTown, Text& sfCounty,
+                       Text& sfPostcode, Text& sfCountry, Text& sfCountryRef, int32_t& sfDefaultAddrssType,
+                       Text& sfAddressTypeList, Text& sfMain, Boolean& sfShowMain, Text& sfEntityType,
+                       int32_t& sfSysRef, int32_t& sfLocRef, Text& sfPafPrefix, Text& sfComments,
+                       Text& connectionString);
+
  private:
   // True from creation until the first address form emits its postcode-lookup script.
   bool paf_script_pending_ = true;

@@ -1,0 +1,145 @@
+#include "util/iniprefs.h"
+
+#include <SimpleIni.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <sstream>
+#include <string>
+
+namespace quillon {
+
+namespace {
+
+std::mutex g_write_lock;
+
+CSimpleIniA NewProfile() {
+  CSimpleIniA ini(/*a_bIsUtf8=*/true, /*a_bAllowMultiKey=*/false, /*a_bAllowMultiLine=*/false);
+  ini.SetQuotes(true);
+  return ini;
+}
+
+enum class Load { kLoaded, kMissing, kUnreadable };
+
+// Loads the file into `ini`: a missing file loads as empty.
+Load LoadProfile(const std::string& path, CSimpleIniA& ini) {
+  if (path.empty()) return Load::kUnreadable;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    struct stat st;
+    return (stat(path.c_str(), &st) != 0 && errno == ENOENT) ? Load::kMissing : Load::kUnreadable;
+  }
+  std::ostringstream data;
+  data << in.rdbuf();
+  if (in.bad()) return Load::kUnreadable;
+  const std::string bytes = data.str();
+  if (ini.LoadData(bytes.data(), bytes.size()) < 0) return Load::kUnreadable;
+  return Load::kLoaded;
+}
+
+bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
+
+bool WritableSection(const std::string& s) { return !HasLineBreak(s) && s.find(']') == std::string::npos; }
+
+bool WritableKey(const std::string& k) {
+  if (HasLineBreak(k) || k.find('=') != std::string::npos) return false;
+  const size_t first = k.find_first_not_of(" \t");
+  return first == std::string::npos || (k[first] != ';' && k[first] != '#' && k[first] != '[');
+}
+
+// The file a write must replace: the target of a symbolic link, else the path itself.
+std::string ReplacedFile(const std::string& path) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char resolved[PATH_MAX];
+    if (realpath(path.c_str(), resolved) != nullptr) return resolved;
+  }
+  return path;
+}
+
+// Writes `data` beside `path` and renames it over `path`. Nothing is changed on failure.
+bool ReplaceFile(const std::string& path, const std::string& data) {
+  static std::atomic<unsigned> counter{0};
+  const std::string target = ReplacedFile(path);
+  struct stat old;
+  const bool existed = stat(target.c_str(), &old) == 0;
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = target + ".tmp-" + std::to_string(getpid()) + "-" + std::to_string(counter++);
+    fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = !existed || fchmod(fd, old.st_mode & 07777) == 0;
+  for (size_t written = 0; ok && written < data.size();) {
+    const ssize_t n = write(fd, data.data() + written, data.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) ok = false;
+    else written += static_cast<size_t>(n);
+  }
+  ok = ok && fsync(fd) == 0;
+  ok = (close(fd) == 0) && ok;
+  ok = ok && rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) unlink(temp.c_str());
+  return ok;
+}
+
+// Loads the profile, lets `change` edit it and writes it back when it changed.
+// `create` says whether a missing file may be created.
+void ChangeProfile(const Text& inifile, bool create, const std::function<bool(CSimpleIniA&)>& change) {
+  const std::string path = ToUtf8(inifile);
+  std::lock_guard<std::mutex> lock(g_write_lock);
+  CSimpleIniA ini = NewProfile();
+  const Load loaded = LoadProfile(path, ini);
+  if (loaded == Load::kUnreadable || (loaded == Load::kMissing && !create)) return;
+  if (!change(ini)) return;
+  std::string data;
+  if (ini.Save(data) < 0) return;
+  ReplaceFile(path, data);
+}
+
+}  // namespace
+
+void InIPrefs::ProfileSaveItem(Text& lpSectionName, Text& lpKeyName, Text& lpValue, Text& inifile) {
+  const std::string section = ToUtf8(lpSectionName), key = ToUtf8(lpKeyName), value = ToUtf8(lpValue);
+  if (!WritableSection(section) || !WritableKey(key) || HasLineBreak(value)) return;
+  ChangeProfile(inifile, true, [&](CSimpleIniA& ini) {
+    return ini.SetValue(section.c_str(), key.c_str(), value.c_str()) >= 0;
+  });
+}
+
+Text InIPrefs::ProfileGetItem(Text& lpSectionName, Text& lpKeyName, Text& defaultValue, Text& inifile) {
+  CSimpleIniA ini = NewProfile();
+  std::optional<Text> found;
+  if (LoadProfile(ToUtf8(inifile), ini) == Load::kLoaded) {
+    const char* value = ini.GetValue(ToUtf8(lpSectionName).c_str(), ToUtf8(lpKeyName).c_str(), nullptr);
+    if (value != nullptr) found = FromUtf8(value);
+  }
+  Text out = found ? std::move(*found) : defaultValue;
+  if (out.size() > kProfileValueLimit) out.resize(kProfileValueLimit);
+  return out;
+}
+
+void InIPrefs::ProfileDeleteItem(Text& lpSectionName, Text& lpKeyName, Text& inifile) {
+  const std::string section = ToUtf8(lpSectionName), key = ToUtf8(lpKeyName);
+  ChangeProfile(inifile, false, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), key.c_str()); });
+}
+
+void InIPrefs::ProfileDeleteSection(Text& lpSectionName, Text& inifile) {
+  const std::string section = ToUtf8(lpSectionName);
+  ChangeProfile(inifile, false, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), nullptr); });
+}
+
+}  // namespace quillon
