@@ -7,50 +7,6 @@ namespace {
 Error NotYet() { return Error(errors::kInvalidProcedureCall, u"This method is not available yet"); }
 }  // namespace
 
-Text address::DisplayAddressName(Text&, Text&, Text&) { throw NotYet(); }
-Text address::GetInitials(Text&) { throw NotYet(); }
-Text address::GetFirstWord(Variant&) { throw NotYet(); }
-Text address::GetSalutationName(Text&, Text&, Text&, Text&, Text&, Text&) { throw NotYet(); }
-Text address::GetKnownAsName(Text&, Text&, Text&, Text&, Text&, Text&) { throw NotYet(); }
-Text address::GetLabelName(Text&, Text&, Text&, Text&, Text&, Text&) { throw NotYet(); }
-int32_t address::InsertIndividualAddress(int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                         int32_t&, int32_t&, int32_t&, int16_t&, Text&, uint8_t&, Boolean&, Text&,
-                                         Text&) {
-  throw NotYet();
-}
-int32_t address::InsertContactAddress(int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                      int32_t&, int32_t&, int32_t&, int16_t&, Text&, uint8_t&, Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::InsertOrganisationAddress(int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                           int32_t&, int32_t&, int32_t&, int16_t&, Text&, uint8_t&, Boolean&, Text&,
-                                           Text&) {
-  throw NotYet();
-}
-int32_t address::CreateIndividualLinkAddress(int32_t&, int32_t&, int32_t&, Text&, uint8_t&, Boolean&, Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::CreateContactLinkAddress(int32_t&, int32_t&, int32_t&, Text&, uint8_t&, Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::CreateOrganisationLinkAddress(int32_t&, int32_t&, int32_t&, Text&, uint8_t&, Boolean&, Text&,
-                                               Text&) {
-  throw NotYet();
-}
-int32_t address::UpdateIndividualAddress(int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                         Text&, int32_t&, int32_t&, int32_t&, int16_t&, Text&, Text&, Text&, Boolean&,
-                                         Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::UpdateContactAddress(int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                      int32_t&, int32_t&, int32_t&, int16_t&, Text&, Text&, Text&, Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::UpdateOrganisationAddress(int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                           Text&, Text&, int32_t&, int32_t&, int32_t&, int16_t&, Text&, Text&, Text&,
-                                           Boolean&, Text&, Text&) {
-  throw NotYet();
-}
 int32_t address::AmmendLocation(Text&, int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
                                 Text&, int32_t&, Text&, int32_t&, Text&, Boolean&, Boolean&, int32_t&, int32_t&,
                                 int32_t&, int32_t&, Text&, Text&) {

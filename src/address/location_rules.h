@@ -1,0 +1,55 @@
+// The rules every location write shares: how the eleven location columns are stored,
+// the country name of a country code, the main-location rule and the member's invoice
+// location. Written once; the Insert, Create, Update and amendment methods call them.
+#pragma once
+
+#include "address/owner_kinds.h"
+#include "general/database.h"
+
+namespace quillon::location_rules {
+
+// The caller's address parameters (written back: the display and country names used).
+struct LocationInput {
+  Text& Display;
+  Text& Address1;
+  Text& Address2;
+  Text& Address3;
+  Text& Town;
+  Text& County;
+  Text& Postcode;
+  Text& Country;
+  int32_t& CountryRef;
+  int32_t& Region1;
+  int16_t& Region2;
+};
+
+// NULL for the empty text, else the text with spaces around removed (so a text of
+// spaces is stored as the empty text).
+Variant TextOrNull(const Text& text);
+// NULL below 1, else the number.
+Variant NumberOrNull(int32_t number);
+// NULL for the empty text, else the text unchanged.
+Variant WhenOrNull(const Text& text);
+
+// display_name, address1..3, town, county, postcode (upper case), country, country_ref,
+// region1, region2, in that order.
+Parameters LocationColumns(const LocationInput& in);
+
+// The lookup_full_desc of the country code, or the empty text.
+Text CountryName(int32_t country_ref);
+
+// True when one of the owner's links (any validity) is marked main.
+bool HasMainLocation(const address_owner::OwnerKind& kind, int32_t owner);
+
+// The main-location rule: an owner without a main link gets one ("Y" in Main); Main
+// exactly "Y" takes the marker from the owner's other links. The new link's marker:
+// 'Y' or NULL.
+Variant MainLocationMarker(const address_owner::OwnerKind& kind, int32_t owner, Text& Main);
+
+// Members of the owner without an invoice location make this one theirs; with
+// IsInvoiceAddress True (given or so set) every member of the owner gets it as invoice
+// location, and as receipt location too when `receipt_too`.
+void MakeInvoiceLocation(const address_owner::OwnerKind& kind, int32_t owner, int32_t location,
+                         Boolean& IsInvoiceAddress, bool receipt_too);
+
+}  // namespace quillon::location_rules
