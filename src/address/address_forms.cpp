@@ -1,20 +1,458 @@
-// The address object's form builders (being written).
+// The address object's form builders: the lookup select list, the e-mail block and
+// the postal-address form. Every row, cell, marker and hidden field comes from
+// form_fragments.h, so the forms share one set of fragments.
+//
+// AddressDropDownList and BuildEmail run under the debug trap: with the thread's
+// debug switch on, a failure is written to LastError (code form, then the query or
+// parameter dump) and the call returns what it had built; on success, unless
+// error-only mode is on, the dump alone is written. BuildAddress traps nothing: any
+// failure ends the call and no text is returned.
+#include <algorithm>
+#include <iterator>
+#include <limits>
+#include <memory>
+#include <vector>
+
 #include "address/address.h"
+#include "address/form_fragments.h"
+#include "general/database.h"
+#include "general/diagnostics.h"
+#include "general/text_helpers.h"
+#include "platform/db/connection_string.h"
 
 namespace quillon {
 
 namespace {
-Error NotYet() { return Error(errors::kInvalidProcedureCall, u"This form is not available yet"); }
+
+using namespace forms;
+
+// --- The lookup select list ------------------------------------------------------------
+
+// One element of a lookup reference list as the integer it is bound as: optional
+// spaces around an optionally signed run of decimal digits that fits 32 bits.
+int32_t LookupReference(const Text& element, const Text& list) {
+  const Text item = Trim(element);
+  const bool negative = !item.empty() && item[0] == u'-';
+  const size_t digits = !item.empty() && (negative || item[0] == u'+') ? 1 : 0;
+  bool whole = digits < item.size();
+  for (size_t k = digits; whole && k < item.size(); ++k) whole = item[k] >= u'0' && item[k] <= u'9';
+  if (!whole) {
+    if (Trim(list).empty()) throw Error(errors::kTypeMismatch, u"Type mismatch: the lookup reference list is empty");
+    throw Error(errors::kTypeMismatch, u"Type mismatch: the lookup reference list \"" + list +
+                                           u"\" holds an element that is not a whole number: \"" + element + u"\"");
+  }
+  constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 2;  // out of range either way
+  int64_t value = 0;
+  for (size_t k = digits; k < item.size(); ++k) value = std::min(kBeyond, value * 10 + (item[k] - u'0'));
+  if (negative) value = -value;
+  if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
+    throw Error(errors::kOverflow, u"Overflow: the lookup reference \"" + element + u"\" is out of range");
+  }
+  return static_cast<int32_t>(value);
+}
+
+// The lookup rows of `count` references, with the code filter when there is one,
+// ordered by description. Parameters: the references in order, then the code pattern.
+Text LookupListStatement(size_t count, bool filtered, bool keep_matching) {
+  Text sql = u"SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (";
+  for (size_t i = 0; i < count; ++i) sql += i == 0 ? u"?" : u", ?";
+  sql += u")";
+  if (filtered) sql += keep_matching ? u" AND lookup_code LIKE ?" : u" AND lookup_code NOT LIKE ?";
+  sql += u" ORDER BY lookup_full_desc";
+  return sql;
+}
+
+Text TrueFalse(const Boolean& b) { return b.IsTrue() ? u"True" : u"False"; }
+
+// LastError's query dump: the statement with the values bound so far, the code
+// filter and whether it keeps (True) or leaves out (False) the matching codes.
+Text QueryDump(const Text& statement, const Parameters& parameters, const Text& contains, const Boolean& keep) {
+  return u"Query:" + RenderSql(statement, parameters) + u"<br>Contains:" + contains + u"<br>Contains Bool:" +
+         TrueFalse(keep);
+}
+
+// --- The e-mail block ------------------------------------------------------------------
+
+constexpr TextView kEmailInput =
+    u"<input class=\"AnswerText\" type=\"text\" id=\"Email\" name=\"Email\" maxlength=200 size=40 value=\"";
+constexpr TextView kMainCell = u" <td class=\"Text\" align=left>";
+
+// A connection string as a diagnostics dump may show it: every Password or Pwd entry
+// (keyword in any letter case) keeps its keyword and '=' but loses its value, quoted
+// or braced values included; everything else stays exactly as written.
+Text WithoutPasswordValues(const Text& connection_string) {
+  Text out;
+  size_t copied = 0;
+  size_t search = 0;
+  for (const db::ConnectionEntry& entry : db::ParseConnectionString(connection_string)) {
+    const size_t at = connection_string.find(entry.raw, search);
+    if (at == Text::npos) continue;
+    search = at + entry.raw.size();
+    const size_t equals = entry.raw.find(u'=');
+    if (equals == Text::npos) continue;
+    if (!EqualsIgnoreCase(entry.key, u"Password") && !EqualsIgnoreCase(entry.key, u"Pwd")) continue;
+    out.append(connection_string, copied, at + equals + 1 - copied);
+    copied = search;
+  }
+  out.append(connection_string, copied, Text::npos);
+  return out;
+}
+
+// --- The address form ----------------------------------------------------------------
+
+// Rows 1 to 9 of the address form, in emission order.
+struct AddressField {
+  int16_t bit;                // 0: always shown and always mandatory (address line 1)
+  TextView opening;           // the entry input up to its value
+  TextView label_key;         // label: GetWebText("General", label_key, label_default)
+  TextView label_default;
+  TextView validation_name;   // the item's name in the validation list
+  TextView validation_key;    // the label key of the item's label (same default)
+  TextView hidden_id;         // hidden shape H1 when the view bit is clear; empty: nothing
+  bool display_lock;          // carries the display-name lock attribute
+};
+
+constexpr AddressField kAddressFields[] = {
+    {4,
+     u"<input class=\"AnswerText\" type=\"text\" id=\"DisplayName\" name=\"DisplayName\" maxlength=40 size=40 "
+     u"value=\"",
+     u"Display Name", u"Display Name:", u"DisplayName", u"DisplayName", u"DisplayName", true},
+    {8,
+     u"<input class=\"AnswerText\" type=\"text\" id=\"Differentiator\" name=\"Differentiator\" maxlength=40 size=40 "
+     u"value=\"",
+     u"Differentiator", u"Differentiator:", u"Differentiator", u"Differentiator", u"Differentiator", false},
+    {0, u"<input class=\"AnswerText\" type=\"text\" id=\"Add1\" name=\"Add1\" maxlength=40 size=40 value=\"",
+     u"Address1", u"Address:", u"Add1", u"Address1", u"", false},
+    {16, u"<input class=\"AnswerText\" type=\"text\" id=\"Add2\" name=\"Add2\" maxlength=40 size=40 value=\"",
+     u"Address2", u"", u"Add2", u"Address2", u"Add2", false},
+    {32, u"<input class=\"AnswerText\" type=\"text\" id=\"Add3\" name=\"Add3\" maxlength=40 size=40 value=\"",
+     u"Address3", u"", u"Add3", u"Address3", u"Add3", false},
+    {64, u"<input class=\"AnswerText\" type=\"text\" id=\"Town\" name=\"Town\" maxlength=40 size=40 value=\"",
+     u"Town", u"Town", u"Town", u"Town", u"", false},
+    {128, u"<input class=\"AnswerText\" type=\"text\" id=\"County\" name=\"County\" maxlength=40 size=40 value=\"",
+     u"County", u"County", u"County", u"County", u"", false},
+    {512, u"<input class=\"AnswerMoney\" type=\"text\" id=\"PostCode\" name=\"Postcode\" maxlength=15 size=40 value=\"",
+     u"PostCode", u"PostCode", u"Postcode", u"PostCode", u"", false},
+    {256, u"<input class=\"AnswerText\" type=\"text\" id=\"Country\" name=\"Country\" maxlength=40 size=40 value=\"",
+     u"Country", u"Country", u"Country", u"Country", u"", false},
+};
+
+constexpr int16_t kCountryListBit = 1024;
+constexpr int16_t kCommentsBit = 2048;
+
+// The default country, and the valid countries by description (both constant).
+constexpr char16_t kDefaultCountrySql[] =
+    u"SELECT l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND "
+    u"lt.lookup_type_code = 'CTRY' AND l.lookup_code = 'UK'";
+constexpr char16_t kCountryListSql[] =
+    u"SELECT isNull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE "
+    u"l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND (l.valid_to is null OR l.valid_to "
+    u"> getdate()) ORDER BY l.lookup_full_desc";
+
+constexpr TextView kAddressLineMarkerCell = u"   <td class=\"Text\">*</td>";
+constexpr TextView kCountrySelectOpen = u"     <select name=\"Cref\" id=\"Cref\" class=\"AnswerText\">";
+constexpr TextView kCountrySelectClose = u"     </select>";
+constexpr TextView kCommentsLabelCell = u"   <td class=\"Text\" valign=\"top\">";
+constexpr TextView kCommentsArea = u"       <textarea rows=\"4\" class=\"AnswerText\" id=\"Comm\" name=\"Comm\">";
+constexpr TextView kMainLocationIndent = u"     ";
+constexpr TextView kMainLocationMarker = u"         ";  // nine spaces: the row is never mandatory
+constexpr TextView kPafRowCell = u"   <td class=\"Text\" colspan=3>";
+constexpr TextView kPafTextDefault =
+    u"Please enter the house number into address line 1 and the postcode and click 'find address'.";
+constexpr TextView kPafButtonDefault =
+    u"<div align=center><input class=\"AnswerButton\" id=\"PafButton\" name=\"PafButton\" value=\"Find Address\" "
+    u"type=\"Button\" onclick=\"javascript: openPafWindow(this);\"></div>";
+constexpr TextView kPafInclude =
+    u"<script src=\"../common/paf.js\" language=\"JavaScript\" type=\"text/javascript\"></script>\r\n";
+
+// Row 10: the country select list, when the database has valid countries. Fills in
+// the caller's country reference with the UK's when it is empty ("False" when there
+// is no UK country). The connection and its rows are released on every path.
+void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationList& validation) {
+  if (country_ref.empty()) country_ref = LookupValue(kDefaultCountrySql, {}).ToText();
+  ConnectionLease connection;
+  std::unique_ptr<db::Cursor> rows = connection->Execute(kCountryListSql, {});
+  bool any = false;
+  while (rows->Next()) {
+    if (!any) {
+      any = true;
+      AppendRowOpen(out);
+      AppendCell(out, Marker(mandatory));
+      if (mandatory) validation.Add(u"Cref", Label(u"Country", u"Country"));
+      AppendLabelCell(out, Label(u"Country", u"Country"));
+      out += kCellOpen;
+      out += kCountrySelectOpen;
+      if (!mandatory) {
+        out += u"<option value=\"-1\">";
+        out += Label(u"NoCountryList", u"[Not Specified]");
+        out += u"</option>";
+      }
+    }
+    const Text description = rows->Value(0).ToText();
+    const Text reference = DecimalText(rows->Value(1).ToLong());
+    out += u"<option value=\"";
+    out += reference;
+    out += u'"';
+    if (reference == country_ref) out += u" selected";
+    out += u'>';
+    out += Label(reference, description, kLookupArea);
+    out += u"</option>";
+    out += kCrLf;
+  }
+  if (!any) return;
+  out += kCountrySelectClose;
+  out += kCellClose;
+  out += kCrLf;
+  AppendRowClose(out);
+}
+
+void AppendPafScript(Text& out, const Text& prefix) {
+  out += u"<script onerror=\"null\" language=\"JavaScript\">\r\n";
+  out += u"        prefix = '";
+  out += prefix;  // the page's own field prefix, handed to the script as it is
+  out += u"';\r\n";
+  out += u"\r\n";
+  out += u"       //get the form object\r\n";
+  out += u"        myForm=getFormName(prefix);\r\n";
+  out += u"\r\n";
+  out += u"        //prepare the address information\r\n";
+  out += u"        prepareAddressForPaf('', myForm);\r\n";
+  out += u"\r\n";
+  out += u"</script>\r\n";
+}
+
 }  // namespace
 
-Variant address::AddressDropDownList(Text&, int32_t&, Text&, Boolean&, Text&, Text&) { throw NotYet(); }
-Text address::BuildEmail(Text&, Boolean&, Boolean&, int32_t&, Text&, Boolean&, Boolean&, Text&, Text&) {
-  throw NotYet();
+Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Text& SelectID, Boolean& ContainsBoolean,
+                                     Text& ContainsLookupType, Text& connectionString) {
+  Text list;  // the select text as far as it is built
+  bool started = false;
+  Text statement;
+  Parameters parameters;
+  RunWithDebugTrap(
+      [&] {
+        AdoptConnectionString(connectionString);
+        const std::vector<Text> elements = Split(AddressTypes, u",");
+        const bool filtered = !ContainsLookupType.empty();
+        statement = LookupListStatement(elements.size(), filtered, ContainsBoolean.IsTrue());
+        parameters.reserve(elements.size() + 1);
+        for (const Text& element : elements) parameters.emplace_back(LookupReference(element, AddressTypes));
+        if (filtered) parameters.emplace_back(ContainsLookupType + u"%");
+        {
+          ConnectionLease connection;
+          std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
+          while (rows->Next()) {
+            if (!started) {
+              started = true;
+              list = u"<select class=\"AnswerText\" id=\"" + SelectID + u"\" name=\"" + SelectID + u"\">\r\n";
+            }
+            const int32_t reference = rows->Value(0).ToLong();
+            const Text key = DecimalText(reference);
+            Text option = u"\t<option value=\"" + key + u"\"";
+            if (reference == DefaultID) option += u" selected";
+            option += u'>';
+            option += Label(key, rows->Value(1).ToText(), kLookupArea);
+            option += u"</option>\r\n";
+            list += option;
+          }
+        }
+        if (started) list += u"</select>";
+        if (SuccessTraceOn()) LastError = QueryDump(statement, parameters, ContainsLookupType, ContainsBoolean);
+      },
+      [&](const Error& e) {
+        LastError = CodeForm(e) + u"\r\n" + QueryDump(statement, parameters, ContainsLookupType, ContainsBoolean);
+      });
+  return started ? Variant(std::move(list)) : Variant();
 }
-Variant address::BuildAddress(int16_t&, int16_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                              Text&, int32_t&, Text&, Text&, Boolean&, Text&, int32_t&, int32_t&, Text&, Text&,
-                              Text&) {
-  throw NotYet();
+
+Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_t& sfEmailType, Text& sfEmailTypeList,
+                         Boolean& NoMain, Boolean& sfContainsBoolean, Text& sfContainsLookupType,
+                         Text& connectionString) {
+  Text out;
+  auto dump = [&] {
+    return u"sfEmail: " + sfEmail + u"\r\nMain: " + TrueFalse(Main) + u"\r\nReadOnly: " + TrueFalse(readOnly) +
+           u"\r\nsfEmailType: " + DecimalText(sfEmailType) + u"\r\nsfEmailTypeList: " + sfEmailTypeList +
+           u"\r\nNoMain: " + TrueFalse(NoMain) + u"\r\nsfContainsBoolean: " + TrueFalse(sfContainsBoolean) +
+           u"\r\nsfContainsLookupType: " + sfContainsLookupType +
+           u"\r\nConnectionString: " + WithoutPasswordValues(connectionString);
+  };
+  RunWithDebugTrap(
+      [&] {
+        AdoptConnectionString(connectionString);
+
+        // The address row: two cells, the padlock before the label when read-only.
+        const bool locked = readOnly.IsTrue();
+        AppendRowOpen(out);
+        out += kCellOpen;
+        if (locked) {
+          out += kPadlock;
+          out += u' ';
+        }
+        out += Label(u"Email", u"Email:");
+        out += kLabelSpacer;
+        out += kCellClose;
+        out += kCrLf;
+        AppendCell(out, EntryInput(kEmailInput, sfEmail, LockAttribute(locked)));
+        AppendRowClose(out, RowEnd::kFlush);
+
+        // The type row, or the type as a hidden field.
+        if (!sfEmailTypeList.empty() && sfEmailType > 0) {
+          AppendRowOpen(out);
+          AppendLabelCell(out, Label(u"EmailType", u"Email Type"));
+          Text select_id = u"EmailType";
+          Text no_connection_string;
+          AppendCell(out, AddressDropDownList(sfEmailTypeList, sfEmailType, select_id, sfContainsBoolean,
+                                              sfContainsLookupType, no_connection_string)
+                              .ToText());
+          AppendRowClose(out);
+        } else {
+          AppendHiddenH2(out, u"EmailType", DecimalText(sfEmailType));
+        }
+
+        // The default-address row, or "not the default" as a hidden field.
+        if (NoMain.IsTrue()) {
+          out += u" <input type=\"hidden\" id=\"main\" name=\"main\" value=\"N\">\r\n";
+        } else {
+          AppendRowOpen(out);
+          out += kMainCell;
+          out += Label(u"EmailDefault", u"Default Email:");
+          out += u"&nbsp;&nbsp;</td>\r\n";
+          out += kMainCell;
+          out += kCrLf;
+          AppendMainTick(out, u" ", u"main", u"", Main.IsTrue());
+          out += kCellClose;
+          out += kCrLf;
+          AppendRowClose(out, RowEnd::kFlush);
+        }
+
+        if (SuccessTraceOn()) LastError = dump();
+      },
+      [&](const Error& e) { LastError = CodeForm(e) + u"\r\n" + dump(); });
+  return out;
+}
+
+Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise, Text& sfDisplayName,
+                              Text& sfDifferentiator, Text& sfAdd1, Text& sfAdd2, Text& sfAdd3, Text& sfTown,
+                              Text& sfCounty, Text& sfPostcode, Text& sfCountry, Text& sfCountryRef,
+                              int32_t& sfDefaultAddrssType, Text& sfAddressTypeList, Text& sfMain,
+                              Boolean& sfShowMain, Text& sfEntityType, int32_t& sfSysRef, int32_t& sfLocRef,
+                              Text& sfPafPrefix, Text& sfComments, Text& connectionString) {
+  // The two settings come from the connection in force before the argument's.
+  const bool paf = SettingOn(u"globalEnablePaf");
+  const TextView display_lock = SettingNumber(u"globalDisplayAsReadOnly") == 1 ? TextView() : u" ReadOnly";
+  AdoptConnectionString(connectionString);
+
+  Text out;
+  ValidationList validation;
+
+  if (paf) {
+    AppendRowOpen(out);
+    out += kPafRowCell;
+    out += kCrLf;
+    out += Label(u"PAFText", kPafTextDefault);
+    out += kCrLf;
+    out += Label(u"PAFButton", kPafButtonDefault);
+    out += kCrLf;
+    out += kCellClose;
+    out += kCrLf;
+    AppendRowClose(out);
+  }
+
+  const Text* const values[] = {&sfDisplayName, &sfDifferentiator, &sfAdd1, &sfAdd2,    &sfAdd3,
+                                &sfTown,        &sfCounty,         &sfPostcode, &sfCountry};
+  static_assert(std::size(values) == std::size(kAddressFields));
+  for (size_t i = 0; i < std::size(kAddressFields); ++i) {
+    const AddressField& field = kAddressFields[i];
+    const Text& value = *values[i];
+    if (field.bit == 0) {
+      AppendRowOpen(out);
+      out += kAddressLineMarkerCell;
+      out += kCrLf;
+      AppendLabelCell(out, Label(field.label_key, field.label_default));
+      AppendCell(out, EntryInput(field.opening, value));
+      AppendRowClose(out);
+      validation.Add(field.validation_name, Label(field.validation_key, field.label_default));
+    } else if (IsSet(detailsbitwise, field.bit)) {
+      const bool mandatory = IsSet(mandatorybitwise, field.bit);
+      AppendFieldRow(out, Marker(mandatory), Label(field.label_key, field.label_default),
+                     EntryInput(field.opening, value, field.display_lock ? display_lock : TextView()));
+      if (mandatory) validation.Add(field.validation_name, Label(field.validation_key, field.label_default));
+    } else if (!field.hidden_id.empty()) {
+      AppendHiddenH1(out, field.hidden_id, value);
+    }
+  }
+
+  if (IsSet(detailsbitwise, kCountryListBit)) {
+    AppendCountryList(out, IsSet(mandatorybitwise, kCountryListBit), sfCountryRef, validation);
+  }
+
+  if (!sfAddressTypeList.empty() && sfDefaultAddrssType > 0) {
+    AppendRowOpen(out);
+    AppendCell(out, kTypeRowMarker);
+    AppendLabelCell(out, Label(u"LocType", u"Location Type"));
+    Text select_id = u"LocType";
+    Boolean no_filter_switch = kFalse;
+    Text no_filter;
+    Text no_connection_string;
+    AppendCell(out, AddressDropDownList(sfAddressTypeList, sfDefaultAddrssType, select_id, no_filter_switch,
+                                        no_filter, no_connection_string)
+                        .ToText());
+    AppendRowClose(out);
+  } else {
+    AppendHiddenH2(out, u"LocType", DecimalText(sfDefaultAddrssType));
+  }
+
+  // Any value but False shows the row.
+  if (sfShowMain.value != 0) {
+    AppendRowOpen(out);
+    AppendCell(out, kMainLocationMarker);
+    AppendLabelCell(out, Label(u"MainLocation", u"Main Location:"));
+    out += kCellOpen;
+    AppendMainTick(out, kMainLocationIndent, u"main_loc", u" class=\"AnswerCheckBox\"", UpperCase(sfMain) == u"Y");
+    out += kCellClose;
+    out += kCrLf;
+    AppendRowClose(out);
+  } else {
+    out += kMainLocationIndent;
+    AppendHiddenH1(out, u"main_loc", sfMain);
+    out += kCrLf;
+  }
+
+  if (IsSet(detailsbitwise, kCommentsBit)) {
+    const bool mandatory = IsSet(mandatorybitwise, kCommentsBit);
+    AppendRowOpen(out);
+    AppendCell(out, Marker(mandatory));
+    if (mandatory) validation.Add(u"Comm", Label(u"LocationComments", u"Comments:"));
+    out += kCommentsLabelCell;
+    out += Label(u"LocationComments", u"Comments:");
+    out += kLabelSpacer;
+    out += kCellClose;
+    out += kCrLf;
+    out += kCellOpen;
+    out += kCrLf;
+    out += kCommentsArea;
+    out += EncodeHtml(sfComments);
+    out += u"</textarea>";
+    out += kCrLf;
+    out += kCellClose;
+    out += kCrLf;
+    AppendRowClose(out, RowEnd::kFlush);
+  }
+
+  AppendHiddenH2(out, u"EntityType", sfEntityType);
+  AppendHiddenH2(out, u"SysRef", DecimalText(sfSysRef));
+  AppendHiddenH2(out, u"LocRef", DecimalText(sfLocRef));
+  AppendHiddenH2(out, u"AddValidate", validation.text());
+
+  if (paf) {
+    // The script file is included once per object; every form gets its own block.
+    if (paf_script_pending_) {
+      paf_script_pending_ = false;
+      out += kPafInclude;
+    }
+    AppendPafScript(out, sfPafPrefix);
+  }
+  return Variant(std::move(out));
 }
 
 }  // namespace quillon

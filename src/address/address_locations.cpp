@@ -17,7 +17,7 @@ Variant TextOrNull(const Text& text) { return text.empty() ? Variant::Null() : V
 
 Variant NumberOrNull(int32_t number) { return number < 1 ? Variant::Null() : Variant(number); }
 
-Variant WhenOrNull(const Text& text) { return text.empty() ? Variant::Null() : Variant(text); }
+Variant AsGivenOrNull(const Text& text) { return text.empty() ? Variant::Null() : Variant(text); }
 
 Parameters LocationColumns(const LocationInput& in) {
   return {TextOrNull(in.Display),  TextOrNull(in.Address1), TextOrNull(in.Address2),

@@ -12,24 +12,5 @@ int32_t address::AmmendLocation(Text&, int32_t&, int32_t&, Text&, Text&, Text&, 
                                 int32_t&, int32_t&, Text&, Text&) {
   throw NotYet();
 }
-int32_t address::AddIndividual(Text&, Text&, Text&, Text&, Text&, Text&, int32_t&, Text&, Text&, Text&, Text&,
-                               int32_t&, Text&, Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::AddOrganisation(Text&, Text&, Text&, int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&) {
-  throw NotYet();
-}
-int32_t address::AddContact(int32_t&, int32_t&, Text&, Text&, int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&,
-                            int16_t&, Text&) {
-  throw NotYet();
-}
-Text address::InsertTelephoneNumber(int32_t&, int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                    Text&, int32_t&) {
-  throw NotYet();
-}
-void address::UpdateTelephoneNumber(int32_t&, int32_t&, int32_t&, int32_t&, Text&, Text&, Text&, Text&, Text&, Text&,
-                                    Text&, Text&) {
-  throw NotYet();
-}
 
 }  // namespace quillon

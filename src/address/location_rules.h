@@ -29,7 +29,7 @@ Variant TextOrNull(const Text& text);
 // NULL below 1, else the number.
 Variant NumberOrNull(int32_t number);
 // NULL for the empty text, else the text unchanged.
-Variant WhenOrNull(const Text& text);
+Variant AsGivenOrNull(const Text& text);
 
 // display_name, address1..3, town, county, postcode (upper case), country, country_ref,
 // region1, region2, in that order.

@@ -1,0 +1,112 @@
+// Telephone and fax numbers of individuals, organisations and contacts. A number's
+// family (telephone or fax) follows its type: a TELT lookup whose code begins with
+// FAX is a fax type. Each owner keeps at most one main number per family.
+#include "address/address.h"
+#include "address/location_rules.h"
+#include "general/database.h"
+
+namespace quillon {
+
+using location_rules::AsGivenOrNull;
+using location_rules::NumberOrNull;
+
+namespace {
+
+// The owner's other numbers of the same family lose their main marker. The owner is
+// the individual when there is one, else the organisation.
+void TransferMainNumber(int32_t individual, int32_t organisation, bool fax) {
+  const bool by_individual = individual > 0;
+  ExecuteSql(Text(u"UPDATE telephone SET main_number = 'N' WHERE ") +
+                 (by_individual ? u"individual_ref" : u"organisation_ref") +
+                 u" = ? AND type IN (SELECT l.lookup_ref FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = "
+                 u"lt.lookup_type_ref AND lt.lookup_type_code = 'TELT' AND l.lookup_code " +
+                 (fax ? u"LIKE" : u"NOT LIKE") + u" 'FAX%')",
+             {Variant(by_individual ? individual : organisation)});
+}
+
+void AdoptConnectionString(const Text& connection_string) {
+  if (!connection_string.empty()) Session().ConnectionString = connection_string;
+}
+
+// "getdate()" in any letter case is the server's clock; another text is for the server to read.
+Text WhenMarker(const Text& when, Parameters& values) {
+  if (LowerCase(when) == u"getdate()") return u"getdate()";
+  values.push_back(AsGivenOrNull(when));
+  return u"?";
+}
+
+const Text kBlank = u"Blank";
+
+}  // namespace
+
+Text address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef, Text& STD,
+                                    Text& Number, Text& Extension, Text& Main, Text& ValidFrom, Text& ValidTo,
+                                    Text& Comments, Text& connectionString, int32_t& contactRef) {
+  AdoptConnectionString(connectionString);
+  const bool main = UpperCase(Main) == u"Y";
+  if (main) {
+    const Variant faxes = LookupValue(u"SELECT count(*) FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
+                                      {Variant(TeleType)});
+    TransferMainNumber(individualRef, organisationRef, faxes.ToLong() != 0);
+  }
+  Parameters values{NumberOrNull(individualRef), NumberOrNull(organisationRef), NumberOrNull(TeleType),
+                    AsGivenOrNull(STD),         AsGivenOrNull(Number),       AsGivenOrNull(Extension),
+                    main ? Variant(u"Y") : (Main.empty() ? Variant::Null() : Variant(u"N")),
+                    AsGivenOrNull(Comments)};
+  const Text from = WhenMarker(ValidFrom, values);
+  const Text to = WhenMarker(ValidTo, values);
+  values.push_back(NumberOrNull(contactRef));
+  const Text insert =
+      u"INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
+      u"comments, valid_from, valid_to, Contact_Ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?, " +
+      from + u", " + to + u", ?)";
+  const Variant telephone = InsertReturningIdentity(insert, values);
+  LastSql = RenderSql(insert, values);
+  return telephone.ToText();  // "False" when the insert failed
+}
+
+void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
+                                    int32_t& organisationRef, Text& STD, Text& Number, Text& Extension, Text& Main,
+                                    Text& ValidFrom, Text& ValidTo, Text& Comments, Text& connectionString) {
+  AdoptConnectionString(connectionString);
+  Text assignments;
+  Parameters values;
+  auto assign = [&](const char16_t* column, const Variant& value) {
+    assignments += (assignments.empty() ? Text() : Text(u", ")) + column + u" = ?";
+    values.push_back(value);
+  };
+  // -1 and "Blank" leave a column as it is.
+  if (individualRef != -1) assign(u"individual_ref", NumberOrNull(individualRef));
+  if (organisationRef != -1) assign(u"organisation_ref", NumberOrNull(organisationRef));
+  if (TeleType != -1) assign(u"type", NumberOrNull(TeleType));
+  if (STD != kBlank) assign(u"std_code", AsGivenOrNull(STD));
+  if (Number != kBlank) assign(u"number", AsGivenOrNull(Number));
+  if (Extension != kBlank) assign(u"extension", AsGivenOrNull(Extension));
+  if (!Main.empty() && Main != kBlank) {
+    const bool main = UpperCase(Main) == u"Y";
+    if (main) {
+      const Variant fax = LookupValue(u"SELECT lookup_ref FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
+                                      {Variant(TeleType)});
+      TransferMainNumber(individualRef, organisationRef, !IsNotFound(fax));
+    }
+    assign(u"main_number", Variant(main ? u"Y" : u"N"));
+  }
+  if (Comments != kBlank) assign(u"comments", AsGivenOrNull(Comments));
+  for (auto [column, when] : {std::pair<const char16_t*, const Text*>{u"valid_from", &ValidFrom},
+                              std::pair<const char16_t*, const Text*>{u"valid_to", &ValidTo}}) {
+    if (when->empty() || *when == kBlank) continue;
+    if (LowerCase(*when) == u"getdate()") {
+      assignments += (assignments.empty() ? Text() : Text(u", ")) + column + u" = getdate()";
+    } else {
+      assign(column, Variant(*when));
+    }
+  }
+  // Nothing to assign: no statement (the database would refuse an empty one).
+  if (assignments.empty()) return;
+  values.push_back(Variant(TelephoneRef));
+  const Text update = u"UPDATE telephone SET " + assignments + u" WHERE telephone_ref = ?";
+  LastSql = RenderSql(update, values);
+  ExecuteSql(update, values);
+}
+
+}  // namespace quillon

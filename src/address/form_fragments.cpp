@@ -1,0 +1,122 @@
+#include "address/form_fragments.h"
+
+#include "general/session_state.h"
+#include "general/text_helpers.h"
+#include "general/web_settings.h"
+
+namespace quillon::forms {
+
+namespace {
+
+void AppendHiddenOpening(Text& out, TextView id, TextView value) {
+  out += u"<input type=\"hidden\" id=\"";
+  out += id;
+  out += u"\" name=\"";
+  out += id;
+  out += u"\" value=\"";
+  out += EncodeHtml(value);
+}
+
+}  // namespace
+
+void AppendRowOpen(Text& out) {
+  out += kRowOpen;
+  out += kCrLf;
+}
+
+void AppendRowClose(Text& out, RowEnd end) {
+  out += end == RowEnd::kFlush ? kFlushRowClose : kRowClose;
+  out += kCrLf;
+}
+
+void AppendCell(Text& out, TextView content) {
+  out += kCellOpen;
+  out += content;
+  out += kCellClose;
+  out += kCrLf;
+}
+
+void AppendLabelCell(Text& out, TextView label) {
+  out += kCellOpen;
+  out += label;
+  out += kLabelSpacer;
+  out += kCellClose;
+  out += kCrLf;
+}
+
+void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, RowEnd end) {
+  AppendRowOpen(out);
+  AppendCell(out, marker);
+  AppendLabelCell(out, label);
+  AppendCell(out, entry);
+  AppendRowClose(out, end);
+}
+
+TextView Marker(bool mandatory, bool locked) {
+  if (locked) return kPadlock;
+  return mandatory ? kMandatoryMarker : kBlankMarker;
+}
+
+TextView LockAttribute(bool locked) { return locked ? kLockAttribute : TextView(); }
+
+bool IsSet(int16_t mask, int16_t bit) { return HasBit(mask, bit).IsTrue(); }
+
+Text EntryInput(TextView opening, TextView value, TextView lock) {
+  Text entry(opening);
+  entry += EncodeHtml(value);
+  entry += u'"';
+  entry += lock;
+  entry += u'>';
+  return entry;
+}
+
+void AppendHiddenH1(Text& out, TextView id, TextView value) {
+  AppendHiddenOpening(out, id, value);
+  out += u"\">";
+}
+
+void AppendHiddenH2(Text& out, TextView id, TextView value) {
+  AppendHiddenOpening(out, id, value);
+  out += u"\"> ";
+  out += kCrLf;
+}
+
+void AppendMainTick(Text& out, TextView indent, TextView id, TextView checkbox_attributes, bool ticked) {
+  out += indent;
+  if (ticked) {
+    out += kTickImage;
+    out += kCrLf;
+    out += indent;
+    out += u"<input type=\"hidden\" id=\"";
+  } else {
+    out += u"<input type=\"checkbox\"";
+    out += checkbox_attributes;
+    out += u" id=\"";
+  }
+  out += id;
+  out += u"\" name=\"";
+  out += id;
+  out += u"\" value=\"Y\">";
+  out += kCrLf;
+}
+
+Text Label(TextView key, TextView default_text, TextView area) {
+  return GetWebText(Text(area), Text(key), Text(default_text));
+}
+
+bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).ToBoolean().IsTrue(); }
+
+int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigInteger).ToInteger(); }
+
+void AdoptConnectionString(const Text& connection_string) {
+  if (!connection_string.empty()) Session().ConnectionString = connection_string;
+}
+
+void ValidationList::Add(TextView name, TextView label) {
+  text_ += name;
+  text_ += u',';
+  text_ += label;
+  text_ += u'|';
+}
+
+}  // namespace quillon::forms

@@ -1,0 +1,109 @@
+// The pieces every form builder of the address object is made of: the fixed row and
+// cell fragments, the three-cell field row, the markers, the two hidden-input shapes,
+// labels, settings and the validation list.
+//
+// A form builder returns a run of table rows and hidden inputs (never the table or
+// form element itself, which the page supplies). Line breaks are CR LF. Text is
+// appended in order and never trimmed or re-indented afterwards, so each function
+// here appends exactly its fragment to the text it is handed.
+//
+// Values a caller hands in are HTML-encoded where they land in a value attribute or
+// a text area (the hidden-input and entry-input functions do it); labels are inserted
+// exactly as GetWebText returns them, because a label may itself be markup.
+//
+// Thread safety: the functions are free of state; the label and setting lookups work
+// on the calling thread's SessionState.
+#pragma once
+
+#include <cstdint>
+
+#include "general/text.h"
+
+namespace quillon::forms {
+
+// --- Fixed fragments ------------------------------------------------------------
+inline constexpr TextView kCrLf = u"\r\n";
+inline constexpr TextView kRowOpen = u"<tr>";                    // followed by CR LF
+inline constexpr TextView kCellOpen = u"   <td class=\"Text\">";  // no line break
+inline constexpr TextView kCellClose = u"   </td>";              // followed by CR LF
+inline constexpr TextView kRowClose = u"  </tr>";                // followed by CR LF
+inline constexpr TextView kFlushRowClose = u"</tr>";             // followed by CR LF
+inline constexpr TextView kLabelSpacer = u"&nbsp;&nbsp;";
+inline constexpr TextView kBlankMarker = u"&nbsp;";
+inline constexpr TextView kMandatoryMarker = u"*";
+inline constexpr TextView kTypeRowMarker = u"         *";  // nine spaces, then the star
+inline constexpr TextView kPadlock = u"<img src=\"../custom/padlock.gif\" border=0 title=\"Read Only\">";
+inline constexpr TextView kTickImage = u"<img src=\"../custom/tickbox_on.gif\" border=0>";
+// The lock attribute of a locked input, placed right after the value's closing quote.
+inline constexpr TextView kLockAttribute = u" readonly";
+
+// The label area of every form label unless a form says otherwise, and the area of
+// the labels of lookup options (keyed by the lookup reference).
+inline constexpr TextView kGeneralArea = u"General";
+inline constexpr TextView kLookupArea = u"Lookup";
+
+// How a field row ends: the indented "  </tr>" or the flush "</tr>".
+enum class RowEnd { kIndented, kFlush };
+
+// --- Rows and cells -------------------------------------------------------------
+// "<tr>" CR LF.
+void AppendRowOpen(Text& out);
+// "  </tr>" or "</tr>", then CR LF.
+void AppendRowClose(Text& out, RowEnd end = RowEnd::kIndented);
+// Cell open, the content, cell close and CR LF.
+void AppendCell(Text& out, TextView content);
+// The label cell: cell open, the label, the label spacer, cell close and CR LF.
+void AppendLabelCell(Text& out, TextView label);
+// The standard field row: row open; the marker cell; the label cell; the entry cell;
+// the row end.
+void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, RowEnd end = RowEnd::kIndented);
+
+// --- Markers and locks ------------------------------------------------------------
+// The marker cell's content: the padlock for a locked field, else the mandatory or
+// the blank marker.
+TextView Marker(bool mandatory, bool locked = false);
+// " readonly" for a locked field, else the empty text.
+TextView LockAttribute(bool locked);
+// True when the mask selects the field with that bit (a shared set bit).
+bool IsSet(int16_t mask, int16_t bit);
+
+// --- Inputs -----------------------------------------------------------------------
+// An entry input: `opening` (the input element up to and including `value="`), the
+// encoded value, a double quote, the lock attribute and ">".
+Text EntryInput(TextView opening, TextView value, TextView lock = TextView());
+// Hidden shape H1: <input type="hidden" id="X" name="X" value="encoded"> with no line
+// break, so consecutive hidden fields run together.
+void AppendHiddenH1(Text& out, TextView id, TextView value);
+// Hidden shape H2: the same, then one space and CR LF.
+void AppendHiddenH2(Text& out, TextView id, TextView value);
+// The "main" tick of an entry cell, each line starting with `indent` and ending with
+// CR LF: when ticked, the tick image and a hidden input `id` holding "Y" (so the
+// choice is posted as it stands); otherwise a check box `id` with value "Y", never
+// pre-ticked. `checkbox_attributes` go between type="checkbox" and the id.
+void AppendMainTick(Text& out, TextView indent, TextView id, TextView checkbox_attributes, bool ticked);
+
+// --- Labels and settings ------------------------------------------------------------
+// GetWebText(area, key, default): the caller's dictionary first, then the database.
+Text Label(TextView key, TextView default_text, TextView area = kGeneralArea);
+// A Boolean site setting (kind 4): missing reads as off; only True counts as on.
+bool SettingOn(TextView name);
+// A 16-bit integer site setting (kind 1): missing reads as 0.
+int16_t SettingNumber(TextView name);
+// A form builder's connection-string argument: when not empty it becomes the
+// thread's connection string for this and every later call.
+void AdoptConnectionString(const Text& connection_string);
+
+// --- Validation list ------------------------------------------------------------------
+// The mandatory fields a form shows, as "name,label|" items in emission order. The
+// address form writes it (encoded) into the hidden field AddValidate; the amendment
+// reads it back as sfValidator.
+class ValidationList {
+ public:
+  void Add(TextView name, TextView label);
+  const Text& text() const { return text_; }
+
+ private:
+  Text text_;
+};
+
+}  // namespace quillon::forms
