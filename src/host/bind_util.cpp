@@ -1,8 +1,31 @@
 // Member tables of the utility classes.
 #include "host/registry.h"
+#include "util/cccheck.h"
+#include "util/decrypt.h"
+#include "util/encoder.h"
+#include "util/oledb.h"
 
 namespace quillon::host {
 
-void RegisterUtilClasses(Registry&) {}
+void RegisterUtilClasses(Registry& registry) {
+  Define<cccheck>(registry, "quillon.cccheck")
+      .Method("fCheckCC", &cccheck::fCheckCC, 4);
+
+  Define<decrypt>(registry, "quillon.decrypt")
+      .Method("fEncryptString", &decrypt::fEncryptString, 1)
+      .Method("fDecryptString", &decrypt::fDecryptString, 1);
+
+  Define<OleDB>(registry, "quillon.OleDB")
+      .Method("fAssembleString", &OleDB::fAssembleString, 5);
+
+  Define<Encoder>(registry, "quillon.Encoder")
+      .Method("fGetKeyMod", &Encoder::fGetKeyMod, 2)
+      .Method("fMakeHex", &Encoder::fMakeHex, 2)
+      .Method("fMakeStr", &Encoder::fMakeStr, 2)
+      .Method("fSplitInfo", &Encoder::fSplitInfo, 1)
+      .Method("fZipInfo", &Encoder::fZipInfo, 1)
+      .Method("fEncrypt", &Encoder::fEncrypt, 2)
+      .Method("fDecrypt", &Encoder::fDecrypt, 2);
+}
 
 }  // namespace quillon::host
