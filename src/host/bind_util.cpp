@@ -1,6 +1,7 @@
 // Member tables of the utility classes.
 #include "host/registry.h"
 #include "util/cccheck.h"
+#include "util/cmd5.h"
 #include "util/decrypt.h"
 #include "util/encoder.h"
 #include "util/oledb.h"
@@ -26,6 +27,9 @@ void RegisterUtilClasses(Registry& registry) {
       .Method("fZipInfo", &Encoder::fZipInfo, 1)
       .Method("fEncrypt", &Encoder::fEncrypt, 2)
       .Method("fDecrypt", &Encoder::fDecrypt, 2);
+
+  Define<cMD5>(registry, "quillon.cMD5")
+      .Method("md5", &cMD5::md5, 1);
 }
 
 }  // namespace quillon::host

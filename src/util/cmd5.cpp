@@ -1,5 +1,6 @@
 #include "util/cmd5.h"
 
+#include <bit>
 #include <cstring>
 
 namespace quillon {
@@ -13,15 +14,32 @@ struct Md5State {
 
 inline uint32_t Rotl(uint32_t x, int s) { return (x << s) | (x >> (32 - s)); }
 
-// The four round functions, in forms that need one operation less than the textbook ones.
+// The round functions F and I, in forms that need one operation less than the
+// textbook ones. G = (x & z) | (y & ~z) and H = x ^ y ^ z are written into their steps
+// below: G's two halves never share a bit, so they are added one by one (which lets
+// them run side by side), and H steps two at a time share the exclusive or of the two
+// words they have in common.
 inline uint32_t F(uint32_t x, uint32_t y, uint32_t z) { return z ^ (x & (y ^ z)); }
-inline uint32_t G(uint32_t x, uint32_t y, uint32_t z) { return y ^ (z & (x ^ y)); }
-inline uint32_t H(uint32_t x, uint32_t y, uint32_t z) { return x ^ y ^ z; }
 inline uint32_t I(uint32_t x, uint32_t y, uint32_t z) { return y ^ (x | ~z); }
 
 #define QUILLON_MD5_STEP(f, a, b, c, d, k, t, s) \
   a += f(b, c, d) + x[k] + t;                    \
   a = Rotl(a, s) + b;
+
+#define QUILLON_MD5_G(a, b, c, d, k, t, s) \
+  a += x[k] + t + (c & ~d);                \
+  a += b & d;                              \
+  a = Rotl(a, s) + b;
+
+// Two H steps: (a, b, c, d) then (d, a, b, c); both use b ^ c.
+#define QUILLON_MD5_HH(a, b, c, d, k1, t1, s1, k2, t2, s2) \
+  {                                                        \
+    const uint32_t bc = b ^ c;                             \
+    a += (bc ^ d) + x[k1] + t1;                            \
+    a = Rotl(a, s1) + b;                                   \
+    d += (a ^ bc) + x[k2] + t2;                            \
+    d = Rotl(d, s2) + a;                                   \
+  }
 
 void ProcessBlock(Md5State& st, const uint32_t* x) {
   uint32_t a = st.a, b = st.b, c = st.c, d = st.d;
@@ -45,40 +63,32 @@ void ProcessBlock(Md5State& st, const uint32_t* x) {
   QUILLON_MD5_STEP(F, b, c, d, a, 15, 0x49b40821, 22)
 
   // Round 2.
-  QUILLON_MD5_STEP(G, a, b, c, d, 1, 0xf61e2562, 5)
-  QUILLON_MD5_STEP(G, d, a, b, c, 6, 0xc040b340, 9)
-  QUILLON_MD5_STEP(G, c, d, a, b, 11, 0x265e5a51, 14)
-  QUILLON_MD5_STEP(G, b, c, d, a, 0, 0xe9b6c7aa, 20)
-  QUILLON_MD5_STEP(G, a, b, c, d, 5, 0xd62f105d, 5)
-  QUILLON_MD5_STEP(G, d, a, b, c, 10, 0x02441453, 9)
-  QUILLON_MD5_STEP(G, c, d, a, b, 15, 0xd8a1e681, 14)
-  QUILLON_MD5_STEP(G, b, c, d, a, 4, 0xe7d3fbc8, 20)
-  QUILLON_MD5_STEP(G, a, b, c, d, 9, 0x21e1cde6, 5)
-  QUILLON_MD5_STEP(G, d, a, b, c, 14, 0xc33707d6, 9)
-  QUILLON_MD5_STEP(G, c, d, a, b, 3, 0xf4d50d87, 14)
-  QUILLON_MD5_STEP(G, b, c, d, a, 8, 0x455a14ed, 20)
-  QUILLON_MD5_STEP(G, a, b, c, d, 13, 0xa9e3e905, 5)
-  QUILLON_MD5_STEP(G, d, a, b, c, 2, 0xfcefa3f8, 9)
-  QUILLON_MD5_STEP(G, c, d, a, b, 7, 0x676f02d9, 14)
-  QUILLON_MD5_STEP(G, b, c, d, a, 12, 0x8d2a4c8a, 20)
+  QUILLON_MD5_G(a, b, c, d, 1, 0xf61e2562, 5)
+  QUILLON_MD5_G(d, a, b, c, 6, 0xc040b340, 9)
+  QUILLON_MD5_G(c, d, a, b, 11, 0x265e5a51, 14)
+  QUILLON_MD5_G(b, c, d, a, 0, 0xe9b6c7aa, 20)
+  QUILLON_MD5_G(a, b, c, d, 5, 0xd62f105d, 5)
+  QUILLON_MD5_G(d, a, b, c, 10, 0x02441453, 9)
+  QUILLON_MD5_G(c, d, a, b, 15, 0xd8a1e681, 14)
+  QUILLON_MD5_G(b, c, d, a, 4, 0xe7d3fbc8, 20)
+  QUILLON_MD5_G(a, b, c, d, 9, 0x21e1cde6, 5)
+  QUILLON_MD5_G(d, a, b, c, 14, 0xc33707d6, 9)
+  QUILLON_MD5_G(c, d, a, b, 3, 0xf4d50d87, 14)
+  QUILLON_MD5_G(b, c, d, a, 8, 0x455a14ed, 20)
+  QUILLON_MD5_G(a, b, c, d, 13, 0xa9e3e905, 5)
+  QUILLON_MD5_G(d, a, b, c, 2, 0xfcefa3f8, 9)
+  QUILLON_MD5_G(c, d, a, b, 7, 0x676f02d9, 14)
+  QUILLON_MD5_G(b, c, d, a, 12, 0x8d2a4c8a, 20)
 
   // Round 3.
-  QUILLON_MD5_STEP(H, a, b, c, d, 5, 0xfffa3942, 4)
-  QUILLON_MD5_STEP(H, d, a, b, c, 8, 0x8771f681, 11)
-  QUILLON_MD5_STEP(H, c, d, a, b, 11, 0x6d9d6122, 16)
-  QUILLON_MD5_STEP(H, b, c, d, a, 14, 0xfde5380c, 23)
-  QUILLON_MD5_STEP(H, a, b, c, d, 1, 0xa4beea44, 4)
-  QUILLON_MD5_STEP(H, d, a, b, c, 4, 0x4bdecfa9, 11)
-  QUILLON_MD5_STEP(H, c, d, a, b, 7, 0xf6bb4b60, 16)
-  QUILLON_MD5_STEP(H, b, c, d, a, 10, 0xbebfbc70, 23)
-  QUILLON_MD5_STEP(H, a, b, c, d, 13, 0x289b7ec6, 4)
-  QUILLON_MD5_STEP(H, d, a, b, c, 0, 0xeaa127fa, 11)
-  QUILLON_MD5_STEP(H, c, d, a, b, 3, 0xd4ef3085, 16)
-  QUILLON_MD5_STEP(H, b, c, d, a, 6, 0x04881d05, 23)
-  QUILLON_MD5_STEP(H, a, b, c, d, 9, 0xd9d4d039, 4)
-  QUILLON_MD5_STEP(H, d, a, b, c, 12, 0xe6db99e5, 11)
-  QUILLON_MD5_STEP(H, c, d, a, b, 15, 0x1fa27cf8, 16)
-  QUILLON_MD5_STEP(H, b, c, d, a, 2, 0xc4ac5665, 23)
+  QUILLON_MD5_HH(a, b, c, d, 5, 0xfffa3942, 4, 8, 0x8771f681, 11)
+  QUILLON_MD5_HH(c, d, a, b, 11, 0x6d9d6122, 16, 14, 0xfde5380c, 23)
+  QUILLON_MD5_HH(a, b, c, d, 1, 0xa4beea44, 4, 4, 0x4bdecfa9, 11)
+  QUILLON_MD5_HH(c, d, a, b, 7, 0xf6bb4b60, 16, 10, 0xbebfbc70, 23)
+  QUILLON_MD5_HH(a, b, c, d, 13, 0x289b7ec6, 4, 0, 0xeaa127fa, 11)
+  QUILLON_MD5_HH(c, d, a, b, 3, 0xd4ef3085, 16, 6, 0x04881d05, 23)
+  QUILLON_MD5_HH(a, b, c, d, 9, 0xd9d4d039, 4, 12, 0xe6db99e5, 11)
+  QUILLON_MD5_HH(c, d, a, b, 15, 0x1fa27cf8, 16, 2, 0xc4ac5665, 23)
 
   // Round 4.
   QUILLON_MD5_STEP(I, a, b, c, d, 0, 0xf4292244, 6)
@@ -105,9 +115,15 @@ void ProcessBlock(Md5State& st, const uint32_t* x) {
 }
 
 #undef QUILLON_MD5_STEP
+#undef QUILLON_MD5_G
+#undef QUILLON_MD5_HH
 
 // Reads 64 bytes as sixteen little-endian words.
 inline void LoadWords(const uint8_t* p, uint32_t* x) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(x, p, 64);
+    return;
+  }
   for (int i = 0; i < 16; ++i) {
     x[i] = static_cast<uint32_t>(p[4 * i]) | static_cast<uint32_t>(p[4 * i + 1]) << 8 |
            static_cast<uint32_t>(p[4 * i + 2]) << 16 | static_cast<uint32_t>(p[4 * i + 3]) << 24;
