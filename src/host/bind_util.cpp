@@ -4,6 +4,7 @@
 #include "util/cmd5.h"
 #include "util/decrypt.h"
 #include "util/encoder.h"
+#include "util/iniprefs.h"
 #include "util/oledb.h"
 
 namespace quillon::host {
@@ -30,6 +31,12 @@ void RegisterUtilClasses(Registry& registry) {
 
   Define<cMD5>(registry, "quillon.cMD5")
       .Method("md5", &cMD5::md5, 1);
+
+  Define<InIPrefs>(registry, "quillon.InIPrefs")
+      .Method("ProfileSaveItem", &InIPrefs::ProfileSaveItem, 4)
+      .Method("ProfileGetItem", &InIPrefs::ProfileGetItem, 4)
+      .Method("ProfileDeleteItem", &InIPrefs::ProfileDeleteItem, 3)
+      .Method("ProfileDeleteSection", &InIPrefs::ProfileDeleteSection, 2);
 }
 
 }  // namespace quillon::host

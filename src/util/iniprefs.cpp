@@ -9,11 +9,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <sstream>
 #include <string>
 
 namespace quillon {
@@ -22,29 +20,39 @@ namespace {
 
 std::mutex g_write_lock;
 
-CSimpleIniA NewProfile() {
-  CSimpleIniA ini(/*a_bIsUtf8=*/true, /*a_bAllowMultiKey=*/false, /*a_bAllowMultiLine=*/false);
-  ini.SetQuotes(true);
-  return ini;
-}
+// A profile as this unit reads and writes it: UTF-8, one value per key, single-line
+// values, quotes kept around values with spaces at either end.
+struct Profile {
+  CSimpleIniA ini{/*a_bIsUtf8=*/true, /*a_bAllowMultiKey=*/false, /*a_bAllowMultiLine=*/false};
+  Profile() { ini.SetQuotes(true); }
+};
 
 enum class Load { kLoaded, kMissing, kUnreadable };
 
-// Loads the file into `ini`: a missing file loads as empty.
+// Loads the file into `ini`: a missing file loads as empty; anything that is not a
+// readable regular file is unreadable (and so never replaced).
 Load LoadProfile(const std::string& path, CSimpleIniA& ini) {
   if (path.empty()) return Load::kUnreadable;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    struct stat st;
-    return (stat(path.c_str(), &st) != 0 && errno == ENOENT) ? Load::kMissing : Load::kUnreadable;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? Load::kMissing : Load::kUnreadable;
+  std::string bytes;
+  struct stat st;
+  bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  char buffer[16384];
+  while (ok) {
+    const ssize_t n = read(fd, buffer, sizeof buffer);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) ok = false;
+    if (n <= 0) break;
+    bytes.append(buffer, static_cast<size_t>(n));
   }
-  std::ostringstream data;
-  data << in.rdbuf();
-  if (in.bad()) return Load::kUnreadable;
-  const std::string bytes = data.str();
-  if (ini.LoadData(bytes.data(), bytes.size()) < 0) return Load::kUnreadable;
+  close(fd);
+  if (!ok || ini.LoadData(bytes.data(), bytes.size()) < 0) return Load::kUnreadable;
   return Load::kLoaded;
 }
+
+// A section or key name as the file holds it: UTF-8, spaces at either end removed.
+std::string Name(const Text& name) { return ToUtf8(Trim(name)); }
 
 bool HasLineBreak(const std::string& s) { return s.find_first_of("\r\n") != std::string::npos; }
 
@@ -101,19 +109,19 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
 void ChangeProfile(const Text& inifile, bool create, const std::function<bool(CSimpleIniA&)>& change) {
   const std::string path = ToUtf8(inifile);
   std::lock_guard<std::mutex> lock(g_write_lock);
-  CSimpleIniA ini = NewProfile();
-  const Load loaded = LoadProfile(path, ini);
+  Profile profile;
+  const Load loaded = LoadProfile(path, profile.ini);
   if (loaded == Load::kUnreadable || (loaded == Load::kMissing && !create)) return;
-  if (!change(ini)) return;
+  if (!change(profile.ini)) return;
   std::string data;
-  if (ini.Save(data) < 0) return;
+  if (profile.ini.Save(data) < 0) return;
   ReplaceFile(path, data);
 }
 
 }  // namespace
 
 void InIPrefs::ProfileSaveItem(Text& lpSectionName, Text& lpKeyName, Text& lpValue, Text& inifile) {
-  const std::string section = ToUtf8(lpSectionName), key = ToUtf8(lpKeyName), value = ToUtf8(lpValue);
+  const std::string section = Name(lpSectionName), key = Name(lpKeyName), value = ToUtf8(lpValue);
   if (!WritableSection(section) || !WritableKey(key) || HasLineBreak(value)) return;
   ChangeProfile(inifile, true, [&](CSimpleIniA& ini) {
     return ini.SetValue(section.c_str(), key.c_str(), value.c_str()) >= 0;
@@ -121,10 +129,10 @@ void InIPrefs::ProfileSaveItem(Text& lpSectionName, Text& lpKeyName, Text& lpVal
 }
 
 Text InIPrefs::ProfileGetItem(Text& lpSectionName, Text& lpKeyName, Text& defaultValue, Text& inifile) {
-  CSimpleIniA ini = NewProfile();
+  Profile profile;
   std::optional<Text> found;
-  if (LoadProfile(ToUtf8(inifile), ini) == Load::kLoaded) {
-    const char* value = ini.GetValue(ToUtf8(lpSectionName).c_str(), ToUtf8(lpKeyName).c_str(), nullptr);
+  if (LoadProfile(ToUtf8(inifile), profile.ini) == Load::kLoaded) {
+    const char* value = profile.ini.GetValue(Name(lpSectionName).c_str(), Name(lpKeyName).c_str(), nullptr);
     if (value != nullptr) found = FromUtf8(value);
   }
   Text out = found ? std::move(*found) : defaultValue;
@@ -133,12 +141,12 @@ Text InIPrefs::ProfileGetItem(Text& lpSectionName, Text& lpKeyName, Text& defaul
 }
 
 void InIPrefs::ProfileDeleteItem(Text& lpSectionName, Text& lpKeyName, Text& inifile) {
-  const std::string section = ToUtf8(lpSectionName), key = ToUtf8(lpKeyName);
+  const std::string section = Name(lpSectionName), key = Name(lpKeyName);
   ChangeProfile(inifile, false, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), key.c_str()); });
 }
 
 void InIPrefs::ProfileDeleteSection(Text& lpSectionName, Text& inifile) {
-  const std::string section = ToUtf8(lpSectionName);
+  const std::string section = Name(lpSectionName);
   ChangeProfile(inifile, false, [&](CSimpleIniA& ini) { return ini.Delete(section.c_str(), nullptr); });
 }
 

@@ -10,12 +10,13 @@
 //
 // File rules:
 //   - files are UTF-8 on disk (a UTF-8 byte-order mark is accepted and kept out);
-//   - section and key names compare without regard to ASCII letter case;
-//   - spaces around names and values are not part of them; a value with spaces at
-//     either end is written in double quotes, and a value read in double quotes has
-//     them removed (as the Windows profile functions do);
+//   - section and key names compare without regard to ASCII letter case, and spaces
+//     at either end of a name are not part of it;
+//   - spaces around a value in the file are not part of it; a value saved with spaces
+//     at either end is written in double quotes so they survive, and a value read in
+//     double quotes has them removed (as the Windows profile functions do);
 //   - lines beginning with ';' or '#' are comments and are kept;
-//   - a relative path is taken from the process's working directory.
+//   - a relative path is taken from the process's working directory;
 //   - an entry that the file format cannot hold is not written: a line break in a
 //     section, key or value, a ']' in a section name, a '=' in a key name or a key
 //     beginning with ';', '#' or '[' (such an entry could add or change other entries).
