@@ -3,6 +3,7 @@
 #include "util/cccheck.h"
 #include "util/cmd5.h"
 #include "util/decrypt.h"
+#include "util/dllinfo.h"
 #include "util/encoder.h"
 #include "util/iniprefs.h"
 #include "util/oledb.h"
@@ -37,6 +38,10 @@ void RegisterUtilClasses(Registry& registry) {
       .Method("ProfileGetItem", &InIPrefs::ProfileGetItem, 4)
       .Method("ProfileDeleteItem", &InIPrefs::ProfileDeleteItem, 3)
       .Method("ProfileDeleteSection", &InIPrefs::ProfileDeleteSection, 2);
+
+  Define<dllInfo>(registry, "quillon.dllInfo")
+      .Method("VersionInfo", &dllInfo::VersionInfo, 1)
+      .Method("DllPath", &dllInfo::DllPath, 1);
 }
 
 }  // namespace quillon::host

@@ -1,0 +1,155 @@
+#include "util/dllinfo.h"
+
+#include <SimpleIni.h>
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <optional>
+#include <sstream>
+
+#include "host/registry.h"
+#include "util/cmd5.h"
+
+namespace quillon {
+
+namespace {
+
+constexpr char kRegistrySetting[] = "QUILLON_COMPONENT_REGISTRY";
+constexpr char kDefaultRegistryFile[] = "/etc/quillon/components.ini";
+constexpr size_t kRegistryValueBuffer = 1024;  // bytes, with the terminating NUL
+constexpr size_t kVersionTextLimit = 254;
+
+std::string RegistryFile() {
+  const char* path = std::getenv(kRegistrySetting);
+  return path != nullptr && *path != '\0' ? path : kDefaultRegistryFile;
+}
+
+// The entry of the registration file, when the file has it.
+std::optional<Text> ReadRegistrationFile(const std::string& section, const std::string& key) {
+  std::ifstream in(RegistryFile(), std::ios::binary);
+  if (!in) return std::nullopt;
+  std::ostringstream data;
+  data << in.rdbuf();
+  const std::string bytes = data.str();
+  CSimpleIniA ini(/*a_bIsUtf8=*/true);
+  if (ini.LoadData(bytes.data(), bytes.size()) < 0) return std::nullopt;
+  const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
+  if (value == nullptr) return std::nullopt;
+  const std::string text = value;
+  if (text.size() + 1 > kRegistryValueBuffer) return std::nullopt;
+  return FromUtf8(text);
+}
+
+// The built-in registration of the host's own classes.
+Text ReadBuiltIn(const std::string& section, const std::string& key) {
+  const host::Registry& registry = host::Registry::Instance();
+  if (EqualsIgnoreCase(FromUtf8(key), u"CLSID")) {
+    const host::ClassInfo* info = registry.FindByProgId(section);
+    return info != nullptr ? ClassIdFor(FromUtf8(info->prog_id)) : Text();
+  }
+  const Text sec = FromUtf8(section);
+  if (EqualsIgnoreCase(FromUtf8(key), u"InprocServer32") && sec.size() > 6 &&
+      EqualsIgnoreCase(sec.substr(0, 6), u"CLSID\\")) {
+    const Text id = sec.substr(6);
+    for (const host::ClassInfo* info : registry.Classes()) {
+      if (EqualsIgnoreCase(ClassIdFor(FromUtf8(info->prog_id)), id)) return FromUtf8(LibraryPath());
+    }
+  }
+  return Text();
+}
+
+std::string Canonical(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+// "libfoo.so.1.2.3" -> "1.2.3"; empty when the name carries no version.
+Text SharedObjectVersion(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  const size_t so = name.rfind(".so.");
+  if (so == std::string::npos) return Text();
+  const std::string version = name.substr(so + 4);
+  if (version.empty() || version.front() == '.' || version.back() == '.') return Text();
+  for (char c : version) {
+    if (!(c == '.' || (c >= '0' && c <= '9'))) return Text();
+  }
+  return FromUtf8(version.substr(0, kVersionTextLimit));
+}
+
+}  // namespace
+
+Text ClassIdFor(TextView prog_id) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  const std::string name = "quillon component:" + ToUtf8(LowerCase(prog_id));
+  Md5Digest d = Md5(reinterpret_cast<const uint8_t*>(name.data()), name.size());
+  d[6] = static_cast<uint8_t>((d[6] & 0x0F) | 0x30);  // version 3: name-based, MD5
+  d[8] = static_cast<uint8_t>((d[8] & 0x3F) | 0x80);  // the RFC 4122 variant
+  Text out = u"{";
+  for (size_t i = 0; i < d.size(); ++i) {
+    if (i == 4 || i == 6 || i == 8 || i == 10) out.push_back(u'-');
+    out.push_back(kHex[d[i] >> 4]);
+    out.push_back(kHex[d[i] & 0xF]);
+  }
+  out.push_back(u'}');
+  return out;
+}
+
+std::string LibraryPath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] != '\0') {
+    const std::string path = Canonical(info.dli_fname);
+    if (!path.empty()) return path;
+  }
+  // The library is linked into the program itself.
+  return Canonical("/proc/self/exe");
+}
+
+Text dllInfo::ReadRegistryString(const Text& keyPath, const Text& valueName) const {
+  std::string section = ToUtf8(keyPath), key = ToUtf8(valueName);
+  if (key.empty()) {  // the default value lives in the parent's section
+    const size_t slash = section.rfind('\\');
+    key = section.substr(slash == std::string::npos ? 0 : slash + 1);
+    section = slash == std::string::npos ? std::string() : section.substr(0, slash);
+  }
+  if (section.empty() || key.empty()) return Text();
+  if (std::optional<Text> registered = ReadRegistrationFile(section, key)) return *registered;
+  return ReadBuiltIn(section, key);
+}
+
+Text dllInfo::GetServerPath(const Text& sObject) const {
+  const Text class_id = ReadRegistryString(sObject + u"\\CLSID", Text());
+  if (class_id.empty()) return Text();
+  return FindClassServer(class_id);
+}
+
+Text dllInfo::FindClassServer(const Text& classId) const {
+  Text path;
+  Text inproc = ReadRegistryString(u"CLSID\\" + classId + u"\\InprocServer32", Text());
+  if (!inproc.empty()) path = inproc;
+  Text local = ReadRegistryString(u"CLSID\\" + classId + u"\\LocalServer32", Text());
+  if (!local.empty()) path = local;  // a local server wins
+  return path;
+}
+
+Text dllInfo::GetFileVersion(const Text& path) const {
+  if (path.empty()) return Text();
+  const std::string file = Canonical(ToUtf8(path));
+  if (file.empty()) return Text();
+  if (file == LibraryPath()) return FromUtf8(QUILLON_VERSION);
+  struct stat st;
+  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Text();
+  return SharedObjectVersion(file);
+}
+
+Text dllInfo::VersionInfo(Text& sObject) { return GetFileVersion(GetServerPath(sObject)); }
+
+Text dllInfo::DllPath(Text& sObject) { return GetServerPath(sObject); }
+
+}  // namespace quillon
