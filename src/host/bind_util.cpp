@@ -2,11 +2,14 @@
 #include "host/registry.h"
 #include "util/cccheck.h"
 #include "util/cmd5.h"
+#include "util/codes.h"
 #include "util/decrypt.h"
 #include "util/dllinfo.h"
 #include "util/encoder.h"
 #include "util/iniprefs.h"
 #include "util/oledb.h"
+#include "util/order_number.h"
+#include "util/regex.h"
 
 namespace quillon::host {
 
@@ -42,6 +45,16 @@ void RegisterUtilClasses(Registry& registry) {
   Define<dllInfo>(registry, "quillon.dllInfo")
       .Method("VersionInfo", &dllInfo::VersionInfo, 1)
       .Method("DllPath", &dllInfo::DllPath, 1);
+
+  Define<orderNumber>(registry, "quillon.orderNumber")
+      .Method("GetOrderId", &orderNumber::GetOrderId);
+
+  Define<RegEx>(registry, "quillon.RegEx")
+      .Method("TestRegExp", &RegEx::TestRegExp, 2);
+
+  Define<Codes>(registry, "quillon.Codes")
+      .Method("GetCodes", &Codes::GetCodes)
+      .Method("modCode", &Codes::modCode, 1);
 }
 
 }  // namespace quillon::host
