@@ -41,8 +41,10 @@ demo-db: build
 	rm -f $(DEMO_DB) $(DEMO_DB)-wal $(DEMO_DB)-shm
 	$(BUILD)/quillon init-db $(DEMO_DB)
 
+# The scripted visit, then the members' area on http://127.0.0.1:$(PORT)/ until Ctrl-C.
 demo: demo-db
 	QUILLON_LIBRARY=$(abspath $(BUILD))/libquillon.so python3 demo/walkthrough.py $(DEMO_DB)
+	$(BUILD)/quillon serve --port $(PORT) --database $(DEMO_DB) $(if $(DEBUG),--debug)
 
 bench: build
 	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
