@@ -102,14 +102,14 @@ Text WithoutPasswordValues(const Text& connection_string) {
 
 // Rows 1 to 9 of the address form, in emission order.
 struct AddressField {
-  int16_t bit;                // 0: always shown and always mandatory (address line 1)
-  TextView opening;           // the entry input up to its value
-  TextView label_key;         // label: GetWebText("General", label_key, label_default)
+  int16_t bit;         // 0: always shown and always mandatory (address line 1)
+  TextView opening;    // the entry input up to its value
+  TextView label_key;  // label: GetWebText("General", label_key, label_default)
   TextView label_default;
-  TextView validation_name;   // the item's name in the validation list
-  TextView validation_key;    // the label key of the item's label (same default)
-  TextView hidden_id;         // hidden shape H1 when the view bit is clear; empty: nothing
-  bool display_lock;          // carries the display-name lock attribute
+  TextView validation_name;  // the item's name in the validation list
+  TextView validation_key;   // the label key of the item's label (same default)
+  TextView hidden_id;        // hidden shape H1 when the view bit is clear; empty: nothing
+  bool display_lock;         // carries the display-name lock attribute
 };
 
 constexpr AddressField kAddressFields[] = {
@@ -127,8 +127,8 @@ constexpr AddressField kAddressFields[] = {
      u"Address2", u"", u"Add2", u"Address2", u"Add2", false},
     {32, u"<input class=\"AnswerText\" type=\"text\" id=\"Add3\" name=\"Add3\" maxlength=40 size=40 value=\"",
      u"Address3", u"", u"Add3", u"Address3", u"Add3", false},
-    {64, u"<input class=\"AnswerText\" type=\"text\" id=\"Town\" name=\"Town\" maxlength=40 size=40 value=\"",
-     u"Town", u"Town", u"Town", u"Town", u"", false},
+    {64, u"<input class=\"AnswerText\" type=\"text\" id=\"Town\" name=\"Town\" maxlength=40 size=40 value=\"", u"Town",
+     u"Town", u"Town", u"Town", u"", false},
     {128, u"<input class=\"AnswerText\" type=\"text\" id=\"County\" name=\"County\" maxlength=40 size=40 value=\"",
      u"County", u"County", u"County", u"County", u"", false},
     {512, u"<input class=\"AnswerMoney\" type=\"text\" id=\"PostCode\" name=\"Postcode\" maxlength=15 size=40 value=\"",
@@ -273,8 +273,8 @@ Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_
     return u"sfEmail: " + sfEmail + u"\r\nMain: " + TrueFalse(Main) + u"\r\nReadOnly: " + TrueFalse(readOnly) +
            u"\r\nsfEmailType: " + DecimalText(sfEmailType) + u"\r\nsfEmailTypeList: " + sfEmailTypeList +
            u"\r\nNoMain: " + TrueFalse(NoMain) + u"\r\nsfContainsBoolean: " + TrueFalse(sfContainsBoolean) +
-           u"\r\nsfContainsLookupType: " + sfContainsLookupType +
-           u"\r\nConnectionString: " + WithoutPasswordValues(connectionString);
+           u"\r\nsfContainsLookupType: " + sfContainsLookupType + u"\r\nConnectionString: " +
+           WithoutPasswordValues(connectionString);
   };
   RunWithDebugTrap(
       [&] {
@@ -334,9 +334,9 @@ Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_
 Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise, Text& sfDisplayName,
                               Text& sfDifferentiator, Text& sfAdd1, Text& sfAdd2, Text& sfAdd3, Text& sfTown,
                               Text& sfCounty, Text& sfPostcode, Text& sfCountry, Text& sfCountryRef,
-                              int32_t& sfDefaultAddrssType, Text& sfAddressTypeList, Text& sfMain,
-                              Boolean& sfShowMain, Text& sfEntityType, int32_t& sfSysRef, int32_t& sfLocRef,
-                              Text& sfPafPrefix, Text& sfComments, Text& connectionString) {
+                              int32_t& sfDefaultAddrssType, Text& sfAddressTypeList, Text& sfMain, Boolean& sfShowMain,
+                              Text& sfEntityType, int32_t& sfSysRef, int32_t& sfLocRef, Text& sfPafPrefix,
+                              Text& sfComments, Text& connectionString) {
   // The two settings come from the connection in force before the argument's.
   const bool paf = SettingOn(u"globalEnablePaf");
   const TextView display_lock = SettingNumber(u"globalDisplayAsReadOnly") == 1 ? TextView() : u" ReadOnly";
@@ -358,7 +358,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     AppendRowClose(out);
   }
 
-  const Text* const values[] = {&sfDisplayName, &sfDifferentiator, &sfAdd1, &sfAdd2,    &sfAdd3,
+  const Text* const values[] = {&sfDisplayName, &sfDifferentiator, &sfAdd1,     &sfAdd2,   &sfAdd3,
                                 &sfTown,        &sfCounty,         &sfPostcode, &sfCountry};
   static_assert(std::size(values) == std::size(kAddressFields));
   for (size_t i = 0; i < std::size(kAddressFields); ++i) {
@@ -394,8 +394,8 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     Boolean no_filter_switch = kFalse;
     Text no_filter;
     Text no_connection_string;
-    AppendCell(out, AddressDropDownList(sfAddressTypeList, sfDefaultAddrssType, select_id, no_filter_switch,
-                                        no_filter, no_connection_string)
+    AppendCell(out, AddressDropDownList(sfAddressTypeList, sfDefaultAddrssType, select_id, no_filter_switch, no_filter,
+                                        no_connection_string)
                         .ToText());
     AppendRowClose(out);
   } else {

@@ -23,11 +23,11 @@ namespace quillon::forms {
 
 // --- Fixed fragments ------------------------------------------------------------
 inline constexpr TextView kCrLf = u"\r\n";
-inline constexpr TextView kRowOpen = u"<tr>";                    // followed by CR LF
+inline constexpr TextView kRowOpen = u"<tr>";                     // followed by CR LF
 inline constexpr TextView kCellOpen = u"   <td class=\"Text\">";  // no line break
-inline constexpr TextView kCellClose = u"   </td>";              // followed by CR LF
-inline constexpr TextView kRowClose = u"  </tr>";                // followed by CR LF
-inline constexpr TextView kFlushRowClose = u"</tr>";             // followed by CR LF
+inline constexpr TextView kCellClose = u"   </td>";               // followed by CR LF
+inline constexpr TextView kRowClose = u"  </tr>";                 // followed by CR LF
+inline constexpr TextView kFlushRowClose = u"</tr>";              // followed by CR LF
 inline constexpr TextView kLabelSpacer = u"&nbsp;&nbsp;";
 inline constexpr TextView kBlankMarker = u"&nbsp;";
 inline constexpr TextView kMandatoryMarker = u"*";

@@ -59,7 +59,8 @@ class FormsTest : public ::testing::Test {
 TEST(FormFragments, RowsMarkersAndHiddenShapes) {
   using namespace forms;
   Text out;
-  AppendFieldRow(out, Marker(true), u"<b>Town</b>", EntryInput(u"<input id=\"T\" value=\"", u"a \"b\" & <c>", LockAttribute(true)));
+  AppendFieldRow(out, Marker(true), u"<b>Town</b>",
+                 EntryInput(u"<input id=\"T\" value=\"", u"a \"b\" & <c>", LockAttribute(true)));
   AppendFieldRow(out, Marker(false, true), u"L", u"E", RowEnd::kFlush);
   AppendHiddenH1(out, u"A", u"1 & 2");
   AppendHiddenH1(out, u"B", u"");
@@ -125,12 +126,12 @@ TEST_F(AddressDropDownList, CodeFilterKeepsOrLeavesOutThePrefix) {
     Boolean keep;
     const char* values;
   } cases[] = {
-      {u"WWW", kFalse, "20"},     // web addresses left out
-      {u"WWW", kTrue, "22,21"},   // only web addresses, by description
-      {u"www", kTrue, "22,21"},   // codes compare without letter case, as on the server
-      {u"WWW", Boolean(1), "20"}, // only -1 is True
-      {u"", kTrue, "22,20,21"},   // no filter
-      {u"%", kFalse, ""},         // the prefix is a LIKE pattern
+      {u"WWW", kFalse, "20"},      // web addresses left out
+      {u"WWW", kTrue, "22,21"},    // only web addresses, by description
+      {u"www", kTrue, "22,21"},    // codes compare without letter case, as on the server
+      {u"WWW", Boolean(1), "20"},  // only -1 is True
+      {u"", kTrue, "22,20,21"},    // no filter
+      {u"%", kFalse, ""},          // the prefix is a LIKE pattern
   };
   for (const auto& c : cases) {
     Text out = List(u"20,21,22", 0, u"T", c.keep, c.prefix).ToText();
@@ -216,11 +217,16 @@ TEST_F(AddressDropDownList, UnreadableReferenceListsFailBeforeAnyQuery) {
 
     Session().DebugMode = kTrue;
     EXPECT_TRUE(List(c.list, 10, u"LocType").IsEmpty());
-    EXPECT_EQ(U8(a_.LastError), U8(CodeForm(e)) + "\r\nQuery:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE "
-                                                  "lookup_ref " + c.dump_statement +
+    EXPECT_EQ(U8(a_.LastError), U8(CodeForm(e)) +
+                                    "\r\nQuery:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE "
+                                    "lookup_ref " +
+                                    c.dump_statement +
                                     " ORDER BY lookup_full_desc<br>Contains:<br>Contains Bool:False");
   }
-  EXPECT_EQ(U8(ExpectError([&] { Session().DebugMode = kFalse; List(u"", 0); }).description()),
+  EXPECT_EQ(U8(ExpectError([&] {
+                 Session().DebugMode = kFalse;
+                 List(u"", 0);
+               }).description()),
             "Type mismatch: the lookup reference list is empty");
 }
 
@@ -285,8 +291,8 @@ class EmailBlock : public FormsTest {
   // Every label and setting the block reads, so it needs no database at all.
   void FillDictionaries() {
     Session().WebConfigDictionary = Dict({{u"globalShowLabel", Variant(kFalse)}});
-    Session().ShowTextDictionary = Dict({{u"GeneralEmail0", Variant(u"E-mail <i>address</i>:")},
-                                         {u"GeneralEmailDefault0", Variant(u"Default:")}});
+    Session().ShowTextDictionary =
+        Dict({{u"GeneralEmail0", Variant(u"E-mail <i>address</i>:")}, {u"GeneralEmailDefault0", Variant(u"Default:")}});
   }
   address a_;
 };
@@ -312,8 +318,12 @@ TEST_F(EmailBlock, AllDefaults) {
 }
 
 TEST_F(EmailBlock, ReadOnlyDefaultAddressWithAFilteredTypeList) {
-  EmailArgs args{.email = u"a&b@example.com\"<x>", .main = kTrue, .read_only = kTrue, .type = 20,
-                 .type_list = u"20,21,22", .contains_type = u"WWW"};
+  EmailArgs args{.email = u"a&b@example.com\"<x>",
+                 .main = kTrue,
+                 .read_only = kTrue,
+                 .type = 20,
+                 .type_list = u"20,21,22",
+                 .contains_type = u"WWW"};
   EXPECT_EQ(U8(args.Build(a_)),
             "<tr>\r\n"
             "   <td class=\"Text\"><img src=\"../custom/padlock.gif\" border=0 title=\"Read Only\"> "
@@ -338,7 +348,8 @@ TEST_F(EmailBlock, ReadOnlyDefaultAddressWithAFilteredTypeList) {
 
 TEST_F(EmailBlock, SwitchesCountOnlyAtMinusOne) {
   const std::string kHiddenNotMain = " <input type=\"hidden\" id=\"main\" name=\"main\" value=\"N\">\r\n";
-  const std::string kAddressRow = std::string(kEmailDefaults).substr(0, std::string(kEmailDefaults).find("<input type=\"hidden\""));
+  const std::string kAddressRow =
+      std::string(kEmailDefaults).substr(0, std::string(kEmailDefaults).find("<input type=\"hidden\""));
   const std::string kHiddenType = "<input type=\"hidden\" id=\"EmailType\" name=\"EmailType\" value=\"0\"> \r\n";
 
   EmailArgs no_main{.no_main = kTrue};
@@ -352,8 +363,9 @@ TEST_F(EmailBlock, SwitchesCountOnlyAtMinusOne) {
   EmailArgs list_only{.type = 0, .type_list = u"20"};
   EmailArgs type_only{.type = 21};
   EXPECT_EQ(U8(list_only.Build(a_)), kEmailDefaults);
-  EXPECT_NE(U8(type_only.Build(a_)).find("<input type=\"hidden\" id=\"EmailType\" name=\"EmailType\" value=\"21\"> \r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      U8(type_only.Build(a_)).find("<input type=\"hidden\" id=\"EmailType\" name=\"EmailType\" value=\"21\"> \r\n"),
+      std::string::npos);
 }
 
 TEST_F(EmailBlock, DictionaryLabelsNeedNoDatabase) {
@@ -369,8 +381,14 @@ TEST_F(EmailBlock, DictionaryLabelsNeedNoDatabase) {
 TEST_F(EmailBlock, SuccessTraceDumpsTheParametersWithoutPasswords) {
   FillDictionaries();  // the connection strings below are never opened
   Session().DebugMode = kTrue;
-  EmailArgs args{.email = u"me@x.org", .main = kTrue, .read_only = Boolean(1), .type = 0, .type_list = u"20,21",
-                 .contains = kTrue, .contains_type = u"WWW", .connection = u"Driver=x;PWD=secret;Database=y"};
+  EmailArgs args{.email = u"me@x.org",
+                 .main = kTrue,
+                 .read_only = Boolean(1),
+                 .type = 0,
+                 .type_list = u"20,21",
+                 .contains = kTrue,
+                 .contains_type = u"WWW",
+                 .connection = u"Driver=x;PWD=secret;Database=y"};
   args.Build(a_);
   EXPECT_EQ(U8(a_.LastError),
             "sfEmail: me@x.org\r\n"
@@ -429,10 +447,11 @@ TEST_F(EmailBlock, TypeListTrapsItsOwnFailureAndTheBlockGoesOn) {
   Session().ErrorOnlyMode = kTrue;
   EmailArgs args{.type = 20, .type_list = u"20,x"};
   const std::string out = U8(args.Build(a_));
-  EXPECT_NE(out.find("   <td class=\"Text\">Email Type&nbsp;&nbsp;   </td>\r\n   <td class=\"Text\">   </td>\r\n  </tr>\r\n"),
-            std::string::npos);
+  EXPECT_NE(
+      out.find("   <td class=\"Text\">Email Type&nbsp;&nbsp;   </td>\r\n   <td class=\"Text\">   </td>\r\n  </tr>\r\n"),
+      std::string::npos);
   EXPECT_NE(out.find("value=\"Y\">\r\n   </td>\r\n</tr>\r\n"), std::string::npos);  // the block is complete
-  EXPECT_EQ(U8(a_.LastError).rfind("13: Type mismatch", 0), 0u);  // the list's own trap
+  EXPECT_EQ(U8(a_.LastError).rfind("13: Type mismatch", 0), 0u);                    // the list's own trap
 
   Session().ErrorOnlyMode = kFalse;
   args.Build(a_);
@@ -454,8 +473,8 @@ struct AddressArgs {
   Text prefix{}, comments{}, connection{};
   Text Build(address& a) {
     Variant v = a.BuildAddress(details, mandatory, display, differentiator, add1, add2, add3, town, county, postcode,
-                               country, country_ref, type, type_list, main, show_main, entity, sys_ref, loc_ref,
-                               prefix, comments, connection);
+                               country, country_ref, type, type_list, main, show_main, entity, sys_ref, loc_ref, prefix,
+                               comments, connection);
     EXPECT_TRUE(v.IsText());
     return v.ToText();
   }
@@ -499,11 +518,25 @@ TEST_F(AddressForm, MasksOfZeroGiveAddressLineOneAndHiddenFields) {
 TEST_F(AddressForm, EveryFieldOnAndMandatory) {
   Setting("globalEnablePaf", "True");
   Label("General", "Town", "<b>Town</b>");
-  AddressArgs args{.details = kEveryField, .mandatory = kEveryField, .display = u"The \"Old\" Mill",
-                   .differentiator = u"Rear <entrance>", .add1 = u"Smith & Sons", .add2 = u"Unit 4",
-                   .add3 = u"Caf\u00e9 Row", .town = u"Leeds", .county = u"West Yorkshire", .postcode = u"LS1 4AB",
-                   .country = u"England", .type = 10, .type_list = u"10,11", .main = u"y", .show_main = kTrue,
-                   .entity = u"I", .sys_ref = 7, .loc_ref = 12, .prefix = u"home_",
+  AddressArgs args{.details = kEveryField,
+                   .mandatory = kEveryField,
+                   .display = u"The \"Old\" Mill",
+                   .differentiator = u"Rear <entrance>",
+                   .add1 = u"Smith & Sons",
+                   .add2 = u"Unit 4",
+                   .add3 = u"Caf\u00e9 Row",
+                   .town = u"Leeds",
+                   .county = u"West Yorkshire",
+                   .postcode = u"LS1 4AB",
+                   .country = u"England",
+                   .type = 10,
+                   .type_list = u"10,11",
+                   .main = u"y",
+                   .show_main = kTrue,
+                   .entity = u"I",
+                   .sys_ref = 7,
+                   .loc_ref = 12,
+                   .prefix = u"home_",
                    .comments = u"Ring twice\r\nBack door & \"side\""};
   EXPECT_EQ(U8(args.Build(a_)),
             // The postcode-lookup row.
@@ -624,9 +657,20 @@ TEST_F(AddressForm, EveryFieldOnAndMandatory) {
 }
 
 TEST_F(AddressForm, ShownButOptionalFields) {
-  AddressArgs args{.details = kEveryField, .display = u"D", .differentiator = u"F", .add1 = u"1", .add2 = u"2",
-                   .add3 = u"3", .town = u"T", .county = u"C", .postcode = u"P", .country = u"N",
-                   .country_ref = u"33", .main = u"N", .show_main = Boolean(1), .comments = u"<none>"};
+  AddressArgs args{.details = kEveryField,
+                   .display = u"D",
+                   .differentiator = u"F",
+                   .add1 = u"1",
+                   .add2 = u"2",
+                   .add3 = u"3",
+                   .town = u"T",
+                   .county = u"C",
+                   .postcode = u"P",
+                   .country = u"N",
+                   .country_ref = u"33",
+                   .main = u"N",
+                   .show_main = Boolean(1),
+                   .comments = u"<none>"};
   const std::string out = U8(args.Build(a_));
   // Blank markers everywhere but address line 1; only address line 1 validated.
   EXPECT_NE(out.find("<tr>\r\n   <td class=\"Text\">&nbsp;   </td>\r\n   <td class=\"Text\">Display Name:&nbsp;&nbsp;"),
@@ -676,15 +720,23 @@ TEST_F(AddressForm, RowVariantsByMaskAndSetting) {
       db.Exec(std::string("INSERT INTO web_config (global_config, setting) VALUES ('globalDisplayAsReadOnly', '") +
               c.setting + "')");
     }
-    AddressArgs args{.details = c.details, .mandatory = c.mandatory, .display = u"D&d", .differentiator = u"\"f\"",
-                     .add2 = u"two", .add3 = u"three <3>"};
+    AddressArgs args{.details = c.details,
+                     .mandatory = c.mandatory,
+                     .display = u"D&d",
+                     .differentiator = u"\"f\"",
+                     .add2 = u"two",
+                     .add3 = u"three <3>"};
     address a;
     EXPECT_NE(U8(args.Build(a)).find(c.expected), std::string::npos) << U8(args.Build(a));
   }
 }
 
 TEST_F(AddressForm, FieldsWithTheirViewBitClearLeaveNoTrace) {
-  AddressArgs args{.details = 4 | 8 | 16 | 32, .town = u"Leeds", .county = u"C", .postcode = u"P", .country = u"N",
+  AddressArgs args{.details = 4 | 8 | 16 | 32,
+                   .town = u"Leeds",
+                   .county = u"C",
+                   .postcode = u"P",
+                   .country = u"N",
                    .comments = u"c"};
   const std::string out = U8(args.Build(a_));
   for (const char* absent : {"Town", "County", "ostcode", "\"Country\"", "Cref", "Comm", "Leeds"}) {
@@ -704,8 +756,9 @@ TEST_F(AddressForm, CountryListEdgeCases) {
   }
   {
     // No valid country at all: no row, and no validation item even when mandatory.
-    db_.Exec("UPDATE lookup SET lookup_code = 'UK', valid_to = '2001-01-01 00:00:00' WHERE lookup_ref = 30;"
-             "UPDATE lookup SET valid_to = '2001-01-01 00:00:00' WHERE lookup_type_ref = 3");
+    db_.Exec(
+        "UPDATE lookup SET lookup_code = 'UK', valid_to = '2001-01-01 00:00:00' WHERE lookup_ref = 30;"
+        "UPDATE lookup SET valid_to = '2001-01-01 00:00:00' WHERE lookup_type_ref = 3");
     AddressArgs args{.details = 1024, .mandatory = 1024};
     const std::string out = U8(args.Build(a_));
     EXPECT_EQ(out.find("Cref"), std::string::npos);
@@ -790,8 +843,9 @@ TEST_F(AddressForm, PostcodeScriptIncludedOncePerObject) {
 TEST_F(AddressForm, ConnectionArgumentTakesOverAfterTheSettings) {
   Setting("globalEnablePaf", "True");
   TestDatabase other;
-  other.Exec("INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', "
-             "'Address1', 0, 'Line one:')");
+  other.Exec(
+      "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES ('General', "
+      "'Address1', 0, 'Line one:')");
   AddressArgs args{.connection = other.connection_string()};
   const std::string out = U8(args.Build(a_));
   EXPECT_EQ(out.rfind("<tr>\r\n   <td class=\"Text\" colspan=3>", 0), 0u);  // the setting from the first database
@@ -810,11 +864,16 @@ TEST_F(AddressForm, DictionariesSpareEveryLabelAndSettingVisit) {
                               u"LocType", u"MainLocation", u"LocationComments"}) {
     labels->Add(u"General" + Text(key) + u"0", Variant(u"[" + Text(key) + u"]"));
   }
-  for (const char16_t* ref : {u"10", u"11", u"30", u"31", u"33"}) labels->Add(u"Lookup" + Text(ref) + u"0", Variant(u"L" + Text(ref)));
+  for (const char16_t* ref : {u"10", u"11", u"30", u"31", u"33"})
+    labels->Add(u"Lookup" + Text(ref) + u"0", Variant(u"L" + Text(ref)));
   Session().ShowTextDictionary = labels;
 
-  AddressArgs args{.details = kEveryField, .mandatory = 4 | 2048, .country_ref = u"31", .type = 10,
-                   .type_list = u"10,11", .show_main = kTrue};
+  AddressArgs args{.details = kEveryField,
+                   .mandatory = 4 | 2048,
+                   .country_ref = u"31",
+                   .type = 10,
+                   .type_list = u"10,11",
+                   .show_main = kTrue};
   const int64_t opens = db::ThreadOpenCount();
   const std::string out = U8(args.Build(a_));
   EXPECT_EQ(db::ThreadOpenCount(), opens + 2);  // the country list and the type list, nothing else
