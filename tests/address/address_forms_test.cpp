@@ -10,6 +10,7 @@
 #include "address/address.h"
 #include "address/form_fragments.h"
 #include "general/diagnostics.h"
+#include "host/registry.h"
 #include "platform/db/client.h"
 #include "platform/dictionary.h"
 #include "support/test_database.h"
@@ -923,6 +924,23 @@ TEST_F(AddressForm, TypeListFailureIsTrappedOnlyByTheListItself) {
             std::string::npos);
   EXPECT_NE(out.find("id=\"AddValidate\""), std::string::npos);  // the form went on
   EXPECT_EQ(U8(a_.LastError).rfind("13: Type mismatch", 0), 0u);
+}
+
+TEST_F(AddressForm, PagesCallTheFormsByNameAndSeeTheCountryWrittenBack) {
+  host::Registry& r = host::Registry::Instance();
+  ObjectRef object = r.Create("quillon.address");
+  // Masks, nine texts and an empty country reference; the rest omitted.
+  host::Arguments args{Variant(static_cast<int16_t>(1024)), Variant(static_cast<int16_t>(1024))};
+  for (int i = 0; i < 10; ++i) args.emplace_back(u"");
+  const Text form = r.Invoke(object, "buildaddress", host::kMethod, args).ToText();
+  EXPECT_NE(form.find(u"<option value=\"30\" selected>United Kingdom</option>"), Text::npos);
+  EXPECT_EQ(args[11].ToText(), u"30");
+  EXPECT_EQ(args[2].ToText(), u"");  // unchanged
+
+  host::Arguments list{Variant(u"98,99")};
+  EXPECT_TRUE(r.Invoke(object, "AddressDropDownList", host::kMethod, list).IsEmpty());
+  host::Arguments email;
+  EXPECT_EQ(U8(r.Invoke(object, "BuildEmail", host::kMethod, email).ToText()), kEmailDefaults);
 }
 
 }  // namespace
