@@ -30,7 +30,7 @@ constexpr int32_t kUnspecifiedFailure = -2147467259;
 // sees one declaration for every call of a statement; longer ones as nvarchar(max).
 constexpr size_t kShortTextLimit = 4000;
 // Drains at most this many results after a failure, in case a driver never ends.
-constexpr int kMaxResultsAfterFailure = 10000;
+constexpr int kMaxResultsAfterFailure = 1000;
 
 const Text kSource = u"ODBC";
 const Text kOwnSource = u"quillon.db";
@@ -71,6 +71,10 @@ std::vector<DiagRecord> ReadDiagnostics(SQLSMALLINT type, SQLHANDLE handle) {
     records.push_back(std::move(r));
   }
   return records;
+}
+
+bool EndsWith(const Text& text, TextView suffix) {
+  return text.size() >= suffix.size() && TextView(text).substr(text.size() - suffix.size()) == suffix;
 }
 
 bool IsWarningState(const Text& state) { return state.rfind(u"01", 0) == 0; }
@@ -442,6 +446,8 @@ ResultSet RunToEnd(Statement& st, SQLRETURN rc, const char* call) {
       }
     } catch (const Error& e) {
       if (!failure) failure = e;
+      // A function sequence error: there is nothing left to walk.
+      if (EndsWith(e.source(), u"HY010")) break;
     }
     if (failure && (st.handle().broken || ++after_failure > kMaxResultsAfterFailure)) break;
     call = "SQLMoreResults";
@@ -492,33 +498,29 @@ struct Bound {
   }
 };
 
-// The SQL and C types of a declared parameter type; false for a type without one.
+// The C and SQL types of a declared parameter type; false for a type without one.
 bool SetTypes(Bound& b, VarType type) {
+  struct Types {
+    SQLSMALLINT c_type, sql_type;
+    SQLULEN column_size;
+    SQLSMALLINT digits;
+  };
+  Types t{};
   switch (type) {
-    case VarType::Boolean:
-      b.c_type = SQL_C_BIT, b.sql_type = SQL_BIT, b.column_size = 1;
-      return true;
-    case VarType::Byte:
-      b.c_type = SQL_C_UTINYINT, b.sql_type = SQL_TINYINT, b.column_size = 3;
-      return true;
-    case VarType::Integer:
-      b.c_type = SQL_C_SSHORT, b.sql_type = SQL_SMALLINT, b.column_size = 5;
-      return true;
-    case VarType::Long:
-      b.c_type = SQL_C_SLONG, b.sql_type = SQL_INTEGER, b.column_size = 10;
-      return true;
-    case VarType::Double:
-      b.c_type = SQL_C_DOUBLE, b.sql_type = SQL_DOUBLE, b.column_size = 15;
-      return true;
-    case VarType::Date:
-      b.c_type = SQL_C_TYPE_TIMESTAMP, b.sql_type = SQL_TYPE_TIMESTAMP, b.column_size = 23, b.digits = 3;
-      return true;
-    case VarType::String:
-      b.c_type = SQL_C_WCHAR, b.sql_type = SQL_WVARCHAR, b.column_size = kShortTextLimit;
-      return true;
-    default:
-      return false;
+    case VarType::Boolean: t = {SQL_C_BIT, SQL_BIT, 1, 0}; break;
+    case VarType::Byte: t = {SQL_C_UTINYINT, SQL_TINYINT, 3, 0}; break;
+    case VarType::Integer: t = {SQL_C_SSHORT, SQL_SMALLINT, 5, 0}; break;
+    case VarType::Long: t = {SQL_C_SLONG, SQL_INTEGER, 10, 0}; break;
+    case VarType::Double: t = {SQL_C_DOUBLE, SQL_DOUBLE, 15, 0}; break;
+    case VarType::Date: t = {SQL_C_TYPE_TIMESTAMP, SQL_TYPE_TIMESTAMP, 23, 3}; break;  // to the millisecond
+    case VarType::String: t = {SQL_C_WCHAR, SQL_WVARCHAR, kShortTextLimit, 0}; break;
+    default: return false;
   }
+  b.c_type = t.c_type;
+  b.sql_type = t.sql_type;
+  b.column_size = t.column_size;
+  b.digits = t.digits;
+  return true;
 }
 
 // Sizes a text parameter for `characters` characters.
@@ -534,19 +536,37 @@ void Store(Bound& b, const Variant& v) {
     return;
   }
   switch (b.c_type) {
-    case SQL_C_BIT: b.byte = v.ToLong() != 0 ? 1 : 0, b.indicator = 1; break;
-    case SQL_C_UTINYINT: b.byte = v.ToByte(), b.indicator = 1; break;
-    case SQL_C_SSHORT: b.small = v.ToInteger(), b.indicator = sizeof b.small; break;
-    case SQL_C_SLONG: b.whole = v.ToLong(), b.indicator = sizeof b.whole; break;
-    case SQL_C_DOUBLE: b.real = v.ToDouble(), b.indicator = sizeof b.real; break;
-    case SQL_C_TYPE_TIMESTAMP: b.timestamp = TimestampFromDate(v.ToDate()), b.indicator = sizeof b.timestamp; break;
+    case SQL_C_BIT:
+      b.byte = v.ToLong() != 0 ? 1 : 0;
+      b.indicator = sizeof b.byte;
+      break;
+    case SQL_C_UTINYINT:
+      b.byte = v.ToByte();
+      b.indicator = sizeof b.byte;
+      break;
+    case SQL_C_SSHORT:
+      b.small = v.ToInteger();
+      b.indicator = sizeof b.small;
+      break;
+    case SQL_C_SLONG:
+      b.whole = v.ToLong();
+      b.indicator = sizeof b.whole;
+      break;
+    case SQL_C_DOUBLE:
+      b.real = v.ToDouble();
+      b.indicator = sizeof b.real;
+      break;
+    case SQL_C_TYPE_TIMESTAMP:
+      b.timestamp = TimestampFromDate(v.ToDate());
+      b.indicator = sizeof b.timestamp;
+      break;
     default: {
       Text t = v.ToText();
       b.indicator = static_cast<SQLLEN>(t.size() * sizeof(SQLWCHAR));
       if (b.io == SQL_PARAM_INPUT) {
         b.text = std::move(t);
       } else {
-        std::copy(t.begin(), t.end(), b.text.begin());
+        std::copy(t.begin(), t.end(), b.text.begin());  // the buffer holds the capacity
       }
     }
   }
