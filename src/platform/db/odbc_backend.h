@@ -6,9 +6,14 @@
 //   - Statements and batches go to the server as written (SQLExecDirectW), with their
 //     `?` markers bound in order: texts as wide characters (nvarchar(4000), or
 //     nvarchar(max) beyond 4000 characters), Integer as smallint, Long as int, Byte as
-//     tinyint, Boolean as bit 1/0, Double as float, Date as datetime, Null and empty as
-//     a typed NULL. The server caches the plan of a parameterised batch, so nothing is
-//     prepared on the client.
+//     tinyint, Boolean as bit 1/0, Double as float, Date as a timestamp to the
+//     millisecond, Null and empty as a NULL nvarchar. The server caches the plan of a
+//     parameterised batch, so nothing is prepared on the client.
+//   - Values are read by column type: bit -> Boolean, tinyint -> Byte, smallint ->
+//     Integer, int and bigint -> Long (Double past 32 bits), decimal, numeric and money
+//     -> Double (Long without a scale when it fits), float and real -> Double, dates and
+//     times -> Date, binary -> one code unit per byte, everything else -> Text read
+//     wide in chunks; NULL -> Null.
 //   - Every result of a batch is read before Execute returns: the first result set
 //     that has columns is kept in memory, the others are drained, so a failing later
 //     statement is reported, no statement is left busy on the link (SQL Server allows
