@@ -22,9 +22,8 @@ Dictionary& DictionaryIn(ObjectRef& slot) {
 // The dictionary's item for the key when it has entries and the key; Null reads as the
 // empty text. Nothing when the database must be asked.
 bool FromDictionary(ObjectRef& slot, const Text& key, Variant& value) {
-  Dictionary& dictionary = DictionaryIn(slot);
-  if (dictionary.Count() < 1 || !dictionary.Exists(key).IsTrue()) return false;
-  value = dictionary.Item(key);
+  // An empty dictionary has no key: its absence and an entry's absence both mean "ask the database".
+  if (!DictionaryIn(slot).TryGet(key, value)) return false;
   if (value.IsNull()) value = Variant(Text());
   return true;
 }

@@ -29,7 +29,7 @@ class KeyedCollection {
 
   KeyCompare compare() const { return compare_; }
   size_t Count() const { return entries_.size(); }
-  bool Exists(const Text& key) const { return index_.count(Normal(key)) != 0; }
+  bool Exists(const Text& key) const { return Find(key) != nullptr; }
 
   void Add(const Text& key, V value) {
     Text k = Normal(key);
@@ -48,11 +48,11 @@ class KeyedCollection {
   }
 
   const V* Find(const Text& key) const {
-    auto it = index_.find(Normal(key));
+    auto it = compare_ == KeyCompare::Exact ? index_.find(key) : index_.find(Normal(key));
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
   V* Find(const Text& key) {
-    auto it = index_.find(Normal(key));
+    auto it = compare_ == KeyCompare::Exact ? index_.find(key) : index_.find(Normal(key));
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
 

@@ -20,6 +20,14 @@ Variant Dictionary::Item(const Text& key) const {
   return v == nullptr ? Variant() : *v;
 }
 
+bool Dictionary::TryGet(const Text& key, Variant& value) const {
+  std::shared_lock lock(mutex_);
+  const Variant* v = items_.Find(key);
+  if (v == nullptr) return false;
+  value = *v;
+  return true;
+}
+
 void Dictionary::SetItem(const Text& key, const Variant& value) {
   std::unique_lock lock(mutex_);
   items_.Set(key, value);

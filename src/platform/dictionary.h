@@ -26,6 +26,8 @@ class Dictionary : public Object {
   int32_t Count() const;
   Boolean Exists(const Text& key) const;
   Variant Item(const Text& key) const;
+  // The item under the key, in one step: false when the key is absent.
+  bool TryGet(const Text& key, Variant& value) const;
   void SetItem(const Text& key, const Variant& value);
   void Add(const Text& key, const Variant& value);
   void Remove(const Text& key);

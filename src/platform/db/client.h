@@ -8,8 +8,9 @@
 //     and hand back the rows of the batch's first result set that has columns;
 //   - call a stored procedure with typed input, output and return-value parameters;
 //   - report failures as Error carrying the client's own code, message and source;
-//   - keep a per-connection-string pool of open handles and prepared statements
-//     behind Open, so that "open, run one statement, close" stays cheap.
+//   - keep a per-connection-string pool of open handles behind Open (the embedded
+//     backend also keeps each handle's prepared statements; a server keeps its own
+//     plans), so that "open, run one statement, close" stays cheap.
 //
 // Thread safety: Open may be called from any thread. A Connection and its cursors
 // belong to the thread that opened them; handles return to the pool only when the

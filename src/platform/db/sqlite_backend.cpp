@@ -531,10 +531,14 @@ class MaterialisedCursor : public Cursor {
     return true;
   }
   int ColumnCount() const override { return static_cast<int>(names_.size()); }
-  const Text& ColumnName(int i) const override { return names_.at(i); }
+  const Text& ColumnName(int i) const override {
+    if (i < 0 || i >= static_cast<int>(names_.size())) throw Error::SubscriptOutOfRange();
+    return names_[i];
+  }
   Variant Value(int i) const override {
     if (position_ < 0 || position_ >= static_cast<long>(rows_.size())) throw Error::NoCurrentRecord();
-    return rows_[position_].at(i);
+    if (i < 0 || i >= static_cast<int>(names_.size())) throw Error::SubscriptOutOfRange();
+    return rows_[position_][i];
   }
 
  private:
@@ -584,7 +588,10 @@ class StreamingCursor : public Cursor {
     return false;
   }
   int ColumnCount() const override { return static_cast<int>(names_.size()); }
-  const Text& ColumnName(int i) const override { return names_.at(i); }
+  const Text& ColumnName(int i) const override {
+    if (i < 0 || i >= static_cast<int>(names_.size())) throw Error::SubscriptOutOfRange();
+    return names_[i];
+  }
   Variant Value(int i) const override {
     if (!on_row_) throw Error::NoCurrentRecord();
     if (i < 0 || i >= static_cast<int>(names_.size())) throw Error::SubscriptOutOfRange();
