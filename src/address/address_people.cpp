@@ -38,6 +38,22 @@ void AdoptConnectionString(const Text& connection_string) {
   if (!connection_string.empty()) Session().ConnectionString = connection_string;
 }
 
+// Inserts the owner's row and, when it was stored, its member row with the account
+// name. LastSql is the last statement run; the result the new owner reference (0 when
+// the owner's insert failed).
+int32_t InsertWithMember(Text& last_sql, const Text& insert, const Parameters& values, const char16_t* owner_key,
+                         const Variant& account_name) {
+  const int32_t owner = InsertReturningIdentity(insert, values).ToLong();
+  last_sql = RenderSql(insert, values);
+  if (owner != 0) {
+    const Text member = u"INSERT INTO member (" + Text(owner_key) + u", account_name) VALUES (?, ?)";
+    const Parameters member_values{Variant(owner), account_name};
+    ExecuteSql(member, member_values);
+    last_sql = RenderSql(member, member_values);
+  }
+  return owner;
+}
+
 }  // namespace
 
 int32_t address::AddIndividual(Text& Title, Text& Forenames, Text& Surname, Text& Gender, Text& DateOfBirth,
@@ -80,15 +96,7 @@ int32_t address::AddIndividual(Text& Title, Text& Forenames, Text& Surname, Text
                           AsGivenOrNull(ExlcudeDirectMailing),
                           NumberOrNull(IndividualType),
                           AsGivenOrNull(NINumber)};
-  const int32_t individual = InsertReturningIdentity(insert, values).ToLong();
-  LastSql = RenderSql(insert, values);
-  if (individual != 0) {
-    const Text member = u"INSERT INTO member (individual_ref, account_name) VALUES (?, ?)";
-    const Parameters member_values{Variant(individual), AsGivenOrNull(label_name)};
-    ExecuteSql(member, member_values);
-    LastSql = RenderSql(member, member_values);
-  }
-  return individual;
+  return InsertWithMember(LastSql, insert, values, u"individual_ref", AsGivenOrNull(label_name));
 }
 
 int32_t address::AddOrganisation(Text& CompanyName, Text& TradingName, Text& labelname, int32_t& OrganisationType,
@@ -108,15 +116,7 @@ int32_t address::AddOrganisation(Text& CompanyName, Text& TradingName, Text& lab
                           AsGivenOrNull(Comments),
                           NumberOrNull(OrganisationStatus),
                           YesOrNull(ExcludeDirectM)};
-  const int32_t organisation = InsertReturningIdentity(insert, values).ToLong();
-  LastSql = RenderSql(insert, values);
-  if (organisation != 0) {
-    const Text member = u"INSERT INTO member (organisation_ref, account_name) VALUES (?, ?)";
-    const Parameters member_values{Variant(organisation), AsGivenOrNull(label)};
-    ExecuteSql(member, member_values);
-    LastSql = RenderSql(member, member_values);
-  }
-  return organisation;
+  return InsertWithMember(LastSql, insert, values, u"organisation_ref", AsGivenOrNull(label));
 }
 
 int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, Text& DisplayName, Text& JobTitle,

@@ -35,6 +35,20 @@ Variant Cursor::Value(TextView name) const {
   return Value(i);
 }
 
+Variant ConvertToDeclared(VarType type, const Variant& v) {
+  if (v.IsNull() || v.IsEmpty()) return v;
+  switch (type) {
+    case VarType::Integer: return Variant(v.ToInteger());
+    case VarType::Long: return Variant(v.ToLong());
+    case VarType::Byte: return Variant(v.ToByte());
+    case VarType::Double: return Variant(v.ToDouble());
+    case VarType::Date: return Variant(v.ToDate());
+    case VarType::Boolean: return Variant(v.ToBoolean());
+    case VarType::String: return Variant(v.ToText());
+    default: return v;
+  }
+}
+
 std::unique_ptr<Cursor> EmptyCursor() { return std::make_unique<NoRows>(); }
 
 namespace {

@@ -71,6 +71,10 @@ class Connection {
   virtual void Rollback() = 0;
 };
 
+// A procedure's output value converted to the parameter's declared type (Null and
+// empty stay as they are).
+Variant ConvertToDeclared(VarType type, const Variant& value);
+
 // Opens a connection for the string: a pooled handle when one is idle. An empty or
 // unusable string fails with Error.
 std::unique_ptr<Connection> Open(const Text& connection_string);

@@ -591,20 +591,6 @@ Bound BindValue(const Variant& v) {
   }
 }
 
-Variant ConvertTo(VarType type, const Variant& v) {
-  if (v.IsNull() || v.IsEmpty()) return v;
-  switch (type) {
-    case VarType::Integer: return Variant(v.ToInteger());
-    case VarType::Long: return Variant(v.ToLong());
-    case VarType::Byte: return Variant(v.ToByte());
-    case VarType::Double: return Variant(v.ToDouble());
-    case VarType::Date: return Variant(v.ToDate());
-    case VarType::Boolean: return Variant(v.ToBoolean());
-    case VarType::String: return Variant(v.ToText());
-    default: return v;
-  }
-}
-
 // A procedure's parameter, typed by its declaration.
 Bound BindProcedureParameter(const ProcedureParameter& p) {
   if (p.direction == ParameterDirection::ReturnValue) {
@@ -622,7 +608,7 @@ Bound BindProcedureParameter(const ProcedureParameter& p) {
     if (!receives) return BindValue(p.value);
     type = VarType::String;
   }
-  Variant value = sends ? ConvertTo(type, p.value) : Variant::Null();
+  Variant value = sends ? ConvertToDeclared(type, p.value) : Variant::Null();
   Bound b;
   SetTypes(b, type);
   b.io = !receives ? SQL_PARAM_INPUT : sends ? SQL_PARAM_INPUT_OUTPUT : SQL_PARAM_OUTPUT;
@@ -760,7 +746,7 @@ class OdbcConnection : public Connection {
     for (size_t k = 0; k < order.size(); ++k) {
       ProcedureParameter& p = params[order[k]];
       if (p.direction == ParameterDirection::Input) continue;
-      p.value = ConvertTo(p.type, OutputValue(bound[k]));
+      p.value = ConvertToDeclared(p.type, OutputValue(bound[k]));
     }
     return CursorOf(std::move(rs));
   }

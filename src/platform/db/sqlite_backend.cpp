@@ -634,20 +634,6 @@ std::vector<std::vector<Variant>> ReadAllRows(sqlite3* db, PreparedStatement& st
 
 Text StripAt(TextView name) { return Text(!name.empty() && name[0] == u'@' ? name.substr(1) : name); }
 
-Variant ConvertTo(VarType type, const Variant& v) {
-  if (v.IsNull() || v.IsEmpty()) return v;
-  switch (type) {
-    case VarType::Integer: return Variant(v.ToInteger());
-    case VarType::Long: return Variant(v.ToLong());
-    case VarType::Byte: return Variant(v.ToByte());
-    case VarType::Double: return Variant(v.ToDouble());
-    case VarType::Date: return Variant(v.ToDate());
-    case VarType::Boolean: return Variant(v.ToBoolean());
-    case VarType::String: return Variant(v.ToText());
-    default: return v;
-  }
-}
-
 // ---------------------------------------------------------------------------------
 // The connection.
 
@@ -716,7 +702,7 @@ class SqliteConnection : public Connection {
         for (auto& p : params) {
           if (p.direction == ParameterDirection::Input) continue;
           bool is_return = p.direction == ParameterDirection::ReturnValue && EqualsIgnoreCase(col, u"RETURN_VALUE");
-          if (is_return || EqualsIgnoreCase(StripAt(p.name), StripAt(col))) p.value = ConvertTo(p.type, v);
+          if (is_return || EqualsIgnoreCase(StripAt(p.name), StripAt(col))) p.value = ConvertToDeclared(p.type, v);
         }
       }
     };
