@@ -4,8 +4,8 @@
 
 namespace quillon {
 
-Text Helper::returnSQLFriendlyString(Text theString) { return EscapeSql(theString); }
+Text Helper::returnSQLFriendlyString(const Text& theString) { return EscapeSql(theString); }
 
-Text Helper::returnDisplayFriendlyStringFromSQL(Text theString) { return CollapseQuotes(theString); }
+Text Helper::returnDisplayFriendlyStringFromSQL(const Text& theString) { return CollapseQuotes(theString); }
 
 }  // namespace quillon

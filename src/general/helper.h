@@ -10,9 +10,9 @@ namespace quillon {
 class Helper : public Object {
  public:
   // Every ' becomes ''.
-  Text returnSQLFriendlyString(Text theString);
+  Text returnSQLFriendlyString(const Text& theString);
   // Every '' becomes ', left to right without overlap (three quotes become two).
-  Text returnDisplayFriendlyStringFromSQL(Text theString);
+  Text returnDisplayFriendlyStringFromSQL(const Text& theString);
 };
 
 }  // namespace quillon

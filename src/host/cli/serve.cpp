@@ -245,7 +245,9 @@ int Serve(const std::vector<std::string>& args) {
   std::printf("quillon demo members' area on http://127.0.0.1:%d/ (database %s); Ctrl-C stops it\n", port,
               database.c_str());
   std::fflush(stdout);
-  if (!server.listen("127.0.0.1", port)) {
+  const bool listened = server.listen("127.0.0.1", port);
+  g_server = nullptr;
+  if (!listened) {
     std::fprintf(stderr, "quillon serve: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
