@@ -79,7 +79,7 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
   Text stage = u"1";
   RunWithDebugTrap(
       [&] {
-        if (!connectionString.empty()) Session().ConnectionString = connectionString;
+        AdoptConnectionString(connectionString);
         if (SettingEquals(u"globalDisplayAsReadOnly", 0)) sfDisplayName.clear();
         const Text messages =
             ValidationMessages(sfValidator, sfDisplayName, sfDifferentiator, sfAddress1, sfAddress2, sfAddress3,

@@ -19,6 +19,12 @@ Variant NumberOrNull(int32_t number) { return number < 1 ? Variant::Null() : Var
 
 Variant AsGivenOrNull(const Text& text) { return text.empty() ? Variant::Null() : Variant(text); }
 
+Text DateValue(const Text& when, Parameters& values) {
+  if (LowerCase(when) == u"getdate()") return u"getdate()";
+  values.push_back(AsGivenOrNull(when));
+  return u"?";
+}
+
 Parameters LocationColumns(const LocationInput& in) {
   return {TextOrNull(in.Display),  TextOrNull(in.Address1), TextOrNull(in.Address2),
           TextOrNull(in.Address3), TextOrNull(in.Town),     TextOrNull(in.County),
@@ -83,7 +89,7 @@ int32_t InsertOwnerAddress(address& self, const OwnerKind& kind, int32_t owner, 
                            Text& Differentiator, int32_t AddressType, Text& Main, uint8_t& EditLink,
                            Boolean* IsInvoiceAddress, Text& Comments, const Text& connection_string, Text& stage,
                            int32_t& location_stored) {
-  if (!connection_string.empty()) Session().ConnectionString = connection_string;
+  AdoptConnectionString(connection_string);
   CompleteNames(self, in);
   if (EditLink != 0) EditLink = 1;
   stage = u"2";
@@ -114,7 +120,7 @@ int32_t InsertOwnerAddress(address& self, const OwnerKind& kind, int32_t owner, 
 int32_t CreateOwnerLink(address& self, const OwnerKind& kind, int32_t owner, int32_t LocationRef, int32_t AddressType,
                         Text& Main, uint8_t EditLink, Boolean* IsInvoiceAddress, const Text& Differentiator,
                         const Text& connection_string) {
-  if (!connection_string.empty()) Session().ConnectionString = connection_string;
+  AdoptConnectionString(connection_string);
   const Variant marker = MainLocationMarker(kind, owner, Main);
   const Text link_insert = u"INSERT INTO " + Text(kind.link_table) + u" (" + kind.owner_key +
                            u", type, location_ref, valid_from, main_location, differentiator, edit_link) "
@@ -140,18 +146,6 @@ struct Batch {
   }
 };
 
-// A date column's assignment for a text: the server's clock for "getdate()" in any
-// letter case, else the text for the server to read.
-void AssignWhen(Text& assignments, Parameters& values, const char16_t* column, const Text& when) {
-  if (when.empty()) return;
-  if (LowerCase(when) == u"getdate()") {
-    assignments += u", " + Text(column) + u" = getdate()";
-  } else {
-    assignments += u", " + Text(column) + u" = ?";
-    values.push_back(Variant(when));
-  }
-}
-
 struct UpdateTarget {
   int32_t owner = 0;
   int32_t location = 0;
@@ -161,7 +155,7 @@ int32_t UpdateOwnerAddress(address& self, const OwnerKind& kind, int32_t Locatio
                            LocationInput& in, Text& Differentiator, int32_t AddressType, Text& Main,
                            const Text& ValidFrom, const Text& ValidTo, Boolean* IsInvoiceAddress, Text& Comments,
                            const Text& connection_string) {
-  if (!connection_string.empty()) Session().ConnectionString = connection_string;
+  AdoptConnectionString(connection_string);
   const Text table = kind.link_table, link_key = kind.link_key, owner_key = kind.owner_key;
   UpdateTarget target;
   if (&kind == &address_owner::kContact) {
@@ -210,8 +204,8 @@ int32_t UpdateOwnerAddress(address& self, const OwnerKind& kind, int32_t Locatio
     } else if (Main == u"N") {
       assignments += &kind == &address_owner::kOrganisation ? u", main_location = 'N'" : u", main_location = NULL";
     }
-    AssignWhen(assignments, values, u"valid_from", ValidFrom);
-    AssignWhen(assignments, values, u"valid_to", ValidTo);
+    if (!ValidFrom.empty()) assignments += u", valid_from = " + DateValue(ValidFrom, values);
+    if (!ValidTo.empty()) assignments += u", valid_to = " + DateValue(ValidTo, values);
     assignments += u", comments = ?";
     values.push_back(TextOrNull(Comments));
     values.push_back(Variant(link_ref));

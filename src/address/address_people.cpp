@@ -9,6 +9,7 @@ namespace quillon {
 
 using location_rules::NumberOrNull;
 using location_rules::AsGivenOrNull;
+using location_rules::DateValue;
 
 namespace {
 
@@ -21,22 +22,6 @@ const Text kCurrentContact =
     u"(valid_from IS NULL OR valid_from < getdate()) AND (valid_to IS NULL OR valid_to >= getdate())";
 
 Variant YesOrNull(const Text& marker) { return marker == u"Y" ? Variant(u"Y") : Variant::Null(); }
-
-// A date column's value: NULL when empty, the server's clock for "getdate()" in any
-// letter case, else the text for the server to read.
-void AddWhen(Text& markers, Parameters& values, const Text& when) {
-  markers += u", ";
-  if (!when.empty() && LowerCase(when) == u"getdate()") {
-    markers += u"getdate()";
-  } else {
-    markers += u"?";
-    values.push_back(AsGivenOrNull(when));
-  }
-}
-
-void AdoptConnectionString(const Text& connection_string) {
-  if (!connection_string.empty()) Session().ConnectionString = connection_string;
-}
 
 // Inserts the owner's row and, when it was stored, its member row with the account
 // name. LastSql is the last statement run; the result the new owner reference (0 when
@@ -155,8 +140,8 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, Te
   Parameters values{NumberOrNull(organisationRef), NumberOrNull(individualRef), AsGivenOrNull(JobTitle),
                     AsGivenOrNull(DisplayName),       NumberOrNull(ContactStatus), NumberOrNull(ContactType)};
   values.reserve(12);
-  AddWhen(markers_sql, values, ValidFrom);
-  AddWhen(markers_sql, values, ValidTo);
+  markers_sql += u", " + DateValue(ValidFrom, values);
+  markers_sql += u", " + DateValue(ValidTo, values);
   markers_sql += u", ?, ?, ?, ?";
   values.push_back(YesOrNull(UpperCase(MainContact)));
   values.push_back(YesOrNull(UpperCase(MainOrganisation)));

@@ -8,6 +8,7 @@
 namespace quillon {
 
 using location_rules::AsGivenOrNull;
+using location_rules::DateValue;
 using location_rules::NumberOrNull;
 
 namespace {
@@ -22,17 +23,6 @@ void TransferMainNumber(int32_t individual, int32_t organisation, bool fax) {
                  u"lt.lookup_type_ref AND lt.lookup_type_code = 'TELT' AND l.lookup_code " +
                  (fax ? u"LIKE" : u"NOT LIKE") + u" 'FAX%')",
              {Variant(by_individual ? individual : organisation)});
-}
-
-void AdoptConnectionString(const Text& connection_string) {
-  if (!connection_string.empty()) Session().ConnectionString = connection_string;
-}
-
-// "getdate()" in any letter case is the server's clock; another text is for the server to read.
-Text WhenMarker(const Text& when, Parameters& values) {
-  if (LowerCase(when) == u"getdate()") return u"getdate()";
-  values.push_back(AsGivenOrNull(when));
-  return u"?";
 }
 
 const Text kBlank = u"Blank";
@@ -53,8 +43,8 @@ Text address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, i
                     AsGivenOrNull(STD),         AsGivenOrNull(Number),       AsGivenOrNull(Extension),
                     main ? Variant(u"Y") : (Main.empty() ? Variant::Null() : Variant(u"N")),
                     AsGivenOrNull(Comments)};
-  const Text from = WhenMarker(ValidFrom, values);
-  const Text to = WhenMarker(ValidTo, values);
+  const Text from = DateValue(ValidFrom, values);
+  const Text to = DateValue(ValidTo, values);
   values.push_back(NumberOrNull(contactRef));
   const Text insert =
       u"INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
@@ -95,11 +85,7 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   for (auto [column, when] : {std::pair<const char16_t*, const Text*>{u"valid_from", &ValidFrom},
                               std::pair<const char16_t*, const Text*>{u"valid_to", &ValidTo}}) {
     if (when->empty() || *when == kBlank) continue;
-    if (LowerCase(*when) == u"getdate()") {
-      assignments += (assignments.empty() ? Text() : Text(u", ")) + column + u" = getdate()";
-    } else {
-      assign(column, Variant(*when));
-    }
+    assignments += (assignments.empty() ? Text() : Text(u", ")) + column + u" = " + DateValue(*when, values);
   }
   // Nothing to assign: no statement (the database would refuse an empty one).
   if (assignments.empty()) return;

@@ -108,10 +108,6 @@ bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).
 
 int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigInteger).ToInteger(); }
 
-void AdoptConnectionString(const Text& connection_string) {
-  if (!connection_string.empty()) Session().ConnectionString = connection_string;
-}
-
 void ValidationList::Add(TextView name, TextView label) {
   text_ += name;
   text_ += u',';

@@ -89,10 +89,6 @@ Text Label(TextView key, TextView default_text, TextView area = kGeneralArea);
 bool SettingOn(TextView name);
 // A 16-bit integer site setting (kind 1): missing reads as 0.
 int16_t SettingNumber(TextView name);
-// A form builder's connection-string argument: when not empty it becomes the
-// thread's connection string for this and every later call.
-void AdoptConnectionString(const Text& connection_string);
-
 // --- Validation list ------------------------------------------------------------------
 // The mandatory fields a form shows, as "name,label|" items in emission order. The
 // address form writes it (encoded) into the hidden field AddValidate; the amendment

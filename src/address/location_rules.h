@@ -31,6 +31,11 @@ Variant NumberOrNull(int32_t number);
 // NULL for the empty text, else the text unchanged.
 Variant AsGivenOrNull(const Text& text);
 
+// The SQL for a date column's value, pushing its parameter when it takes one: the
+// server's clock for "getdate()" in any letter case, NULL for the empty text, else the
+// text for the server to read as a date.
+Text DateValue(const Text& when, Parameters& values);
+
 // display_name, address1..3, town, county, postcode (upper case), country, country_ref,
 // region1, region2, in that order.
 Parameters LocationColumns(const LocationInput& in);

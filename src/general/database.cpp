@@ -4,12 +4,11 @@
 
 namespace quillon {
 
-namespace {
-
-// The thread's connection string after the caller's argument has had its say.
 void AdoptConnectionString(const Text& connection_string) {
   if (!connection_string.empty()) Session().ConnectionString = connection_string;
 }
+
+namespace {
 
 Text SqlLiteral(const Variant& v) {
   switch (v.type()) {

@@ -50,6 +50,9 @@ Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& 
 // The thread's current connection string.
 Text CurrentConnectionString();
 
+// A method's non-empty connection-string argument becomes the thread's current one.
+void AdoptConnectionString(const Text& connection_string);
+
 // A connection for a run of reads: the open transaction's when there is one on this
 // thread for the current connection string, else a new one. Released on destruction.
 class ConnectionLease {

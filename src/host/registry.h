@@ -160,9 +160,6 @@ class Define {
   Define(Registry& registry, const std::string& prog_id) : info_(registry.Add(prog_id, typeid(T))) {
     info_.create = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
   }
-  // A class whose objects only the library creates (pages receive them).
-  struct NotCreatable {};
-  Define(Registry& registry, const std::string& prog_id, NotCreatable) : info_(registry.Add(prog_id, typeid(T))) {}
 
   template <typename R, typename... A>
   Define& Method(const std::string& name, R (T::*fn)(A...), size_t required = 0) {

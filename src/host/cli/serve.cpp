@@ -128,7 +128,7 @@ void ShowAddress(const Site& site, const httplib::Request& req, httplib::Respons
                  Variant(TextOf(row[6])),              Variant(TextOf(row[7])),
                  Variant(TextOf(row[8])),              Variant(TextOf(row[9])),
                  Variant(TextOf(row[10])),             Variant(TextOf(row[11])),
-                 Variant(TextOf(row[12])),             Variant(row[13].IsNull() ? Text() : row[13].ToText()),
+                 Variant(TextOf(row[12])),             Variant(TextOf(row[13])),
                  Variant(default_type),                Variant(types),
                  Variant(TextOf(row[3])),              Variant(kTrue),
                  Variant(u"INDIVIDUAL"),               Variant(person),
