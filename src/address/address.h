@@ -14,7 +14,7 @@
 
 #include <cstdint>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
 

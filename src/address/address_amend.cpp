@@ -11,7 +11,7 @@
 #include "address/owner_kinds.h"
 #include "general/database.h"
 #include "general/diagnostics.h"
-#include "general/web_settings.h"
+#include "web/web_settings.h"
 
 namespace quillon {
 

@@ -14,10 +14,11 @@
 #include <vector>
 
 #include "address/address.h"
-#include "address/form_fragments.h"
+#include "web/form_fragments.h"
 #include "general/database.h"
 #include "general/diagnostics.h"
-#include "general/text_helpers.h"
+#include "core/text_helpers.h"
+#include "web/html.h"
 #include "platform/db/connection_string.h"
 
 namespace quillon {
@@ -76,27 +77,6 @@ Text QueryDump(const Text& statement, const Parameters& parameters, const Text& 
 constexpr TextView kEmailInput =
     u"<input class=\"AnswerText\" type=\"text\" id=\"Email\" name=\"Email\" maxlength=200 size=40 value=\"";
 constexpr TextView kMainCell = u" <td class=\"Text\" align=left>";
-
-// A connection string as a diagnostics dump may show it: every Password or Pwd entry
-// (keyword in any letter case) keeps its keyword and '=' but loses its value, quoted
-// or braced values included; everything else stays exactly as written.
-Text WithoutPasswordValues(const Text& connection_string) {
-  Text out;
-  size_t copied = 0;
-  size_t search = 0;
-  for (const db::ConnectionEntry& entry : db::ParseConnectionString(connection_string)) {
-    const size_t at = connection_string.find(entry.raw, search);
-    if (at == Text::npos) continue;
-    search = at + entry.raw.size();
-    const size_t equals = entry.raw.find(u'=');
-    if (equals == Text::npos) continue;
-    if (!EqualsIgnoreCase(entry.key, u"Password") && !EqualsIgnoreCase(entry.key, u"Pwd")) continue;
-    out.append(connection_string, copied, at + equals + 1 - copied);
-    copied = search;
-  }
-  out.append(connection_string, copied, Text::npos);
-  return out;
-}
 
 // --- The address form ----------------------------------------------------------------
 
@@ -274,7 +254,7 @@ Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_
            u"\r\nsfEmailType: " + DecimalText(sfEmailType) + u"\r\nsfEmailTypeList: " + sfEmailTypeList +
            u"\r\nNoMain: " + TrueFalse(NoMain) + u"\r\nsfContainsBoolean: " + TrueFalse(sfContainsBoolean) +
            u"\r\nsfContainsLookupType: " + sfContainsLookupType + u"\r\nConnectionString: " +
-           WithoutPasswordValues(connectionString);
+           db::WithoutPasswordValues(connectionString);
   };
   RunWithDebugTrap(
       [&] {

@@ -3,7 +3,7 @@
 // that treats the kinds alike is written once over this table.
 #pragma once
 
-#include "general/text.h"
+#include "core/text.h"
 
 namespace quillon::address_owner {
 

@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "general/session_state.h"
-#include "general/variant.h"
+#include "platform/db/client.h"
+#include "core/variant.h"
 
 namespace quillon {
 

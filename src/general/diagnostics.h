@@ -17,7 +17,7 @@
 
 #include <exception>
 
-#include "general/error.h"
+#include "core/error.h"
 #include "general/session_state.h"
 
 namespace quillon {

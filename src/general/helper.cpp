@@ -1,6 +1,6 @@
 #include "general/helper.h"
 
-#include "general/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace quillon {
 

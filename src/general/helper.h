@@ -3,7 +3,7 @@
 // No state; any number of objects on any threads.
 #pragma once
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
 

@@ -12,10 +12,13 @@
 #include <cstdint>
 #include <memory>
 
-#include "general/variant.h"
-#include "platform/db/client.h"
+#include "core/variant.h"
 
 namespace quillon {
+
+namespace db {
+class Connection;
+}  // namespace db
 
 struct SessionState {
   Text ConnectionString;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "util/dllinfo.h"
+
 namespace quillon::host {
 
 namespace {
@@ -37,6 +39,11 @@ Registry& Registry::Instance() {
     RegisterGeneralClasses(*r);
     RegisterAddressClasses(*r);
     RegisterUtilClasses(*r);
+    SetRegisteredIdentifiers([r] {
+      std::vector<Text> identifiers;
+      for (const ClassInfo* info : r->Classes()) identifiers.push_back(FromUtf8(info->prog_id));
+      return identifiers;
+    });
     return r;
   }();
   return *registry;

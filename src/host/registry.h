@@ -30,7 +30,7 @@
 #include <utility>
 #include <vector>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon::host {
 

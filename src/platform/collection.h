@@ -13,8 +13,8 @@
 #include <utility>
 #include <vector>
 
-#include "general/error.h"
-#include "general/text.h"
+#include "core/error.h"
+#include "core/text.h"
 
 namespace quillon {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <shared_mutex>
 
-#include "general/variant.h"
+#include "core/variant.h"
 #include "platform/collection.h"
 
 namespace quillon {

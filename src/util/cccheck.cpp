@@ -3,7 +3,7 @@
 #include <array>
 #include <string_view>
 
-#include "general/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace quillon {
 

@@ -10,8 +10,8 @@
 // No state; any number of objects on any threads.
 #pragma once
 
-#include "general/regional.h"
-#include "general/variant.h"
+#include "core/regional.h"
+#include "core/variant.h"
 
 namespace quillon {
 

@@ -15,7 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
 

@@ -28,8 +28,8 @@
 #include <array>
 #include <cstdint>
 
-#include "general/regional.h"
-#include "general/variant.h"
+#include "core/regional.h"
+#include "core/variant.h"
 
 namespace quillon {
 

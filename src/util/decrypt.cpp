@@ -4,7 +4,7 @@
 #include <fstream>
 #include <string>
 
-#include "general/text_helpers.h"
+#include "core/text_helpers.h"
 
 namespace quillon {
 

@@ -16,7 +16,7 @@
 // No state; any number of objects on any threads (the setting is only read).
 #pragma once
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
 

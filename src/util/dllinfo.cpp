@@ -1,6 +1,5 @@
 #include "util/dllinfo.h"
 
-#include <SimpleIni.h>
 #include <dlfcn.h>
 #include <limits.h>
 #include <stdlib.h>
@@ -8,11 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <optional>
-#include <sstream>
+#include <mutex>
+#include <vector>
 
-#include "host/registry.h"
+#include "platform/profile_file.h"
 #include "util/cmd5.h"
 
 namespace quillon {
@@ -24,6 +23,27 @@ constexpr char kDefaultRegistryFile[] = "/etc/quillon/components.ini";
 constexpr size_t kRegistryValueBuffer = 1024;  // bytes, with the terminating NUL
 constexpr size_t kVersionTextLimit = 254;
 
+// The host's identifiers: set once the host starts (possibly during static
+// initialisation, hence the function-local storage).
+struct IdentifierSource {
+  std::mutex lock;
+  std::function<std::vector<Text>()> source;
+};
+
+IdentifierSource& Identifiers() {
+  static IdentifierSource* identifiers = new IdentifierSource();
+  return *identifiers;
+}
+
+std::vector<Text> RegisteredIdentifiers() {
+  std::function<std::vector<Text>()> source;
+  {
+    std::lock_guard<std::mutex> lock(Identifiers().lock);
+    source = Identifiers().source;
+  }
+  return source ? source() : std::vector<Text>();
+}
+
 std::string RegistryFile() {
   const char* path = std::getenv(kRegistrySetting);
   return path != nullptr && *path != '\0' ? path : kDefaultRegistryFile;
@@ -31,33 +51,26 @@ std::string RegistryFile() {
 
 // The entry of the registration file, when the file has it.
 std::optional<Text> ReadRegistrationFile(const std::string& section, const std::string& key) {
-  std::ifstream in(RegistryFile(), std::ios::binary);
-  if (!in) return std::nullopt;
-  std::ostringstream data;
-  data << in.rdbuf();
-  const std::string bytes = data.str();
-  CSimpleIniA ini(/*a_bIsUtf8=*/true);
-  if (ini.LoadData(bytes.data(), bytes.size()) < 0) return std::nullopt;
-  const char* value = ini.GetValue(section.c_str(), key.c_str(), nullptr);
-  if (value == nullptr) return std::nullopt;
-  const std::string text = value;
-  if (text.size() + 1 > kRegistryValueBuffer) return std::nullopt;
-  return FromUtf8(text);
+  std::optional<Text> value = profile::ReadValue(FromUtf8(RegistryFile()), FromUtf8(section), FromUtf8(key));
+  if (value && ToUtf8(*value).size() + 1 > kRegistryValueBuffer) return std::nullopt;
+  return value;
 }
 
 // The built-in registration of the host's own classes.
 Text ReadBuiltIn(const std::string& section, const std::string& key) {
-  const host::Registry& registry = host::Registry::Instance();
+  const std::vector<Text> identifiers = RegisteredIdentifiers();
   if (EqualsIgnoreCase(FromUtf8(key), u"CLSID")) {
-    const host::ClassInfo* info = registry.FindByProgId(section);
-    return info != nullptr ? ClassIdFor(FromUtf8(info->prog_id)) : Text();
+    for (const Text& prog_id : identifiers) {
+      if (EqualsIgnoreCase(prog_id, FromUtf8(section))) return ClassIdFor(prog_id);
+    }
+    return Text();
   }
   const Text sec = FromUtf8(section);
   if (EqualsIgnoreCase(FromUtf8(key), u"InprocServer32") && sec.size() > 6 &&
       EqualsIgnoreCase(sec.substr(0, 6), u"CLSID\\")) {
     const Text id = sec.substr(6);
-    for (const host::ClassInfo* info : registry.Classes()) {
-      if (EqualsIgnoreCase(ClassIdFor(FromUtf8(info->prog_id)), id)) return FromUtf8(LibraryPath());
+    for (const Text& prog_id : identifiers) {
+      if (EqualsIgnoreCase(ClassIdFor(prog_id), id)) return FromUtf8(LibraryPath());
     }
   }
   return Text();
@@ -83,6 +96,11 @@ Text SharedObjectVersion(const std::string& path) {
 }
 
 }  // namespace
+
+void SetRegisteredIdentifiers(std::function<std::vector<Text>()> source) {
+  std::lock_guard<std::mutex> lock(Identifiers().lock);
+  Identifiers().source = std::move(source);
+}
 
 Text ClassIdFor(TextView prog_id) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";

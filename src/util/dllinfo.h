@@ -23,8 +23,8 @@
 //    A local server entry wins over an in-process one. Texts are returned as
 //    registered (not expanded); a text of 1024 bytes or more counts as absent.
 //
-// 2. Built in, beneath the file (an entry of the file wins): every class of the host's
-//    class registry has a stable class id derived from its identifier (ClassIdFor),
+// 2. Built in, beneath the file (an entry of the file wins): every identifier the host
+//    registered (SetRegisteredIdentifiers) has a stable class id derived from its identifier (ClassIdFor),
 //    whose in-process server is the file holding this library's code.
 //
 // VersionInfo gives this library's build version (QUILLON_VERSION) for a path that is
@@ -36,9 +36,11 @@
 // No state; any number of objects on any threads (the file is read on every call).
 #pragma once
 
+#include <functional>
 #include <string>
+#include <vector>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
 
@@ -54,6 +56,10 @@ class dllInfo : public Object {
   Text FindClassServer(const Text& classId) const;
   Text GetFileVersion(const Text& path) const;
 };
+
+// The host hands over the identifiers of its classes here when it starts; without a
+// source only the registration file answers.
+void SetRegisteredIdentifiers(std::function<std::vector<Text>()> source);
 
 // The class id the built-in registration gives an identifier: a name-based UUID
 // (version 3) of the identifier in lower case, upper-case hexadecimal in braces.

@@ -25,7 +25,7 @@
 
 #include <cstddef>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
 

@@ -11,8 +11,8 @@
 
 #include <cstdint>
 
-#include "general/regional.h"
-#include "general/variant.h"
+#include "core/regional.h"
+#include "core/variant.h"
 
 namespace quillon {
 

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "address/address.h"
-#include "address/form_fragments.h"
+#include "web/form_fragments.h"
 #include "general/diagnostics.h"
 #include "host/registry.h"
 #include "platform/db/client.h"

@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 class UtilDllInfo : public ::testing::Test {
  protected:
   void SetUp() override {
+    host::Registry::Instance();  // the host hands its identifiers to the component information
     const char* v = std::getenv("QUILLON_COMPONENT_REGISTRY");
     if (v != nullptr) saved_ = v;
     char pattern[] = "/tmp/quillon-components-XXXXXX";

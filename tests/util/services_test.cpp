@@ -5,11 +5,12 @@
 #include <set>
 #include <string>
 
-#include "general/regional.h"
+#include "core/regional.h"
 #include "host/registry.h"
 #include "support/test_database.h"
 #include "util/codes.h"
 #include "util/order_number.h"
+#include "platform/pattern.h"
 #include "util/regex.h"
 
 namespace quillon {
@@ -98,13 +99,13 @@ TEST(UtilRegEx, ARejectedPatternIsAnErrorWithMessageAndOffset) {
   Text text = u"abc";
   Text unclosed = u"\u00E9\u00E9(ab";  // the offset counts characters, not UTF-8 bytes
   const Error e = ExpectError([&] { re.TestRegExp(unclosed, text); });
-  EXPECT_EQ(e.number(), kRegExpSyntaxError);
+  EXPECT_EQ(e.number(), pattern::kSyntaxError);
   EXPECT_NE(e.description().find(u"missing closing parenthesis"), Text::npos) << ToUtf8(e.description());
   EXPECT_NE(e.description().find(u"offset 5"), Text::npos) << ToUtf8(e.description());
 
   for (const Text& bad : {Text(u"a{2,1}"), Text(u"[z-a]"), Text(u"*"), Text(u"\\C"), Text(400, u'(') + u"a" + Text(400, u')')}) {
     Text pattern = bad;
-    EXPECT_EQ(ExpectError([&] { re.TestRegExp(pattern, text); }).number(), kRegExpSyntaxError) << ToUtf8(bad);
+    EXPECT_EQ(ExpectError([&] { re.TestRegExp(pattern, text); }).number(), pattern::kSyntaxError) << ToUtf8(bad);
   }
 }
 

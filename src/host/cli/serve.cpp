@@ -18,7 +18,8 @@
 #include <vector>
 
 #include "general/database.h"
-#include "general/text_helpers.h"
+#include "core/text_helpers.h"
+#include "web/html.h"
 #include "host/registry.h"
 #include "host/serve.h"
 

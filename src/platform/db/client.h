@@ -20,7 +20,7 @@
 #include <memory>
 #include <vector>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon::db {
 

@@ -59,4 +59,25 @@ Text QuoteConnectionValue(TextView value) {
   return u"{" + ReplaceAll(value, u"}", u"}}") + u"}";
 }
 
+// A connection string as a diagnostics dump may show it: every Password or Pwd entry
+// (keyword in any letter case) keeps its keyword and '=' but loses its value, quoted
+// or braced values included; everything else stays exactly as written.
+Text WithoutPasswordValues(const Text& connection_string) {
+  Text out;
+  size_t copied = 0;
+  size_t search = 0;
+  for (const ConnectionEntry& entry : ParseConnectionString(connection_string)) {
+    const size_t at = connection_string.find(entry.raw, search);
+    if (at == Text::npos) continue;
+    search = at + entry.raw.size();
+    const size_t equals = entry.raw.find(u'=');
+    if (equals == Text::npos) continue;
+    if (!EqualsIgnoreCase(entry.key, u"Password") && !EqualsIgnoreCase(entry.key, u"Pwd")) continue;
+    out.append(connection_string, copied, at + equals + 1 - copied);
+    copied = search;
+  }
+  out.append(connection_string, copied, Text::npos);
+  return out;
+}
+
 }  // namespace quillon::db

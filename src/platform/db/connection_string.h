@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "general/text.h"
+#include "core/text.h"
 
 namespace quillon::db {
 
@@ -27,5 +27,10 @@ std::optional<Text> FindConnectionValue(TextView text, TextView key);
 // Quotes a value for a connection string when ODBC would misread it: a value holding
 // ';', '{' or '}', or with spaces at either end, goes in braces with '}' doubled.
 Text QuoteConnectionValue(TextView value);
+
+// The string as a message may show it: every Password or Pwd entry (keyword in any
+// letter case) keeps its keyword and '=' but loses its value, quoted or braced values
+// included; everything else stays exactly as written.
+Text WithoutPasswordValues(const Text& connection_string);
 
 }  // namespace quillon::db

@@ -5,7 +5,7 @@
 #include <sstream>
 #include <sys/stat.h>
 
-#include "general/error.h"
+#include "core/error.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace quillon::db {

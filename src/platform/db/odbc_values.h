@@ -12,7 +12,7 @@
 #include <optional>
 #include <string_view>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon::db::odbc {
 

@@ -14,7 +14,7 @@
 #include <optional>
 #include <string>
 
-#include "general/text.h"
+#include "core/text.h"
 
 namespace quillon {
 

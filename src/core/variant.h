@@ -20,9 +20,9 @@
 #include <memory>
 #include <variant>
 
-#include "general/error.h"
-#include "general/regional.h"
-#include "general/text.h"
+#include "core/error.h"
+#include "core/regional.h"
+#include "core/text.h"
 
 namespace quillon {
 

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-#include "general/text.h"
+#include "core/text.h"
 
 namespace quillon::forms {
 

@@ -11,7 +11,7 @@
 #include <exception>
 #include <string>
 
-#include "general/text.h"
+#include "core/text.h"
 
 namespace quillon {
 

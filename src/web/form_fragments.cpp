@@ -1,8 +1,9 @@
-#include "address/form_fragments.h"
+#include "web/form_fragments.h"
 
 #include "general/session_state.h"
-#include "general/text_helpers.h"
-#include "general/web_settings.h"
+#include "core/text_helpers.h"
+#include "web/html.h"
+#include "web/web_settings.h"
 
 namespace quillon::forms {
 

@@ -1,4 +1,4 @@
-#include "general/text.h"
+#include "core/text.h"
 
 #include <array>
 

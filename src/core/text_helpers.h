@@ -1,21 +1,15 @@
-// Small pure text functions shared by the whole library: HTML encoding of values
-// placed into generated markup, quote doubling, digit filtering, key repetition for
-// the ciphers, bit tests on the forms' masks, the e-mail shape test and left padding.
+// Small pure text functions shared by the whole library: quote doubling, digit
+// filtering, key repetition for the ciphers, bit tests on the forms' masks, the
+// e-mail shape test and left padding.
 //
 // None touches the database or the session state; all are safe on any thread.
 #pragma once
 
 #include <cstdint>
 
-#include "general/variant.h"
+#include "core/variant.h"
 
 namespace quillon {
-
-// Encodes a text for HTML element content and attribute values: the UTF-8 reading of a
-// no-break space (U+00C2 U+00A0) becomes one space; '"', '&', '<' and '>' become their
-// entities; every other character whose Windows-1252 code is below 32 or above 127
-// becomes "&#code;". Texts of any length are encoded.
-Text EncodeHtml(TextView text);
 
 // Every single quote doubled.
 Text EscapeSql(TextView text);

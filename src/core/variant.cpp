@@ -1,4 +1,4 @@
-#include "general/variant.h"
+#include "core/variant.h"
 
 #include <cmath>
 #include <limits>

@@ -1,4 +1,4 @@
-#include "general/web_settings.h"
+#include "web/web_settings.h"
 
 #include "general/database.h"
 #include "platform/dictionary.h"

@@ -1,4 +1,4 @@
-#include "general/error.h"
+#include "core/error.h"
 
 namespace quillon {
 

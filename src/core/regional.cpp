@@ -1,4 +1,4 @@
-#include "general/regional.h"
+#include "core/regional.h"
 
 #include <atomic>
 #include <chrono>
