@@ -1,5 +1,7 @@
 #include "core/error.h"
 
+#include <new>
+
 namespace quillon {
 
 Error::Error(int32_t number, Text description, Text source)
@@ -22,6 +24,22 @@ Error Error::KeyAlreadyExists() {
 }
 Error Error::NoCurrentRecord() {
   return Error(errors::kNoCurrentRecord, u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+}
+
+Error Error::OutOfMemory() { return Error(errors::kOutOfMemory, u"Out of memory"); }
+
+Error CurrentExceptionAsError() noexcept {
+  try {
+    throw;
+  } catch (const Error& e) {
+    return e;
+  } catch (const std::bad_alloc&) {
+    return Error::OutOfMemory();
+  } catch (const std::exception& e) {
+    return Error(errors::kInternalError, u"Internal error: " + FromUtf8(e.what()));
+  } catch (...) {
+    return Error(errors::kInternalError, u"Internal error");
+  }
 }
 
 }  // namespace quillon

@@ -18,8 +18,11 @@ namespace quillon {
 namespace errors {
 constexpr int32_t kInvalidProcedureCall = 5;
 constexpr int32_t kOverflow = 6;
+constexpr int32_t kOutOfMemory = 7;
 constexpr int32_t kSubscriptOutOfRange = 9;
 constexpr int32_t kTypeMismatch = 13;
+constexpr int32_t kInternalError = 51;
+constexpr int32_t kFileNotFound = 53;
 constexpr int32_t kObjectVariableNotSet = 91;
 constexpr int32_t kInvalidUseOfNull = 94;
 constexpr int32_t kObjectRequired = 424;
@@ -28,7 +31,13 @@ constexpr int32_t kMemberNotFound = 438;
 constexpr int32_t kArgumentNotOptional = 449;
 constexpr int32_t kWrongNumberOfArguments = 450;
 constexpr int32_t kKeyAlreadyExists = 457;
+constexpr int32_t kUnsupportedVariantType = 458;
 constexpr int32_t kNoCurrentRecord = 3021;
+constexpr int32_t kItemNotFound = 3265;        // no column or item of that name
+constexpr int32_t kConnectionClosed = 3709;    // the connection is closed or was never opened
+// The server's own numbers, which the embedded database gives as the server would.
+constexpr int32_t kServerUndeclaredVariable = 137;
+constexpr int32_t kServerNoSuchProcedure = 2812;
 }  // namespace errors
 
 // The source text of failures raised by the library itself.
@@ -52,6 +61,7 @@ class Error : public std::exception {
   static Error ObjectRequired();
   static Error KeyAlreadyExists();
   static Error NoCurrentRecord();
+  static Error OutOfMemory();
 
  private:
   int32_t number_;
@@ -59,5 +69,11 @@ class Error : public std::exception {
   Text source_;
   std::string what_;
 };
+
+// The Error for the exception being handled; call it only inside a catch block. An
+// Error stays as it is, out of memory is error 7 and any other failure error 51
+// ("Internal error: " and what it says). This is the one mapping every boundary
+// (the C interface, the debug traps, the demo site) uses.
+Error CurrentExceptionAsError() noexcept;
 
 }  // namespace quillon

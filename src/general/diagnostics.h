@@ -38,7 +38,7 @@ Text StepForm(const Error& e, const Text& stage, const Text& suffix = Text());
 // Runs `body` under a debug trap armed when the switch is on at entry: a failure is
 // then handed to `trapped` and the call returns normally; with the switch off the
 // failure travels on. Failures that are not Error (out of memory, a fault of the
-// library) are trapped as error 51.
+// library) are trapped as CurrentExceptionAsError maps them.
 template <typename Body, typename Trapped>
 void RunWithDebugTrap(Body&& body, Trapped&& trapped) {
   if (!DebugTrapArmed()) {
@@ -47,10 +47,8 @@ void RunWithDebugTrap(Body&& body, Trapped&& trapped) {
   }
   try {
     body();
-  } catch (const Error& e) {
-    trapped(e);
-  } catch (const std::exception& e) {
-    trapped(Error(51, u"Internal error: " + FromUtf8(e.what())));
+  } catch (...) {
+    trapped(CurrentExceptionAsError());
   }
 }
 

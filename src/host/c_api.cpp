@@ -13,6 +13,7 @@ struct quillon_object {
 
 namespace {
 
+using quillon::CurrentExceptionAsError;
 using quillon::Error;
 using quillon::ObjectRef;
 using quillon::Text;
@@ -44,14 +45,14 @@ int Guard(quillon_error* error, Fn&& fn) {
   try {
     fn();
     return 0;
-  } catch (const Error& e) {
-    Fill(error, e);
-  } catch (const std::bad_alloc&) {
-    Fill(error, 7, "Out of memory", "quillon");
-  } catch (const std::exception& e) {
-    Fill(error, 51, std::string("Internal error: ") + e.what(), "quillon");
   } catch (...) {
-    Fill(error, 51, "Internal error", "quillon");
+    const Error e = CurrentExceptionAsError();
+    try {
+      Fill(error, e);
+    } catch (...) {
+      // no memory left even for the message: the number alone tells the caller
+      if (error != nullptr) error->number = e.number();
+    }
   }
   return 1;
 }
@@ -81,7 +82,7 @@ Variant FromC(const quillon_variant& v) {
     case QUILLON_DATE: return Variant(quillon::Date{v.value.real});
     case QUILLON_STRING: return Variant(quillon::FromUtf8(v.value.text != nullptr ? v.value.text : ""));
     case QUILLON_OBJECT: return v.value.object != nullptr ? Variant(v.value.object->ref) : Variant(ObjectRef());
-    default: throw Error(458, u"Variable uses an Automation type not supported");
+    default: throw Error(quillon::errors::kUnsupportedVariantType, u"Variable uses an Automation type not supported");
   }
 }
 

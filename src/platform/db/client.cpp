@@ -29,7 +29,7 @@ int Cursor::FindColumn(TextView name) const {
 Variant Cursor::Value(TextView name) const {
   int i = FindColumn(name);
   if (i < 0) {
-    throw Error(3265, u"Item cannot be found in the collection corresponding to the requested name or ordinal: " +
+    throw Error(errors::kItemNotFound, u"Item cannot be found in the collection corresponding to the requested name or ordinal: " +
                           Text(name));
   }
   return Value(i);
@@ -60,7 +60,7 @@ int64_t ThreadOpenCount() { return g_thread_opens; }
 std::unique_ptr<Connection> Open(const Text& connection_string) {
   ++g_thread_opens;
   if (Trim(connection_string).empty()) {
-    throw Error(3709,
+    throw Error(errors::kConnectionClosed,
                 u"The connection cannot be used to perform this operation: the connection string is empty. "
                 u"Set one with Connection or pass a connection string.",
                 u"quillon.db");

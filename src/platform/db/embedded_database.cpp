@@ -19,7 +19,7 @@ bool IsDirectory(const std::string& path) {
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw Error(53, u"File not found: " + FromUtf8(path));
+  if (!in) throw Error(errors::kFileNotFound, u"File not found: " + FromUtf8(path));
   std::ostringstream out;
   out << in.rdbuf();
   return out.str();

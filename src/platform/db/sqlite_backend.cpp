@@ -674,7 +674,7 @@ class SqliteConnection : public Connection {
           if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
         }
         if (found == nullptr) {
-          throw Error(137, u"Must declare the scalar variable \"@" + wanted + u"\".", kSource);
+          throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".", kSource);
         }
         BindValue(h.db(), st.stmt, k, found->value);
       }
@@ -730,7 +730,7 @@ class SqliteConnection : public Connection {
     sqlite3_finalize(s);
     if (rc != SQLITE_ROW) {
       if (rc != SQLITE_DONE) throw SqliteError(db, rc);
-      throw Error(2812, u"Could not find stored procedure '" + Text(name) + u"'.", kSource);
+      throw Error(errors::kServerNoSuchProcedure, u"Could not find stored procedure '" + Text(name) + u"'.", kSource);
     }
     return body;
   }
