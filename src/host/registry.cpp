@@ -35,10 +35,9 @@ const Member* ClassInfo::Find(const std::string& name) const {
 Registry& Registry::Instance() {
   static Registry* registry = [] {
     auto* r = new Registry();
-    RegisterPlatformClasses(*r);
-    RegisterGeneralClasses(*r);
-    RegisterAddressClasses(*r);
-    RegisterUtilClasses(*r);
+#define QUILLON_REGISTER_CLASS_TABLE(Subsystem) Register##Subsystem##Classes(*r);
+    QUILLON_CLASS_TABLES(QUILLON_REGISTER_CLASS_TABLE)
+#undef QUILLON_REGISTER_CLASS_TABLE
     SetRegisteredIdentifiers([r] {
       std::vector<Text> identifiers;
       for (const ClassInfo* info : r->Classes()) identifiers.push_back(FromUtf8(info->prog_id));

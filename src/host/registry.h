@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/variant.h"
+#include "host/class_tables.h"
 
 namespace quillon::host {
 
@@ -238,10 +239,10 @@ class Define {
   ClassInfo& info_;
 };
 
-// Each subsystem's member tables; the registry calls them all once.
-void RegisterPlatformClasses(Registry& registry);
-void RegisterGeneralClasses(Registry& registry);
-void RegisterAddressClasses(Registry& registry);
-void RegisterUtilClasses(Registry& registry);
+// Each subsystem's member tables (host/bind_<subsystem>.cpp, one function each),
+// listed once in host/class_tables.h; the registry calls them all once.
+#define QUILLON_DECLARE_CLASS_TABLE(Subsystem) void Register##Subsystem##Classes(Registry& registry);
+QUILLON_CLASS_TABLES(QUILLON_DECLARE_CLASS_TABLE)
+#undef QUILLON_DECLARE_CLASS_TABLE
 
 }  // namespace quillon::host

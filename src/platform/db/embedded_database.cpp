@@ -1,9 +1,12 @@
 #include "platform/db/embedded_database.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <sys/stat.h>
+#include <vector>
 
 #include "core/error.h"
 #include "platform/db/sqlite_backend.h"
@@ -25,6 +28,22 @@ std::string ReadFile(const std::string& path) {
   return out.str();
 }
 
+// Every .sql file of the folder, in name order, one after the other.
+std::string ReadFolder(const std::string& folder) {
+  if (!IsDirectory(folder)) throw Error(errors::kFileNotFound, u"Folder not found: " + FromUtf8(folder));
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".sql") files.push_back(entry.path().string());
+  }
+  std::sort(files.begin(), files.end());
+  std::string sql;
+  for (const std::string& file : files) {
+    sql += ReadFile(file);
+    sql += "\n";
+  }
+  return sql;
+}
+
 }  // namespace
 
 std::string EmbeddedDataDirectory() {
@@ -36,8 +55,8 @@ std::string EmbeddedDataDirectory() {
 
 void CreateEmbeddedDatabase(const std::string& path, bool with_sample) {
   const std::string dir = EmbeddedDataDirectory();
-  sqlite::CreateDatabase(path, ReadFile(dir + "/schema.sql"), ReadFile(dir + "/procedures.sql"),
-                         with_sample ? ReadFile(dir + "/sample.sql") : std::string());
+  sqlite::CreateDatabase(path, ReadFolder(dir + "/schema"), ReadFolder(dir + "/procedures"),
+                         with_sample ? ReadFolder(dir + "/sample") : std::string());
 }
 
 }  // namespace quillon::db

@@ -1,6 +1,7 @@
-// Creating the embedded database from the files kept with the library: schema.sql
-// (every table and index), procedures.sql (the report procedures, kept as data) and
-// sample.sql (the demo site's data).
+// Creating the embedded database from the files kept with the library, one file per
+// subsystem in each of three folders, read in name order: schema/ (every table and
+// index), procedures/ (stored procedures, kept as data) and sample/ (the demo site's
+// data). A subsystem adds its own files; nothing else changes.
 //
 // The files are found in QUILLON_DATA_DIR when set, else in the source tree the
 // library was built from, else in the installed share/quillon/sqlite folder.

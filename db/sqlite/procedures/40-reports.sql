@@ -3,8 +3,8 @@
 -- The report classes call stored procedures (usp_getReportPropsFromReportRef,
 -- usp_insertNewPageInstance, usp_updateXrefReportParamTable, ...). On the
 -- embedded database those procedures are data, not code: their bodies are
--- kept in this file as SQL text with named @Parameters, stored in the
--- sql_procedure table and installed together with schema.sql. The return
+-- kept in the files of this folder as SQL text with named @Parameters, stored in the
+-- sql_procedure table and installed together with the schema. The return
 -- value of a procedure is read from its body's result.
 --
 -- Procedure bodies follow below.
