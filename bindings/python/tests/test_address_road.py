@@ -170,18 +170,20 @@ class AddressRoadThroughTheDemoSite(unittest.TestCase):
                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
             try:
                 base = "http://127.0.0.1:%d" % port
+                # A browser keeps the site's session cookie, which carries the form token.
+                browser = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
                 for _ in range(100):
                     try:
-                        people = urllib.request.urlopen(base + "/").read().decode("utf-8")
+                        people = browser.open(base + "/").read().decode("utf-8")
                         break
                     except OSError:
                         time.sleep(0.05)
                 self.assertIn('href="/person/4/address"', people)
-                page = urllib.request.urlopen(base + "/person/4/address").read().decode("utf-8")
+                page = browser.open(base + "/person/4/address").read().decode("utf-8")
                 posted = parse_form(page)
                 posted["Town"] = "Kilkenny"
                 body = urllib.parse.urlencode(posted).encode("utf-8")
-                answer = urllib.request.urlopen(base + "/person/4/address", data=body).read().decode("utf-8")
+                answer = browser.open(base + "/person/4/address", data=body).read().decode("utf-8")
                 self.assertIn("Address saved", answer)
                 self.assertIn('value="Kilkenny"', answer)
                 db = sqlite3.connect(path)
@@ -195,7 +197,7 @@ class AddressRoadThroughTheDemoSite(unittest.TestCase):
                 db.execute("UPDATE web_text SET web_text = 'Town or city:' WHERE web_text_label = 'Town'")
                 db.commit()
                 db.close()
-                page = urllib.request.urlopen(base + "/person/4/address").read().decode("utf-8")
+                page = browser.open(base + "/person/4/address").read().decode("utf-8")
                 self.assertIn("Town or city:", page)
             finally:
                 server.terminate()

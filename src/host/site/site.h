@@ -1,0 +1,121 @@
+// The demo members' area: the "site's own pages" around the library's fragments.
+//
+// The pages reach the library the way any page does: they create its classes by
+// identifier through the host registry and call members by name, handing over the
+// session values first. Their own reads and writes (the list of members, a person's
+// row) go straight to the database, as a real site's pages do.
+//
+// A page area is one file of this folder (people_pages.cpp, report_pages.cpp, ...)
+// with a Mount<Area>Pages function that adds its routes; site/page_areas.h lists the
+// areas once. Every page gets a Page: the request, the response, the site's settings
+// and the helpers below. Every state-changing form is opened with Page::FormOpen,
+// which carries the session's form token; the router refuses a post without it.
+//
+// Thread safety: the server runs each request on one worker thread; a Page belongs
+// to that thread. The Site is read-only once the server runs.
+#pragma once
+
+#include <httplib.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/variant.h"
+#include "host/registry.h"
+
+namespace quillon::site {
+
+// The site's settings, fixed when the server starts.
+struct Site {
+  Text connection_string;    // of the members' database
+  std::string database;      // its path
+  bool debug = false;        // the library's debug trap on, diagnostics shown under every save
+  std::string static_dir;    // images, scripts and the stylesheet the pages reference
+  Text report_hash_key;      // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
+};
+
+using Row = std::vector<Variant>;
+using Rows = std::vector<Row>;
+
+// Text for HTML: encoded with the library's own encoder, as UTF-8.
+std::string Html(const Text& text);
+std::string Html(const Variant& value);  // Null and empty as the empty text
+std::string Utf8(const Text& text);
+// The text of a database value (Null as the empty text).
+Text TextOf(const Variant& value);
+// A query-string or form value, percent-encoded.
+std::string UrlEncode(const std::string& text);
+
+class Page {
+ public:
+  Page(const Site& site, const httplib::Request& request, httplib::Response& response);
+
+  const Site& site;
+  const httplib::Request& request;
+  httplib::Response& response;
+
+  // A posted or query field as text (empty when absent) and as a whole number (0 when
+  // absent or not a number).
+  Text Field(const std::string& name) const;
+  int32_t Number(const std::string& name) const;
+  bool Has(const std::string& name) const;
+  // The n-th capture of the route pattern as a whole number (0 when it is not one).
+  int32_t PathNumber(size_t index = 1) const;
+
+  // A library object created by identifier; Session() adds this request's session
+  // values (connection, remote address, text set, debug switch) for address and
+  // MailMerge.
+  ObjectRef Create(const std::string& prog_id) const;
+  ObjectRef Session(const std::string& prog_id) const;
+  // Calls a member by name (method, property get or put).
+  Variant Call(const ObjectRef& object, const std::string& member, host::Arguments& args) const;
+  Variant Call(const ObjectRef& object, const std::string& member, host::Arguments&& args = {}) const;
+  Variant Get(const ObjectRef& object, const std::string& member) const;
+  void Put(const ObjectRef& object, const std::string& member, const Variant& value) const;
+
+  // The page's own database work.
+  Rows Query(const Text& sql, const std::vector<Variant>& params = {}) const;
+  void Execute(const Text& sql, const std::vector<Variant>& params = {}) const;
+
+  // The opening tag of a post form, with the session's form token in a hidden field.
+  std::string FormOpen(const std::string& action, const std::string& attributes = std::string()) const;
+
+  // Writes the page: the site's layout around `body`.
+  void Show(const std::string& title, const std::string& body, int status = 200);
+  // Sends the browser on (post/redirect/get), with a message the next page shows once.
+  void Redirect(const std::string& location, const std::string& message = std::string());
+  // The message a redirect left for this page, as a status box (empty when none).
+  std::string TakeMessage();
+
+ private:
+  std::string session_token_;
+};
+
+// A message box: role "status" for news, "alert" for a failure.
+std::string Notice(const std::string& html);
+std::string Alert(const std::string& html);
+// The library's failure as the page shows it.
+std::string DescribeError(const Error& e);
+
+using Handler = std::function<void(Page&)>;
+
+// The routes of the site; each area's Mount function adds its own.
+class Routes {
+ public:
+  Routes(httplib::Server& server, const Site& site) : server_(server), site_(site) {}
+  void Get(const std::string& pattern, Handler handler);
+  // A post is refused (403) unless it carries the session's form token and, when the
+  // browser names one, an Origin of this site.
+  void Post(const std::string& pattern, Handler handler);
+
+ private:
+  httplib::Server::Handler Wrap(Handler handler, bool post) const;
+  httplib::Server& server_;
+  const Site& site_;
+};
+
+// Adds every area's routes and the static files.
+void MountSite(httplib::Server& server, const Site& site);
+
+}  // namespace quillon::site
