@@ -60,8 +60,8 @@ class address : public Object {
                                   Text& Country, int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
                                   int16_t& Region2, Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress,
                                   Text& Comments, Text& connectionString);
-  int32_t InsertContactAddress(int32_t& contactRef, Text& Display, Text& Differentiator, Text& Address1,
-                               Text& Address2, Text& Address3, Text& Town, Text& County, Text& Postcode, Text& Country,
+  int32_t InsertContactAddress(int32_t& contactRef, Text& Display, Text& Differentiator, Text& Address1, Text& Address2,
+                               Text& Address3, Text& Town, Text& County, Text& Postcode, Text& Country,
                                int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
                                Text& Main, uint8_t& EditLink, Text& Comments, Text& connectionString);
   int32_t InsertOrganisationAddress(int32_t& organisationRef, Text& Display, Text& Differentiator, Text& Address1,
@@ -75,8 +75,8 @@ class address : public Object {
   int32_t CreateContactLinkAddress(int32_t& contactRef, int32_t& LocationRef, int32_t& AddressType, Text& Main,
                                    uint8_t& EditLink, Text& Differentiator, Text& connectionString);
   int32_t CreateOrganisationLinkAddress(int32_t& organisationRef, int32_t& LocationRef, int32_t& AddressType,
-                                        Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress,
-                                        Text& Differentiator, Text& connectionString);
+                                        Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress, Text& Differentiator,
+                                        Text& connectionString);
 
   // --- Location updates: result the updated location's reference ------------------
   int32_t UpdateIndividualAddress(int32_t& LocationRef, int32_t& IndLocRef, Text& Display, Text& Differentiator,
@@ -84,8 +84,8 @@ class address : public Object {
                                   Text& Postcode, Text& Country, int32_t& CountryRef, int32_t& AddressType,
                                   int32_t& Region1, int16_t& Region2, Text& Main, Text& ValidFrom, Text& ValidTo,
                                   Boolean& IsInvoiceAddress, Text& Comments, Text& connectionString);
-  int32_t UpdateContactAddress(int32_t& ContLocRef, Text& Display, Text& Differentiator, Text& Address1,
-                               Text& Address2, Text& Address3, Text& Town, Text& County, Text& Postcode, Text& Country,
+  int32_t UpdateContactAddress(int32_t& ContLocRef, Text& Display, Text& Differentiator, Text& Address1, Text& Address2,
+                               Text& Address3, Text& Town, Text& County, Text& Postcode, Text& Country,
                                int32_t& CountryRef, int32_t& AddressType, int32_t& Region1, int16_t& Region2,
                                Text& Main, Text& ValidFrom, Text& ValidTo, Text& Comments, Text& connectionString);
   int32_t UpdateOrganisationAddress(int32_t& LocationRef, int32_t& OrgLocRef, Text& Display, Text& Differentiator,
@@ -119,9 +119,9 @@ class address : public Object {
   Text InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef, Text& STD,
                              Text& Number, Text& Extension, Text& Main, Text& ValidFrom, Text& ValidTo, Text& Comments,
                              Text& connectionString, int32_t& contactRef);
-  void UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
-                             int32_t& organisationRef, Text& STD, Text& Number, Text& Extension, Text& Main,
-                             Text& ValidFrom, Text& ValidTo, Text& Comments, Text& connectionString);
+  void UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef, int32_t& organisationRef,
+                             Text& STD, Text& Number, Text& Extension, Text& Main, Text& ValidFrom, Text& ValidTo,
+                             Text& Comments, Text& connectionString);
 
   // --- Forms ---------------------------------------------------------------------------
   // A select list of lookup values (the empty value when none matches).
@@ -131,12 +131,11 @@ class address : public Object {
   Text BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_t& sfEmailType, Text& sfEmailTypeList,
                   Boolean& NoMain, Boolean& sfContainsBoolean, Text& sfContainsLookupType, Text& connectionString);
   // The postal-address form.
-  Variant BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise, Text& sfDisplayName,
-                       Text& sfDifferentiator, Text& sfAdd1, Text& sfAdd2, Text& sfAdd3, Text& sfTown, Text& sfCounty,
-                       Text& sfPostcode, Text& sfCountry, Text& sfCountryRef, int32_t& sfDefaultAddrssType,
-                       Text& sfAddressTypeList, Text& sfMain, Boolean& sfShowMain, Text& sfEntityType,
-                       int32_t& sfSysRef, int32_t& sfLocRef, Text& sfPafPrefix, Text& sfComments,
-                       Text& connectionString);
+  Variant BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise, Text& sfDisplayName, Text& sfDifferentiator,
+                       Text& sfAdd1, Text& sfAdd2, Text& sfAdd3, Text& sfTown, Text& sfCounty, Text& sfPostcode,
+                       Text& sfCountry, Text& sfCountryRef, int32_t& sfDefaultAddrssType, Text& sfAddressTypeList,
+                       Text& sfMain, Boolean& sfShowMain, Text& sfEntityType, int32_t& sfSysRef, int32_t& sfLocRef,
+                       Text& sfPafPrefix, Text& sfComments, Text& connectionString);
 
  private:
   // True from creation until the first address form emits its postcode-lookup script.

@@ -31,8 +31,8 @@ bool SettingEquals(const Text& name, int value) {
 // The mandatory-field messages for the validation list: "|caption is a mandatory field." per
 // missing field. Items are "KEYWORD[,caption]" separated by "|"; unknown keywords are ignored.
 Text ValidationMessages(const Text& validator, const Text& display, const Text& differentiator, const Text& add1,
-                        const Text& add2, const Text& add3, const Text& town, const Text& county,
-                        const Text& postcode, const Text& country, int32_t country_ref, const Text& comments) {
+                        const Text& add2, const Text& add3, const Text& town, const Text& county, const Text& postcode,
+                        const Text& country, int32_t country_ref, const Text& comments) {
   Text messages;
   if (validator.empty()) return messages;
   for (const Text& item : Split(validator, u"|")) {
@@ -40,17 +40,28 @@ Text ValidationMessages(const Text& validator, const Text& display, const Text& 
     const Text keyword = UpperCase(item.substr(0, comma));
     const Text caption = comma == Text::npos ? item : item.substr(comma + 1);
     bool missing = false;
-    if (keyword == u"DISPLAYNAME") missing = display.empty() && SettingEquals(u"globalDisplayAsReadOnly", 1);
-    else if (keyword == u"DIFFERENTIATOR") missing = differentiator.empty();
-    else if (keyword == u"ADD1") missing = add1.empty();
-    else if (keyword == u"ADD2") missing = add2.empty();
-    else if (keyword == u"ADD3") missing = add3.empty();
-    else if (keyword == u"TOWN") missing = town.empty();
-    else if (keyword == u"COUNTY") missing = county.empty();
-    else if (keyword == u"POSTCODE") missing = postcode.empty();
-    else if (keyword == u"COUNTRY") missing = country.empty();
-    else if (keyword == u"CREF") missing = country_ref == 0;
-    else if (keyword == u"COMM") missing = comments.empty();
+    if (keyword == u"DISPLAYNAME")
+      missing = display.empty() && SettingEquals(u"globalDisplayAsReadOnly", 1);
+    else if (keyword == u"DIFFERENTIATOR")
+      missing = differentiator.empty();
+    else if (keyword == u"ADD1")
+      missing = add1.empty();
+    else if (keyword == u"ADD2")
+      missing = add2.empty();
+    else if (keyword == u"ADD3")
+      missing = add3.empty();
+    else if (keyword == u"TOWN")
+      missing = town.empty();
+    else if (keyword == u"COUNTY")
+      missing = county.empty();
+    else if (keyword == u"POSTCODE")
+      missing = postcode.empty();
+    else if (keyword == u"COUNTRY")
+      missing = country.empty();
+    else if (keyword == u"CREF")
+      missing = country_ref == 0;
+    else if (keyword == u"COMM")
+      missing = comments.empty();
     if (missing) messages += u"|" + caption + u" is a mandatory field.";
   }
   return messages;
@@ -82,8 +93,8 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
         AdoptConnectionString(connectionString);
         if (SettingEquals(u"globalDisplayAsReadOnly", 0)) sfDisplayName.clear();
         const Text messages =
-            ValidationMessages(sfValidator, sfDisplayName, sfDifferentiator, sfAddress1, sfAddress2, sfAddress3,
-                               sfTown, sfCounty, sfPostcode, sfCountry, sfCRef, sfComments);
+            ValidationMessages(sfValidator, sfDisplayName, sfDifferentiator, sfAddress1, sfAddress2, sfAddress3, sfTown,
+                               sfCounty, sfPostcode, sfCountry, sfCRef, sfComments);
         stage = u"2";
         if (!messages.empty()) {
           LastError = messages;
@@ -137,9 +148,9 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
                                     no_connection);
           } else if (kind == &address_owner::kOrganisation) {
             UpdateOrganisationAddress(location, sfEntLocRef, sfDisplayName, sfDifferentiator, sfAddress1, sfAddress2,
-                                      sfAddress3, sfTown, sfCounty, sfPostcode, sfCountry, sfCRef, sfType,
-                                      zero_region1, zero_region2, sfMain, no_date_from, no_date_to, sfInvoiceAddress,
-                                      sfComments, no_connection);
+                                      sfAddress3, sfTown, sfCounty, sfPostcode, sfCountry, sfCRef, sfType, zero_region1,
+                                      zero_region2, sfMain, no_date_from, no_date_to, sfInvoiceAddress, sfComments,
+                                      no_connection);
           } else {
             UpdateContactAddress(sfEntLocRef, sfDisplayName, sfDifferentiator, sfAddress1, sfAddress2, sfAddress3,
                                  sfTown, sfCounty, sfPostcode, sfCountry, sfCRef, sfType, zero_region1, zero_region2,
@@ -197,8 +208,8 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
         {
           std::unique_ptr<db::Cursor> row = reading->Execute(stored_sql, {Variant(sfEntLocRef)});
           if (!row->Next()) {
-            throw Error(errors::kNoCurrentRecord,
-                        u"There is no stored address for link " + DecimalText(sfEntLocRef) + u" of " + kind->link_table);
+            throw Error(errors::kNoCurrentRecord, u"There is no stored address for link " + DecimalText(sfEntLocRef) +
+                                                      u" of " + kind->link_table);
           }
           stored.location_ref = NumberOf(row->Value(0));
           stored.differentiator = TextOf(row->Value(1));
@@ -230,7 +241,8 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
         changes += sfCounty != stored.county;
         changes += sfPostcode != stored.postcode;
         if (sfCountry != stored.country) {
-          const Variant named = LookupValue(u"SELECT lookup_full_desc FROM lookup WHERE lookup_ref = ?", {Variant(sfCRef)});
+          const Variant named =
+              LookupValue(u"SELECT lookup_full_desc FROM lookup WHERE lookup_ref = ?", {Variant(sfCRef)});
           if (IsNotFound(named) || named.ToText() != stored.country) ++changes;
         }
         changes += sfCRef != stored.country_ref;
@@ -245,11 +257,10 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
           action = GetWebConfig(u"globalLocationUpdate_" + DecimalText(sfType), kConfigInteger).ToInteger();
         }
         at(u"8");
-        if (sfEntLocRef > 0 &&
-            LookupValue(u"SELECT count(*) FROM " + Text(kind->link_table) + u" WHERE " + kind->link_key +
-                            u" = ? AND edit_link = 0",
-                        {Variant(sfEntLocRef)})
-                    .ToLong() > 0) {
+        if (sfEntLocRef > 0 && LookupValue(u"SELECT count(*) FROM " + Text(kind->link_table) + u" WHERE " +
+                                               kind->link_key + u" = ? AND edit_link = 0",
+                                           {Variant(sfEntLocRef)})
+                                       .ToLong() > 0) {
           action = 2;  // not this owner's to edit: it gets a new location
         }
         if (OverrideAction > 0) action = OverrideAction;
@@ -263,8 +274,9 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
         }
         ThreadTransaction transaction;
         int32_t individual_link = 0, organisation_link = 0, contact_link = 0;
-        (individual ? individual_link : kind == &address_owner::kOrganisation ? organisation_link : contact_link) =
-            sfEntLocRef;
+        (individual                              ? individual_link
+         : kind == &address_owner::kOrganisation ? organisation_link
+                                                 : contact_link) = sfEntLocRef;
         InvalidateLocation(individual_link, organisation_link, contact_link);
         const int32_t location = insert(sfDisplayName);
         if (location <= 0) {

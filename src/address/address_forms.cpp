@@ -14,12 +14,12 @@
 #include <vector>
 
 #include "address/address.h"
-#include "web/form_fragments.h"
+#include "core/text_helpers.h"
 #include "general/database.h"
 #include "general/diagnostics.h"
-#include "core/text_helpers.h"
-#include "web/html.h"
 #include "platform/db/connection_string.h"
+#include "web/form_fragments.h"
+#include "web/html.h"
 
 namespace quillon {
 

@@ -26,21 +26,28 @@ Text DateValue(const Text& when, Parameters& values) {
 }
 
 Parameters LocationColumns(const LocationInput& in) {
-  return {TextOrNull(in.Display),  TextOrNull(in.Address1), TextOrNull(in.Address2),
-          TextOrNull(in.Address3), TextOrNull(in.Town),     TextOrNull(in.County),
+  return {TextOrNull(in.Display),
+          TextOrNull(in.Address1),
+          TextOrNull(in.Address2),
+          TextOrNull(in.Address3),
+          TextOrNull(in.Town),
+          TextOrNull(in.County),
           in.Postcode.empty() ? Variant::Null() : Variant(UpperCase(Trim(in.Postcode))),
-          TextOrNull(in.Country),  NumberOrNull(in.CountryRef), NumberOrNull(in.Region1),
+          TextOrNull(in.Country),
+          NumberOrNull(in.CountryRef),
+          NumberOrNull(in.Region1),
           in.Region2 < 1 ? Variant::Null() : Variant(in.Region2)};
 }
 
 Text CountryName(int32_t country_ref) {
-  return LookupValueOrEmpty(u"SELECT lookup_full_desc FROM lookup WHERE lookup_ref = ?", {Variant(country_ref)}).ToText();
+  return LookupValueOrEmpty(u"SELECT lookup_full_desc FROM lookup WHERE lookup_ref = ?", {Variant(country_ref)})
+      .ToText();
 }
 
 bool HasMainLocation(const OwnerKind& kind, int32_t owner) {
-  const Variant count = LookupValue(u"SELECT count(*) FROM " + Text(kind.link_table) + u" WHERE " + kind.owner_key +
-                                        u" = ? AND main_location = 'Y'",
-                                    {Variant(owner)});
+  const Variant count = LookupValue(
+      u"SELECT count(*) FROM " + Text(kind.link_table) + u" WHERE " + kind.owner_key + u" = ? AND main_location = 'Y'",
+      {Variant(owner)});
   return count.ToLong() != 0;
 }
 
@@ -55,8 +62,8 @@ Variant MainLocationMarker(const OwnerKind& kind, int32_t owner, Text& Main) {
 void MakeInvoiceLocation(const OwnerKind& kind, int32_t owner, int32_t location, Boolean& IsInvoiceAddress,
                          bool receipt_too) {
   const Text key = kind.owner_key;
-  const Variant without = LookupValue(
-      u"SELECT count(*) FROM member WHERE " + key + u" = ? AND invoice_location IS NULL", {Variant(owner)});
+  const Variant without =
+      LookupValue(u"SELECT count(*) FROM member WHERE " + key + u" = ? AND invoice_location IS NULL", {Variant(owner)});
   if (without.ToLong() > 0) IsInvoiceAddress = kTrue;
   if (!IsInvoiceAddress.IsTrue()) return;
   if (receipt_too) {
@@ -85,10 +92,9 @@ void CompleteNames(address& self, LocationInput& in) {
 
 // Stores a new location and its link to the owner. `stage` follows the steps for the
 // individual's trap; `committed` becomes true once the link is stored.
-int32_t InsertOwnerAddress(address& self, const OwnerKind& kind, int32_t owner, LocationInput& in,
-                           Text& Differentiator, int32_t AddressType, Text& Main, uint8_t& EditLink,
-                           Boolean* IsInvoiceAddress, Text& Comments, const Text& connection_string, Text& stage,
-                           int32_t& location_stored) {
+int32_t InsertOwnerAddress(address& self, const OwnerKind& kind, int32_t owner, LocationInput& in, Text& Differentiator,
+                           int32_t AddressType, Text& Main, uint8_t& EditLink, Boolean* IsInvoiceAddress,
+                           Text& Comments, const Text& connection_string, Text& stage, int32_t& location_stored) {
   AdoptConnectionString(connection_string);
   CompleteNames(self, in);
   if (EditLink != 0) EditLink = 1;
@@ -102,9 +108,12 @@ int32_t InsertOwnerAddress(address& self, const OwnerKind& kind, int32_t owner, 
   const Text link_insert = u"INSERT INTO " + Text(kind.link_table) + u" (" + kind.owner_key +
                            u", differentiator, type, location_ref, valid_from, main_location, edit_link, comments) "
                            u"VALUES (?, ?, ?, ?, getdate(), ?, ?, ?)";
-  const Parameters link_values{Variant(owner),        Variant(Trim(Differentiator)),
-                               Variant(AddressType),  Variant(location),
-                               marker,                Variant(EditLink),
+  const Parameters link_values{Variant(owner),
+                               Variant(Trim(Differentiator)),
+                               Variant(AddressType),
+                               Variant(location),
+                               marker,
+                               Variant(EditLink),
                                Comments.empty() ? Variant::Null() : Variant(Comments)};
   ExecuteSql(link_insert, link_values);
   location_stored = location;
@@ -125,8 +134,8 @@ int32_t CreateOwnerLink(address& self, const OwnerKind& kind, int32_t owner, int
   const Text link_insert = u"INSERT INTO " + Text(kind.link_table) + u" (" + kind.owner_key +
                            u", type, location_ref, valid_from, main_location, differentiator, edit_link) "
                            u"VALUES (?, ?, ?, getdate(), ?, ?, ?)";
-  const Parameters link_values{Variant(owner),   Variant(AddressType),    Variant(LocationRef),
-                               marker,           Variant(Differentiator), Variant(EditLink)};
+  const Parameters link_values{Variant(owner), Variant(AddressType),    Variant(LocationRef),
+                               marker,         Variant(Differentiator), Variant(EditLink)};
   const Variant link = InsertReturningIdentity(link_insert, link_values);
   if (kind.has_members && IsInvoiceAddress != nullptr) {
     MakeInvoiceLocation(kind, owner, LocationRef, *IsInvoiceAddress, false);
@@ -167,8 +176,8 @@ int32_t UpdateOwnerAddress(address& self, const OwnerKind& kind, int32_t Locatio
     self.LastSql = RenderSql(location_sql, {Variant(link_ref)});
     const Variant location = LookupValue(location_sql, {Variant(link_ref)});
     if (IsNotFound(location)) {
-      throw Error(errors::kNoCurrentRecord, u"There is no contact link " + DecimalText(link_ref) +
-                                                u": the address was not changed");
+      throw Error(errors::kNoCurrentRecord,
+                  u"There is no contact link " + DecimalText(link_ref) + u": the address was not changed");
     }
     target.location = location.ToLong();
   } else {
@@ -184,9 +193,10 @@ int32_t UpdateOwnerAddress(address& self, const OwnerKind& kind, int32_t Locatio
   Batch batch;
   Parameters location_values = LocationColumns(in);
   location_values.push_back(Variant(target.location));
-  batch.Add(u"UPDATE location SET display_name = ?, address1 = ?, address2 = ?, address3 = ?, town = ?, county = ?, "
-            u"postcode = ?, country = ?, country_ref = ?, region1 = ?, region2 = ? WHERE location_ref = ?",
-            location_values);
+  batch.Add(
+      u"UPDATE location SET display_name = ?, address1 = ?, address2 = ?, address3 = ?, town = ?, county = ?, "
+      u"postcode = ?, country = ?, country_ref = ?, region1 = ?, region2 = ? WHERE location_ref = ?",
+      location_values);
   if (Main == u"Y" && target.owner > 0) {
     batch.Add(u"UPDATE " + table + u" SET main_location = NULL WHERE " + owner_key + u" = ?", {Variant(target.owner)});
   }
@@ -236,7 +246,8 @@ int32_t address::InsertIndividualAddress(int32_t& individualRef, Text& Display, 
   Text stage = u"1";
   int32_t stored = 0;
   int32_t result = 0;
-  LocationInput in{Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2};
+  LocationInput in{Display,  Address1, Address2,   Address3, Town,   County,
+                   Postcode, Country,  CountryRef, Region1,  Region2};
   RunWithDebugTrap(
       [&] {
         result = InsertOwnerAddress(*this, address_owner::kIndividual, individualRef, in, Differentiator, AddressType,
@@ -256,9 +267,10 @@ int32_t address::InsertContactAddress(int32_t& contactRef, Text& Display, Text& 
                                       Text& connectionString) {
   Text stage;
   int32_t stored = 0;
-  LocationInput in{Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2};
-  return InsertOwnerAddress(*this, address_owner::kContact, contactRef, in, Differentiator, AddressType, Main,
-                            EditLink, nullptr, Comments, connectionString, stage, stored);
+  LocationInput in{Display,  Address1, Address2,   Address3, Town,   County,
+                   Postcode, Country,  CountryRef, Region1,  Region2};
+  return InsertOwnerAddress(*this, address_owner::kContact, contactRef, in, Differentiator, AddressType, Main, EditLink,
+                            nullptr, Comments, connectionString, stage, stored);
 }
 
 int32_t address::InsertOrganisationAddress(int32_t& organisationRef, Text& Display, Text& Differentiator,
@@ -268,9 +280,10 @@ int32_t address::InsertOrganisationAddress(int32_t& organisationRef, Text& Displ
                                            Boolean& IsInvoiceAddress, Text& Comments, Text& connectionString) {
   Text stage;
   int32_t stored = 0;
-  LocationInput in{Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2};
-  return InsertOwnerAddress(*this, address_owner::kOrganisation, organisationRef, in, Differentiator, AddressType,
-                            Main, EditLink, &IsInvoiceAddress, Comments, connectionString, stage, stored);
+  LocationInput in{Display,  Address1, Address2,   Address3, Town,   County,
+                   Postcode, Country,  CountryRef, Region1,  Region2};
+  return InsertOwnerAddress(*this, address_owner::kOrganisation, organisationRef, in, Differentiator, AddressType, Main,
+                            EditLink, &IsInvoiceAddress, Comments, connectionString, stage, stored);
 }
 
 int32_t address::CreateIndividualLinkAddress(int32_t& individualRef, int32_t& LocationRef, int32_t& AddressType,
@@ -289,19 +302,19 @@ int32_t address::CreateContactLinkAddress(int32_t& contactRef, int32_t& Location
 int32_t address::CreateOrganisationLinkAddress(int32_t& organisationRef, int32_t& LocationRef, int32_t& AddressType,
                                                Text& Main, uint8_t& EditLink, Boolean& IsInvoiceAddress,
                                                Text& Differentiator, Text& connectionString) {
-  return CreateOwnerLink(*this, address_owner::kOrganisation, organisationRef, LocationRef, AddressType, Main,
-                         EditLink, &IsInvoiceAddress, Differentiator, connectionString);
+  return CreateOwnerLink(*this, address_owner::kOrganisation, organisationRef, LocationRef, AddressType, Main, EditLink,
+                         &IsInvoiceAddress, Differentiator, connectionString);
 }
 
-int32_t address::UpdateIndividualAddress(int32_t& LocationRef, int32_t& IndLocRef, Text& Display,
-                                         Text& Differentiator, Text& Address1, Text& Address2, Text& Address3,
-                                         Text& Town, Text& County, Text& Postcode, Text& Country, int32_t& CountryRef,
-                                         int32_t& AddressType, int32_t& Region1, int16_t& Region2, Text& Main,
-                                         Text& ValidFrom, Text& ValidTo, Boolean& IsInvoiceAddress, Text& Comments,
-                                         Text& connectionString) {
-  LocationInput in{Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2};
-  return UpdateOwnerAddress(*this, address_owner::kIndividual, LocationRef, IndLocRef, in, Differentiator,
-                            AddressType, Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments, connectionString);
+int32_t address::UpdateIndividualAddress(int32_t& LocationRef, int32_t& IndLocRef, Text& Display, Text& Differentiator,
+                                         Text& Address1, Text& Address2, Text& Address3, Text& Town, Text& County,
+                                         Text& Postcode, Text& Country, int32_t& CountryRef, int32_t& AddressType,
+                                         int32_t& Region1, int16_t& Region2, Text& Main, Text& ValidFrom, Text& ValidTo,
+                                         Boolean& IsInvoiceAddress, Text& Comments, Text& connectionString) {
+  LocationInput in{Display,  Address1, Address2,   Address3, Town,   County,
+                   Postcode, Country,  CountryRef, Region1,  Region2};
+  return UpdateOwnerAddress(*this, address_owner::kIndividual, LocationRef, IndLocRef, in, Differentiator, AddressType,
+                            Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments, connectionString);
 }
 
 int32_t address::UpdateContactAddress(int32_t& ContLocRef, Text& Display, Text& Differentiator, Text& Address1,
@@ -310,7 +323,8 @@ int32_t address::UpdateContactAddress(int32_t& ContLocRef, Text& Display, Text& 
                                       int16_t& Region2, Text& Main, Text& ValidFrom, Text& ValidTo, Text& Comments,
                                       Text& connectionString) {
   int32_t result = 0;
-  LocationInput in{Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2};
+  LocationInput in{Display,  Address1, Address2,   Address3, Town,   County,
+                   Postcode, Country,  CountryRef, Region1,  Region2};
   RunWithDebugTrap(
       [&] {
         int32_t unused_location = 0;
@@ -327,11 +341,12 @@ int32_t address::UpdateContactAddress(int32_t& ContLocRef, Text& Display, Text& 
 
 int32_t address::UpdateOrganisationAddress(int32_t& LocationRef, int32_t& OrgLocRef, Text& Display,
                                            Text& Differentiator, Text& Address1, Text& Address2, Text& Address3,
-                                           Text& Town, Text& County, Text& Postcode, Text& Country,
-                                           int32_t& CountryRef, int32_t& AddressType, int32_t& Region1,
-                                           int16_t& Region2, Text& Main, Text& ValidFrom, Text& ValidTo,
-                                           Boolean& IsInvoiceAddress, Text& Comments, Text& connectionString) {
-  LocationInput in{Display, Address1, Address2, Address3, Town, County, Postcode, Country, CountryRef, Region1, Region2};
+                                           Text& Town, Text& County, Text& Postcode, Text& Country, int32_t& CountryRef,
+                                           int32_t& AddressType, int32_t& Region1, int16_t& Region2, Text& Main,
+                                           Text& ValidFrom, Text& ValidTo, Boolean& IsInvoiceAddress, Text& Comments,
+                                           Text& connectionString) {
+  LocationInput in{Display,  Address1, Address2,   Address3, Town,   County,
+                   Postcode, Country,  CountryRef, Region1,  Region2};
   return UpdateOwnerAddress(*this, address_owner::kOrganisation, LocationRef, OrgLocRef, in, Differentiator,
                             AddressType, Main, ValidFrom, ValidTo, &IsInvoiceAddress, Comments, connectionString);
 }

@@ -17,9 +17,9 @@ struct PersonName {
 // placeholders replaced in order, spaces around removed.
 Text FromTemplate(const char16_t* entry, const Text& default_template, const PersonName& name,
                   const Text& connection_string, const Text* first_forename) {
-  const Variant stored = LookupValue(
-      u"SELECT value FROM app_profile WHERE section = 'LabelName' AND entry = '" + Text(entry) + u"'", {},
-      connection_string);
+  const Variant stored =
+      LookupValue(u"SELECT value FROM app_profile WHERE section = 'LabelName' AND entry = '" + Text(entry) + u"'", {},
+                  connection_string);
   Text text = IsNotFound(stored) || stored.ToText() == u"False" ? default_template : stored.ToText();
   text = ReplaceAll(text, u"<Title>", name.Title);
   text = ReplaceAll(text, u"<Surname>", name.Surname);

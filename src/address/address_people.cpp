@@ -7,9 +7,9 @@
 
 namespace quillon {
 
-using location_rules::NumberOrNull;
 using location_rules::AsGivenOrNull;
 using location_rules::DateValue;
+using location_rules::NumberOrNull;
 
 namespace {
 
@@ -118,10 +118,9 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, Te
   } markers[] = {{u"main_contact", u"organisation_ref", organisationRef, MainContact},
                  {u"main_organisation", u"individual_ref", individualRef, MainOrganisation}};
   for (auto& m : markers) {
-    const Variant current =
-        LookupValue(u"SELECT count(*) FROM contact WHERE " + Text(m.owner_column) + u" = ? AND " + m.column +
-                        u" = 'Y' AND " + kCurrentContact,
-                    {Variant(m.owner)});
+    const Variant current = LookupValue(u"SELECT count(*) FROM contact WHERE " + Text(m.owner_column) + u" = ? AND " +
+                                            m.column + u" = 'Y' AND " + kCurrentContact,
+                                        {Variant(m.owner)});
     if (current.ToLong() == 0 && UpperCase(m.value) != u"Y") m.value = u"Y";
   }
   // The new marker is the only one: earlier ones go, current or not (the individual's first).
@@ -138,7 +137,7 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, Te
   }
   Text markers_sql = u"?, ?, ?, ?, ?, ?";
   Parameters values{NumberOrNull(organisationRef), NumberOrNull(individualRef), AsGivenOrNull(JobTitle),
-                    AsGivenOrNull(DisplayName),       NumberOrNull(ContactStatus), NumberOrNull(ContactType)};
+                    AsGivenOrNull(DisplayName),    NumberOrNull(ContactStatus), NumberOrNull(ContactType)};
   values.reserve(12);
   markers_sql += u", " + DateValue(ValidFrom, values);
   markers_sql += u", " + DateValue(ValidTo, values);

@@ -50,7 +50,8 @@ Boolean address::ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef,
           LastSql.clear();
           return;
         }
-        for (const OwnerKind* clear : {&address_owner::kContact, &address_owner::kOrganisation, &address_owner::kIndividual}) {
+        for (const OwnerKind* clear :
+             {&address_owner::kContact, &address_owner::kOrganisation, &address_owner::kIndividual}) {
           const Text sql = u"UPDATE " + Text(clear->link_table) + u" SET edit_link = 0 WHERE location_ref = ?";
           LastSql = RenderSql(sql, {Variant(LocationRef)});
           ExecuteSql(sql, {Variant(LocationRef)});

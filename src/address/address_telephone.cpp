@@ -39,8 +39,12 @@ Text address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, i
                                       {Variant(TeleType)});
     TransferMainNumber(individualRef, organisationRef, faxes.ToLong() != 0);
   }
-  Parameters values{NumberOrNull(individualRef), NumberOrNull(organisationRef), NumberOrNull(TeleType),
-                    AsGivenOrNull(STD),         AsGivenOrNull(Number),       AsGivenOrNull(Extension),
+  Parameters values{NumberOrNull(individualRef),
+                    NumberOrNull(organisationRef),
+                    NumberOrNull(TeleType),
+                    AsGivenOrNull(STD),
+                    AsGivenOrNull(Number),
+                    AsGivenOrNull(Extension),
                     main ? Variant(u"Y") : (Main.empty() ? Variant::Null() : Variant(u"N")),
                     AsGivenOrNull(Comments)};
   const Text from = DateValue(ValidFrom, values);

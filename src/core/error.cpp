@@ -23,7 +23,9 @@ Error Error::KeyAlreadyExists() {
   return Error(errors::kKeyAlreadyExists, u"This key is already associated with an element of this collection");
 }
 Error Error::NoCurrentRecord() {
-  return Error(errors::kNoCurrentRecord, u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a current record.");
+  return Error(errors::kNoCurrentRecord,
+               u"Either BOF or EOF is True, or the current record has been deleted. Requested operation requires a "
+               u"current record.");
 }
 
 Error Error::OutOfMemory() { return Error(errors::kOutOfMemory, u"Out of memory"); }

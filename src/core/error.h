@@ -33,8 +33,8 @@ constexpr int32_t kWrongNumberOfArguments = 450;
 constexpr int32_t kKeyAlreadyExists = 457;
 constexpr int32_t kUnsupportedVariantType = 458;
 constexpr int32_t kNoCurrentRecord = 3021;
-constexpr int32_t kItemNotFound = 3265;        // no column or item of that name
-constexpr int32_t kConnectionClosed = 3709;    // the connection is closed or was never opened
+constexpr int32_t kItemNotFound = 3265;      // no column or item of that name
+constexpr int32_t kConnectionClosed = 3709;  // the connection is closed or was never opened
 // The server's own numbers, which the embedded database gives as the server would.
 constexpr int32_t kServerUndeclaredVariable = 137;
 constexpr int32_t kServerNoSuchProcedure = 2812;

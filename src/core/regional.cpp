@@ -129,8 +129,8 @@ std::vector<Token> Tokenise(TextView t) {
 }
 
 int MonthFromWord(const Text& w) {
-  static const char* kMonths[] = {"january", "february", "march", "april", "may", "june",
-                                  "july", "august", "september", "october", "november", "december"};
+  static const char* kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                  "july",    "august",   "september", "october", "november", "december"};
   if (w.size() < 3) return 0;
   for (int m = 0; m < 12; ++m) {
     Text full = Ascii(kMonths[m]);
@@ -189,7 +189,8 @@ bool ReadTime(const std::vector<Token>& tk, size_t& i, DateParts& p) {
 }
 
 bool IsDateSep(const Token& t) {
-  return t.kind == Token::Sep && (t.text == u"/" || t.text == u"-" || t.text == u"." || t.text == u" " || t.text == u",");
+  return t.kind == Token::Sep &&
+         (t.text == u"/" || t.text == u"-" || t.text == u"." || t.text == u" " || t.text == u",");
 }
 
 }  // namespace
@@ -238,7 +239,7 @@ int DayOfYear(Date date) {
 int Weekday(Date date) {
   DateParts p = SplitDate(date);
   int64_t days = DaysFromCivil(p.year, p.month, p.day);  // 1970-01-01 was a Thursday
-  int64_t wd = ((days % 7) + 7 + 4) % 7;                  // 0 = Sunday
+  int64_t wd = ((days % 7) + 7 + 4) % 7;                 // 0 = Sunday
   return static_cast<int>(wd) + 1;
 }
 
@@ -311,7 +312,8 @@ std::optional<Date> ParseDateText(TextView input) {
     skip_seps();
     if (i >= tk.size()) break;
     // A number followed by ':' starts the time part.
-    if (tk[i].kind == Token::Number && i + 1 < tk.size() && tk[i + 1].kind == Token::Sep && tk[i + 1].text == u":") break;
+    if (tk[i].kind == Token::Number && i + 1 < tk.size() && tk[i + 1].kind == Token::Sep && tk[i + 1].text == u":")
+      break;
     if (tk[i].kind == Token::Number || (tk[i].kind == Token::Word && MonthFromWord(tk[i].text) > 0)) {
       parts.push_back(tk[i]);
       ++i;
@@ -384,8 +386,7 @@ std::string IsoDateText(Date date) {
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d.%03d", p.year, p.month, p.day, p.hour, p.minute,
                   p.second, p.millisecond);
   } else {
-    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute,
-                  p.second);
+    std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
   }
   return buf;
 }
@@ -490,10 +491,14 @@ std::optional<double> ParseNumberText(TextView input) {
     for (size_t k = 2; k < t.size(); ++k) {
       int d;
       char16_t c = t[k];
-      if (c >= u'0' && c <= u'9') d = c - u'0';
-      else if (base == 16 && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-      else if (base == 16 && c >= u'A' && c <= u'F') d = c - u'A' + 10;
-      else return std::nullopt;
+      if (c >= u'0' && c <= u'9')
+        d = c - u'0';
+      else if (base == 16 && c >= u'a' && c <= u'f')
+        d = c - u'a' + 10;
+      else if (base == 16 && c >= u'A' && c <= u'F')
+        d = c - u'A' + 10;
+      else
+        return std::nullopt;
       if (d >= base) return std::nullopt;
       v = v * base + d;
       if (++n > 11) return std::nullopt;

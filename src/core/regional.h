@@ -42,8 +42,8 @@ struct RegionalSettings {
   std::string name;
   Order order = Order::DayMonthYear;
   char16_t date_separator = u'/';
-  bool pad_day_month = true;     // 05/03/2026 rather than 5/3/2026
-  bool twelve_hour = false;      // h:mm:ss AM/PM rather than HH:mm:ss
+  bool pad_day_month = true;  // 05/03/2026 rather than 5/3/2026
+  bool twelve_hour = false;   // h:mm:ss AM/PM rather than HH:mm:ss
   char16_t decimal_separator = u'.';
   char16_t thousands_separator = u',';
 };

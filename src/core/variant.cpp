@@ -28,10 +28,8 @@ bool Variant::IsNumeric() const {
     case VarType::Long:
     case VarType::Byte:
     case VarType::Double:
-    case VarType::Date:
-      return true;
-    default:
-      return false;
+    case VarType::Date: return true;
+    default: return false;
   }
 }
 
@@ -47,49 +45,36 @@ const ObjectRef& Variant::object() const {
 
 double Variant::NumericValue() const {
   switch (type_) {
-    case VarType::Empty:
-      return 0;
-    case VarType::Null:
-      throw Error::InvalidUseOfNull();
+    case VarType::Empty: return 0;
+    case VarType::Null: throw Error::InvalidUseOfNull();
     case VarType::Boolean:
     case VarType::Integer:
     case VarType::Long:
-    case VarType::Byte:
-      return std::get<int32_t>(data_);
+    case VarType::Byte: return std::get<int32_t>(data_);
     case VarType::Double:
-    case VarType::Date:
-      return std::get<double>(data_);
+    case VarType::Date: return std::get<double>(data_);
     case VarType::String: {
       const Text& t = std::get<Text>(data_);
       if (auto n = ParseNumberText(t)) return *n;
       throw Error::TypeMismatch();
     }
-    case VarType::Object:
-      throw Error::TypeMismatch();
+    case VarType::Object: throw Error::TypeMismatch();
   }
   throw Error::TypeMismatch();
 }
 
 Text Variant::ToText() const {
   switch (type_) {
-    case VarType::Empty:
-      return Text();
-    case VarType::Null:
-      throw Error::InvalidUseOfNull();
-    case VarType::Boolean:
-      return std::get<int32_t>(data_) != 0 ? u"True" : u"False";
+    case VarType::Empty: return Text();
+    case VarType::Null: throw Error::InvalidUseOfNull();
+    case VarType::Boolean: return std::get<int32_t>(data_) != 0 ? u"True" : u"False";
     case VarType::Integer:
     case VarType::Long:
-    case VarType::Byte:
-      return DecimalText(std::get<int32_t>(data_));
-    case VarType::Double:
-      return NumberText(std::get<double>(data_));
-    case VarType::Date:
-      return GeneralDateText(Date{std::get<double>(data_)});
-    case VarType::String:
-      return std::get<Text>(data_);
-    case VarType::Object:
-      throw Error::TypeMismatch();
+    case VarType::Byte: return DecimalText(std::get<int32_t>(data_));
+    case VarType::Double: return NumberText(std::get<double>(data_));
+    case VarType::Date: return GeneralDateText(Date{std::get<double>(data_)});
+    case VarType::String: return std::get<Text>(data_);
+    case VarType::Object: throw Error::TypeMismatch();
   }
   return Text();
 }
@@ -99,7 +84,8 @@ template <typename T>
 T ToWhole(double v) {
   if (std::isnan(v)) throw Error::Overflow();
   double r = RoundHalfEven(v);
-  if (r < static_cast<double>(std::numeric_limits<T>::min()) || r > static_cast<double>(std::numeric_limits<T>::max())) {
+  if (r < static_cast<double>(std::numeric_limits<T>::min()) ||
+      r > static_cast<double>(std::numeric_limits<T>::max())) {
     throw Error::Overflow();
   }
   return static_cast<T>(r);
@@ -126,35 +112,29 @@ Boolean Variant::ToBooleanArgument() const {
   switch (type_) {
     case VarType::Boolean:
     case VarType::Integer:
-    case VarType::Byte:
-      return Boolean(static_cast<int16_t>(std::get<int32_t>(data_)));
+    case VarType::Byte: return Boolean(static_cast<int16_t>(std::get<int32_t>(data_)));
     case VarType::String: {
       const Text t = Trim(std::get<Text>(data_));
       if (EqualsIgnoreCase(t, u"True")) return kTrue;
       if (EqualsIgnoreCase(t, u"False")) return kFalse;
       return Boolean(ToWhole<int16_t>(NumericValue()));
     }
-    default:
-      return Boolean(ToWhole<int16_t>(NumericValue()));
+    default: return Boolean(ToWhole<int16_t>(NumericValue()));
   }
 }
 
 Date Variant::ToDate() const {
   switch (type_) {
-    case VarType::Null:
-      throw Error::InvalidUseOfNull();
-    case VarType::Date:
-      return Date{std::get<double>(data_)};
+    case VarType::Null: throw Error::InvalidUseOfNull();
+    case VarType::Date: return Date{std::get<double>(data_)};
     case VarType::String: {
       const Text& t = std::get<Text>(data_);
       if (auto d = ParseDateText(t)) return *d;
       if (auto n = ParseNumberText(t)) return Date{*n};
       throw Error::TypeMismatch();
     }
-    case VarType::Object:
-      throw Error::TypeMismatch();
-    default:
-      return Date{NumericValue()};
+    case VarType::Object: throw Error::TypeMismatch();
+    default: return Date{NumericValue()};
   }
 }
 

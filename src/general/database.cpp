@@ -13,25 +13,19 @@ namespace {
 Text SqlLiteral(const Variant& v) {
   switch (v.type()) {
     case VarType::Empty:
-    case VarType::Null:
-      return u"NULL";
-    case VarType::Boolean:
-      return v.ToLong() != 0 ? u"1" : u"0";
+    case VarType::Null: return u"NULL";
+    case VarType::Boolean: return v.ToLong() != 0 ? u"1" : u"0";
     case VarType::Integer:
     case VarType::Long:
-    case VarType::Byte:
-      return DecimalText(v.ToLong());
+    case VarType::Byte: return DecimalText(v.ToLong());
     case VarType::Double: {
       char buf[40];
       std::snprintf(buf, sizeof buf, "%.15g", v.ToDouble());
       return Ascii(buf);
     }
-    case VarType::Date:
-      return u"'" + Ascii(IsoDateText(v.ToDate())) + u"'";
-    case VarType::String:
-      return u"'" + ReplaceAll(v.text(), u"'", u"''") + u"'";
-    case VarType::Object:
-      return u"<object>";
+    case VarType::Date: return u"'" + Ascii(IsoDateText(v.ToDate())) + u"'";
+    case VarType::String: return u"'" + ReplaceAll(v.text(), u"'", u"''") + u"'";
+    case VarType::Object: return u"<object>";
   }
   return u"NULL";
 }

@@ -17,9 +17,9 @@
 #include <memory>
 #include <vector>
 
+#include "core/variant.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
-#include "core/variant.h"
 
 namespace quillon {
 
@@ -38,8 +38,7 @@ void ExecuteSql(const Text& statement, const Parameters& parameters, const Text&
 Variant LookupValue(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
 
 // As LookupValue, but the empty text where LookupValue gives NotFound.
-Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters,
-                           const Text& connection_string = Text());
+Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
 
 // Runs "SET NOCOUNT ON", the insert and "SELECT SCOPE_IDENTITY() as IDENT" as one batch
 // and returns the identity the insert generated. Any failure after the connection has

@@ -1,4 +1,5 @@
-// Member tables of the reports subsystem (report definitions, page instances, parameter sets and their records) classes.
+// Member tables of the reports subsystem (report definitions, page instances, parameter sets and their records)
+// classes.
 #include "host/registry.h"
 
 namespace quillon::host {

@@ -14,15 +14,13 @@
 namespace quillon::host {
 
 void RegisterUtilClasses(Registry& registry) {
-  Define<cccheck>(registry, "quillon.cccheck")
-      .Method("fCheckCC", &cccheck::fCheckCC, 4);
+  Define<cccheck>(registry, "quillon.cccheck").Method("fCheckCC", &cccheck::fCheckCC, 4);
 
   Define<decrypt>(registry, "quillon.decrypt")
       .Method("fEncryptString", &decrypt::fEncryptString, 1)
       .Method("fDecryptString", &decrypt::fDecryptString, 1);
 
-  Define<OleDB>(registry, "quillon.OleDB")
-      .Method("fAssembleString", &OleDB::fAssembleString, 5);
+  Define<OleDB>(registry, "quillon.OleDB").Method("fAssembleString", &OleDB::fAssembleString, 5);
 
   Define<Encoder>(registry, "quillon.Encoder")
       .Method("fGetKeyMod", &Encoder::fGetKeyMod, 2)
@@ -33,8 +31,7 @@ void RegisterUtilClasses(Registry& registry) {
       .Method("fEncrypt", &Encoder::fEncrypt, 2)
       .Method("fDecrypt", &Encoder::fDecrypt, 2);
 
-  Define<cMD5>(registry, "quillon.cMD5")
-      .Method("md5", &cMD5::md5, 1);
+  Define<cMD5>(registry, "quillon.cMD5").Method("md5", &cMD5::md5, 1);
 
   Define<InIPrefs>(registry, "quillon.InIPrefs")
       .Method("ProfileSaveItem", &InIPrefs::ProfileSaveItem, 4)
@@ -46,15 +43,11 @@ void RegisterUtilClasses(Registry& registry) {
       .Method("VersionInfo", &dllInfo::VersionInfo, 1)
       .Method("DllPath", &dllInfo::DllPath, 1);
 
-  Define<orderNumber>(registry, "quillon.orderNumber")
-      .Method("GetOrderId", &orderNumber::GetOrderId);
+  Define<orderNumber>(registry, "quillon.orderNumber").Method("GetOrderId", &orderNumber::GetOrderId);
 
-  Define<RegEx>(registry, "quillon.RegEx")
-      .Method("TestRegExp", &RegEx::TestRegExp, 2);
+  Define<RegEx>(registry, "quillon.RegEx").Method("TestRegExp", &RegEx::TestRegExp, 2);
 
-  Define<Codes>(registry, "quillon.Codes")
-      .Method("GetCodes", &Codes::GetCodes)
-      .Method("modCode", &Codes::modCode, 1);
+  Define<Codes>(registry, "quillon.Codes").Method("GetCodes", &Codes::GetCodes).Method("modCode", &Codes::modCode, 1);
 }
 
 }  // namespace quillon::host

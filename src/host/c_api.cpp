@@ -17,8 +17,8 @@ using quillon::CurrentExceptionAsError;
 using quillon::Error;
 using quillon::ObjectRef;
 using quillon::Text;
-using quillon::VarType;
 using quillon::Variant;
+using quillon::VarType;
 
 char* Duplicate(const std::string& s) {
   char* out = static_cast<char*>(std::malloc(s.size() + 1));
@@ -200,8 +200,8 @@ int quillon_invoke(quillon_object* object, const char* member, int kind, quillon
     in.reserve(static_cast<size_t>(arg_count));
     for (int32_t i = 0; i < arg_count; ++i) in.push_back(FromC(args[i]));
     std::vector<Variant> original = in;
-    Variant value = quillon::host::Registry::Instance().Invoke(
-        object->ref, member, static_cast<quillon::host::MemberKind>(kind), in);
+    Variant value = quillon::host::Registry::Instance().Invoke(object->ref, member,
+                                                               static_cast<quillon::host::MemberKind>(kind), in);
     for (int32_t i = 0; i < arg_count; ++i) {
       if (!in[i].SameAs(original[i])) ToC(in[i], &args[i]);
     }

@@ -28,8 +28,8 @@ namespace {
 using nlohmann::json;
 using quillon::Error;
 using quillon::Text;
-using quillon::VarType;
 using quillon::Variant;
+using quillon::VarType;
 
 const char* TypeName(VarType t) {
   switch (t) {
@@ -95,9 +95,12 @@ int InitDb(const std::vector<std::string>& args) {
   std::string path;
   bool sample = true;
   for (const auto& a : args) {
-    if (a == "--no-sample") sample = false;
-    else if (path.empty()) path = a;
-    else return Usage();
+    if (a == "--no-sample")
+      sample = false;
+    else if (path.empty())
+      path = a;
+    else
+      return Usage();
   }
   if (path.empty()) return Usage();
   try {

@@ -98,15 +98,9 @@ Variant Registry::Invoke(const ObjectRef& object, const std::string& member, Mem
   if (m == nullptr) throw NoSuchMember(member);
   const Invoker* fn = nullptr;
   switch (kind) {
-    case kMethod:
-      fn = m->method ? &m->method : (m->get ? &m->get : nullptr);
-      break;
-    case kPropertyGet:
-      fn = m->get ? &m->get : (m->method ? &m->method : nullptr);
-      break;
-    case kPropertyPut:
-      fn = m->put ? &m->put : nullptr;
-      break;
+    case kMethod: fn = m->method ? &m->method : (m->get ? &m->get : nullptr); break;
+    case kPropertyGet: fn = m->get ? &m->get : (m->method ? &m->method : nullptr); break;
+    case kPropertyPut: fn = m->put ? &m->put : nullptr; break;
   }
   if (fn == nullptr) throw NoSuchMember(member);
   return (*fn)(*object, args);

@@ -49,7 +49,7 @@ struct Member {
 struct ClassInfo {
   std::string prog_id;
   std::string class_name;
-  std::function<ObjectRef()> create;  // empty for classes pages cannot create
+  std::function<ObjectRef()> create;                // empty for classes pages cannot create
   std::unordered_map<std::string, Member> members;  // by lower-case name
   std::vector<std::string> order;                   // member names in registration order
   const Member* Find(const std::string& name) const;
@@ -84,12 +84,12 @@ class Registry {
 template <typename T>
 struct ArgumentType;
 
-#define QUILLON_ARGUMENT(T, FROM, TO)                              \
-  template <>                                                      \
-  struct ArgumentType<T> {                                         \
-    static T From(const Variant& v) { return FROM; }               \
-    static Variant To(const T& x) { return TO; }                   \
-    static bool Same(const T& a, const T& b) { return a == b; }    \
+#define QUILLON_ARGUMENT(T, FROM, TO)                           \
+  template <>                                                   \
+  struct ArgumentType<T> {                                      \
+    static T From(const Variant& v) { return FROM; }            \
+    static Variant To(const T& x) { return TO; }                \
+    static bool Same(const T& a, const T& b) { return a == b; } \
   };
 QUILLON_ARGUMENT(Text, v.ToText(), Variant(x))
 QUILLON_ARGUMENT(int16_t, v.ToInteger(), Variant(x))

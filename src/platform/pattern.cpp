@@ -50,14 +50,14 @@ bool Matches(TextView pattern, TextView text) {
 
   int error_code = 0;
   PCRE2_SIZE error_offset = 0;
-  std::unique_ptr<pcre2_code, CodeFree> code(
-      pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern8.data()), pattern8.size(), kCompileOptions, &error_code,
-                    &error_offset, compile_context.get()));
+  std::unique_ptr<pcre2_code, CodeFree> code(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern8.data()),
+                                                           pattern8.size(), kCompileOptions, &error_code, &error_offset,
+                                                           compile_context.get()));
   if (!code) {
     // PCRE2 counts bytes of UTF-8; the page counts characters of its text.
     const size_t offset = FromUtf8(std::string_view(pattern8).substr(0, error_offset)).size();
-    throw Error(kSyntaxError, u"Syntax error in regular expression: " + Pcre2Message(error_code) +
-                                        u" at offset " + DecimalText(static_cast<int64_t>(offset)));
+    throw Error(kSyntaxError, u"Syntax error in regular expression: " + Pcre2Message(error_code) + u" at offset " +
+                                  DecimalText(static_cast<int64_t>(offset)));
   }
 
   std::unique_ptr<pcre2_match_context, MatchContextFree> match_context(pcre2_match_context_create(nullptr));

@@ -29,12 +29,12 @@ Text Shift(TextView text, int sign) {
   for (size_t i = 0; i < text.size(); ++i) {
     const int code = AnsiCode(text[i]) + sign * AnsiCode(repeated[i]);
     if (code < 0 || code > 255) {
-      throw Error::InvalidProcedureCall(sign > 0 ? u"the enciphered character code " + DecimalText(code) +
-                                                       u" at position " + DecimalText(static_cast<int64_t>(i + 1)) +
-                                                       u" is above 255"
-                                                 : u"the text was not enciphered with this key (negative code at "
-                                                   u"position " +
-                                                       DecimalText(static_cast<int64_t>(i + 1)) + u")");
+      throw Error::InvalidProcedureCall(sign > 0
+                                            ? u"the enciphered character code " + DecimalText(code) + u" at position " +
+                                                  DecimalText(static_cast<int64_t>(i + 1)) + u" is above 255"
+                                            : u"the text was not enciphered with this key (negative code at "
+                                              u"position " +
+                                                  DecimalText(static_cast<int64_t>(i + 1)) + u")");
     }
     out.push_back(AnsiChar(code));
   }

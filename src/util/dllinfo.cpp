@@ -1,17 +1,12 @@
 #include "util/dllinfo.h"
 
-#include <dlfcn.h>
-#include <limits.h>
-#include <stdlib.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdlib>
-#include <optional>
 #include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/profile_file.h"
+#include "platform/system.h"
 #include "util/cmd5.h"
 
 namespace quillon {
@@ -76,11 +71,6 @@ Text ReadBuiltIn(const std::string& section, const std::string& key) {
   return Text();
 }
 
-std::string Canonical(const std::string& path) {
-  char resolved[PATH_MAX];
-  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
-}
-
 // "libfoo.so.1.2.3" -> "1.2.3"; empty when the name carries no version.
 Text SharedObjectVersion(const std::string& path) {
   const size_t slash = path.rfind('/');
@@ -118,16 +108,7 @@ Text ClassIdFor(TextView prog_id) {
   return out;
 }
 
-std::string LibraryPath() {
-  Dl_info info{};
-  if (dladdr(reinterpret_cast<void*>(&LibraryPath), &info) != 0 && info.dli_fname != nullptr &&
-      info.dli_fname[0] != '\0') {
-    const std::string path = Canonical(info.dli_fname);
-    if (!path.empty()) return path;
-  }
-  // The library is linked into the program itself.
-  return Canonical("/proc/self/exe");
-}
+std::string LibraryPath() { return system::CodeFilePath(); }
 
 Text dllInfo::ReadRegistryString(const Text& keyPath, const Text& valueName) const {
   std::string section = ToUtf8(keyPath), key = ToUtf8(valueName);
@@ -158,11 +139,10 @@ Text dllInfo::FindClassServer(const Text& classId) const {
 
 Text dllInfo::GetFileVersion(const Text& path) const {
   if (path.empty()) return Text();
-  const std::string file = Canonical(ToUtf8(path));
+  const std::string file = system::CanonicalPath(ToUtf8(path));
   if (file.empty()) return Text();
   if (file == LibraryPath()) return FromUtf8(QUILLON_VERSION);
-  struct stat st;
-  if (stat(file.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return Text();
+  if (!system::IsRegularFile(file)) return Text();
   return SharedObjectVersion(file);
 }
 

@@ -1,24 +1,10 @@
 #include "util/order_number.h"
 
-#include <sys/random.h>
-
-#include <cerrno>
-#include <cstring>
+#include "platform/system.h"
 
 namespace quillon {
 
 namespace {
-
-uint32_t RandomNumber() {
-  uint32_t value = 0;
-  for (;;) {
-    const ssize_t n = getrandom(&value, sizeof value, 0);
-    if (n == static_cast<ssize_t>(sizeof value)) return value;
-    if (n < 0 && errno == EINTR) continue;
-    throw Error::InvalidProcedureCall(u"cannot read the random source: " +
-                                      FromUtf8(n < 0 ? std::strerror(errno) : "short read"));
-  }
-}
 
 // A temporary file name as the scripting runtime makes it: "rad", five hexadecimal
 // digits, ".tmp".
@@ -39,6 +25,6 @@ Text MakeOrderId(uint32_t random, Date now) {
   return id;
 }
 
-Text orderNumber::GetOrderId() { return MakeOrderId(RandomNumber(), LocalNow()); }
+Text orderNumber::GetOrderId() { return MakeOrderId(system::RandomNumber(), LocalNow()); }
 
 }  // namespace quillon

@@ -2,9 +2,9 @@
 //
 // An identifier is five random upper-case hexadecimal digits followed by the current
 // local date and time (the host's short date, a space and its long time, midnight
-// included) with the spaces, '/' and ':' removed; with en-GB settings "3FA9C" + "22122026140509" gives "3FA9C22122026140509".
-// The random digits come from the operating system's random source (getrandom); two
-// identifiers made in the same second differ only in them.
+// included) with the spaces, '/' and ':' removed; with en-GB settings "3FA9C" + "22122026140509" gives
+// "3FA9C22122026140509". The random digits come from the operating system's random source (getrandom); two identifiers
+// made in the same second differ only in them.
 //
 // No state; any number of objects on any threads.
 #pragma once

@@ -1,7 +1,7 @@
 #include "web/form_fragments.h"
 
-#include "general/session_state.h"
 #include "core/text_helpers.h"
+#include "general/session_state.h"
 #include "web/html.h"
 #include "web/web_settings.h"
 

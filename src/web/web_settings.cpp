@@ -13,8 +13,9 @@ Dictionary& DictionaryIn(ObjectRef& slot) {
   if (!slot) slot = std::make_shared<Dictionary>();
   auto* dictionary = dynamic_cast<Dictionary*>(slot.get());
   if (dictionary == nullptr) {
-    throw Error(errors::kMemberNotFound, u"Object doesn't support this property or method: the object handed in as a "
-                                         u"dictionary has no Count, Exists and Item");
+    throw Error(errors::kMemberNotFound,
+                u"Object doesn't support this property or method: the object handed in as a "
+                u"dictionary has no Count, Exists and Item");
   }
   return *dictionary;
 }
@@ -35,9 +36,9 @@ bool LabelEditingMode() {
 }
 
 Text Decorate(const Text& area, const Text& label, Text text) {
-  const Variant stored = LookupValue(
-      u"SELECT web_text_label FROM web_text WHERE web_text_area = ? AND web_text_label = ?",
-      {Variant(area), Variant(label)});
+  const Variant stored =
+      LookupValue(u"SELECT web_text_label FROM web_text WHERE web_text_area = ? AND web_text_label = ?",
+                  {Variant(area), Variant(label)});
   if (IsNotFound(stored) || LowerCase(stored.ToText()) != LowerCase(label)) {
     ExecuteSql(u"INSERT INTO web_text (web_text_label, web_text_area, text_id) VALUES (?, ?, 1)",
                {Variant(label), Variant(area)});

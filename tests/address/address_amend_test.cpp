@@ -30,8 +30,10 @@ class Amendment : public ::testing::Test {
     // Individual 1 lives at location 5 (link 8, its main one, which it may edit).
     db_.Exec(
         "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (1, 'CTRY');"
-        "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (1, 1, 'UK', 'United Kingdom');"
-        "INSERT INTO location (location_ref, display_name, address1, town, county, postcode, country, country_ref) VALUES "
+        "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (1, 1, 'UK', 'United "
+        "Kingdom');"
+        "INSERT INTO location (location_ref, display_name, address1, town, county, postcode, country, country_ref) "
+        "VALUES "
         "(5, '1 High Street, York, N YORKS', '1 High Street', 'York', 'N Yorks', 'YO1 7HH', 'United Kingdom', 1);"
         "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, type, differentiator, main_location, "
         "edit_link, valid_from) VALUES (8, 1, 5, 21, '', 'Y', 1, '2020-01-01');");
@@ -51,19 +53,18 @@ class Amendment : public ::testing::Test {
   }
   int32_t Amend(Submission& s) {
     return a_.AmmendLocation(s.entity, s.sys_ref, s.ent_loc_ref, s.display, s.differentiator, s.add1, s.add2, s.add3,
-                             s.town, s.county, s.postcode, s.country, s.cref, s.main, s.type, s.validator,
-                             s.check_only, s.invoice, s.link_ind, s.link_org, s.link_cont, s.override_action,
-                             s.comments, s.connection);
+                             s.town, s.county, s.postcode, s.country, s.cref, s.main, s.type, s.validator, s.check_only,
+                             s.invoice, s.link_ind, s.link_org, s.link_cont, s.override_action, s.comments,
+                             s.connection);
   }
   void Setting(const std::string& name, const std::string& value) {
     db_.Exec("INSERT INTO web_config (global_config, setting) VALUES ('" + name + "', '" + value + "')");
   }
   Rows Everything() {
     Rows all;
-    for (const char* sql :
-         {"SELECT * FROM location ORDER BY 1", "SELECT * FROM individual_loc ORDER BY 1",
-          "SELECT * FROM organisation_loc ORDER BY 1", "SELECT * FROM contact_loc ORDER BY 1",
-          "SELECT * FROM member ORDER BY 1"}) {
+    for (const char* sql : {"SELECT * FROM location ORDER BY 1", "SELECT * FROM individual_loc ORDER BY 1",
+                            "SELECT * FROM organisation_loc ORDER BY 1", "SELECT * FROM contact_loc ORDER BY 1",
+                            "SELECT * FROM member ORDER BY 1"}) {
       for (auto& row : db_.Rows(sql)) all.push_back(row);
       all.push_back({"--"});
     }
@@ -81,7 +82,8 @@ TEST_F(Amendment, MissingMandatoryFieldsAreListedAndNothingIsWritten) {
   } cases[] = {
       {u"ADD1,Address line 1|TOWN", u"|Address line 1 is a mandatory field.|TOWN is a mandatory field."},
       {u"add1,Line, first|town|Unknown,Whatever|", u"|Line, first is a mandatory field.|town is a mandatory field."},
-      {u"CREF,Country|COMM,Notes|POSTCODE", u"|Country is a mandatory field.|Notes is a mandatory field.|POSTCODE is a mandatory field."},
+      {u"CREF,Country|COMM,Notes|POSTCODE",
+       u"|Country is a mandatory field.|Notes is a mandatory field.|POSTCODE is a mandatory field."},
   };
   for (auto& c : cases) {
     Submission s;
@@ -223,8 +225,9 @@ TEST_F(Amendment, ReplacementLinksFurtherOwners) {
 }
 
 TEST_F(Amendment, EntityTypesInAnyCase) {
-  db_.Exec("INSERT INTO organisation_loc (org_loc_ref, organisation_ref, location_ref, type, main_location, edit_link) "
-           "VALUES (3, 2, 5, 21, 'Y', 1)");
+  db_.Exec(
+      "INSERT INTO organisation_loc (org_loc_ref, organisation_ref, location_ref, type, main_location, edit_link) "
+      "VALUES (3, 2, 5, 21, 'Y', 1)");
   Submission s = Stored();
   s.entity = u"Organisation";
   s.sys_ref = 2;
@@ -260,7 +263,8 @@ TEST_F(Amendment, AFailureAfterTheOldLinkIsClosedLeavesEverythingAsItWas) {
   EXPECT_NE(a_.LastError.find(u"could not be stored"), Text::npos);
 
   // A location insert that fails quietly is caught the same way.
-  db_.Exec("DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  db_.Exec(
+      "DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'no'); END;");
   Session().DebugMode = kFalse;
   EXPECT_THROW(Amend(s), Error);
   EXPECT_EQ(Everything(), before);

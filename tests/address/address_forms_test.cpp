@@ -8,12 +8,12 @@
 #include <utility>
 
 #include "address/address.h"
-#include "web/form_fragments.h"
 #include "general/diagnostics.h"
 #include "host/registry.h"
 #include "platform/db/client.h"
 #include "platform/dictionary.h"
 #include "support/test_database.h"
+#include "web/form_fragments.h"
 
 namespace quillon {
 namespace {

@@ -43,12 +43,12 @@ class Locations : public ::testing::Test {
   }
   int32_t InsertContact(Args& x) {
     return a_.InsertContactAddress(x.owner, x.display, x.differentiator, x.address1, x.address2, x.address3, x.town,
-                                   x.county, x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2,
-                                   x.main, x.edit_link, x.comments, x.connection);
+                                   x.county, x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2, x.main,
+                                   x.edit_link, x.comments, x.connection);
   }
   int32_t CreateIndividual(Args& x) {
-    return a_.CreateIndividualLinkAddress(x.owner, x.location, x.type, x.main, x.edit_link, x.invoice,
-                                          x.differentiator, x.connection);
+    return a_.CreateIndividualLinkAddress(x.owner, x.location, x.type, x.main, x.edit_link, x.invoice, x.differentiator,
+                                          x.connection);
   }
   int32_t CreateContact(Args& x) {
     return a_.CreateContactLinkAddress(x.owner, x.location, x.type, x.main, x.edit_link, x.differentiator,
@@ -68,8 +68,8 @@ class Locations : public ::testing::Test {
   }
   int32_t UpdateContact(Args& x) {
     return a_.UpdateContactAddress(x.link, x.display, x.differentiator, x.address1, x.address2, x.address3, x.town,
-                                   x.county, x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2,
-                                   x.main, x.valid_from, x.valid_to, x.comments, x.connection);
+                                   x.county, x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2, x.main,
+                                   x.valid_from, x.valid_to, x.comments, x.connection);
   }
   Rows Location(int32_t ref) {
     return db_.Rows(
@@ -146,8 +146,9 @@ TEST_F(Locations, MainMarkerMovesOnlyWhenAskedOrMissing) {
 }
 
 TEST_F(Locations, MemberInvoiceAndReceiptLocations) {
-  db_.Exec("INSERT INTO member (member_ref, individual_ref) VALUES (100, 1), (101, 1);"
-           "INSERT INTO member (member_ref, organisation_ref, invoice_location, receipt_location) VALUES (200, 5, 9, 9)");
+  db_.Exec(
+      "INSERT INTO member (member_ref, individual_ref) VALUES (100, 1), (101, 1);"
+      "INSERT INTO member (member_ref, organisation_ref, invoice_location, receipt_location) VALUES (200, 5, 9, 9)");
   Args x;
   const int32_t first = InsertIndividual(x);
   EXPECT_TRUE(x.invoice.IsTrue());  // a member without an invoice location takes it
@@ -212,8 +213,9 @@ TEST_F(Locations, TrapOfTheIndividualInsertReportsItsStage) {
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM location"), "2");  // the locations stay
 
   // A failure after the link is stored returns the new location all the same.
-  db_.Exec("DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE UPDATE ON member BEGIN SELECT RAISE(ABORT, 'member'); END;"
-           "INSERT INTO member (individual_ref) VALUES (1)");
+  db_.Exec(
+      "DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE UPDATE ON member BEGIN SELECT RAISE(ABORT, 'member'); END;"
+      "INSERT INTO member (individual_ref) VALUES (1)");
   EXPECT_EQ(InsertIndividual(x), 3);
   EXPECT_TRUE(ToUtf8(a_.LastError).ends_with("Step: 5 of 6")) << ToUtf8(a_.LastError);
 }
@@ -234,23 +236,28 @@ TEST_F(Locations, UpdateRewritesEveryColumnInOneBatch) {
   x.valid_from = u"01/02/2020";
   x.invoice = kTrue;
   EXPECT_EQ(UpdateIndividual(x), 5);
-  EXPECT_EQ(Location(5), (Rows{{"New street", "New street", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
-                                "NULL", "NULL"}}));
+  EXPECT_EQ(
+      Location(5),
+      (Rows{{"New street", "New street", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}}));
   EXPECT_EQ(db_.Rows("SELECT ind_loc_ref, type, differentiator, main_location, valid_from, valid_to IS NOT NULL, "
                      "comments FROM individual_loc ORDER BY 1"),
-            (Rows{{"8", "21", "NULL", "Y", "2020-02-01 00:00:00", "1", "NULL"}, {"9", "21", "NULL", "NULL", "NULL", "0", "NULL"}}));
+            (Rows{{"8", "21", "NULL", "Y", "2020-02-01 00:00:00", "1", "NULL"},
+                  {"9", "21", "NULL", "NULL", "NULL", "0", "NULL"}}));
   EXPECT_EQ(db_.Scalar("SELECT invoice_location || ',' || receipt_location FROM member"), "5,6");
   // LastSql holds the location, marker and link statements, not the member's.
   EXPECT_NE(a_.LastSql.find(u"UPDATE location SET display_name = 'New street'"), Text::npos);
-  EXPECT_NE(a_.LastSql.find(u"\r\nUPDATE individual_loc SET main_location = NULL WHERE individual_ref = 3\r\n"), Text::npos);
+  EXPECT_NE(a_.LastSql.find(u"\r\nUPDATE individual_loc SET main_location = NULL WHERE individual_ref = 3\r\n"),
+            Text::npos);
   EXPECT_EQ(a_.LastSql.find(u"member"), Text::npos);
 }
 
 TEST_F(Locations, UpdateMainMarkerAndTypeRules) {
   db_.Exec(
       "INSERT INTO location (location_ref) VALUES (5);"
-      "INSERT INTO organisation_loc (org_loc_ref, organisation_ref, location_ref, type, main_location) VALUES (1, 2, 5, 30, 'Y');"
-      "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, type, main_location) VALUES (1, 2, 5, 30, 'Y');");
+      "INSERT INTO organisation_loc (org_loc_ref, organisation_ref, location_ref, type, main_location) VALUES (1, 2, "
+      "5, 30, 'Y');"
+      "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, type, main_location) VALUES (1, 2, 5, "
+      "30, 'Y');");
   Args org;
   org.location = 5;
   org.link = 1;
@@ -274,8 +281,9 @@ TEST_F(Locations, UpdateMainMarkerAndTypeRules) {
 }
 
 TEST_F(Locations, UpdateWithoutALinkChangesOnlyTheLocation) {
-  db_.Exec("INSERT INTO location (location_ref, address1) VALUES (5, 'Old');"
-           "INSERT INTO member (individual_ref) VALUES (0)");
+  db_.Exec(
+      "INSERT INTO location (location_ref, address1) VALUES (5, 'Old');"
+      "INSERT INTO member (individual_ref) VALUES (0)");
   Args x;
   x.location = 5;
   x.address1 = u"New";
@@ -291,7 +299,8 @@ TEST_F(Locations, UpdateWithoutALinkChangesOnlyTheLocation) {
 TEST_F(Locations, UpdateContactFindsItsLocationAndTraces) {
   db_.Exec(
       "INSERT INTO location (location_ref, address1) VALUES (6, 'Old');"
-      "INSERT INTO contact_loc (cont_loc_ref, contact_ref, location_ref, main_location) VALUES (4, 9, 6, NULL), (5, 9, 7, 'Y')");
+      "INSERT INTO contact_loc (cont_loc_ref, contact_ref, location_ref, main_location) VALUES (4, 9, 6, NULL), (5, 9, "
+      "7, 'Y')");
   Args x;
   x.link = 4;
   x.address1 = u"New";
@@ -322,8 +331,9 @@ TEST_F(Locations, UpdateContactFindsItsLocationAndTraces) {
 }
 
 TEST_F(Locations, UnreadableDateTextFailsClearly) {
-  db_.Exec("INSERT INTO location (location_ref) VALUES (5);"
-           "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref) VALUES (1, 2, 5)");
+  db_.Exec(
+      "INSERT INTO location (location_ref) VALUES (5);"
+      "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref) VALUES (1, 2, 5)");
   Args x;
   x.location = 5;
   x.link = 1;

@@ -26,12 +26,8 @@ TEST(AddressNames, InitialsKeepTheirSeparators) {
   struct Case {
     Text in, out;
   } cases[] = {
-      {u"", u""},
-      {u"margaret anne", u"M A"},
-      {u"anne-marie", u"A-M"},
-      {u"david", u"D"},
-      {u" j", u"  J"},
-      {u"J. R.", u"J.  R."},  // the dot brings the space after it, the space brings the R
+      {u"", u""},      {u"margaret anne", u"M A"}, {u"anne-marie", u"A-M"}, {u"david", u"D"},
+      {u" j", u"  J"}, {u"J. R.", u"J.  R."},  // the dot brings the space after it, the space brings the R
       {u"a ", u"A "},
   };
   for (auto& c : cases) EXPECT_EQ(a.GetInitials(c.in), c.out) << ToUtf8(c.in);
@@ -45,8 +41,12 @@ TEST(AddressNames, FirstWord) {
   struct Case {
     Variant in;
     Text out;
-  } cases[] = {{Variant(u"Margaret Anne"), u"Margaret"}, {Variant(u"David"), u"David"}, {Variant(u""), u""},
-               {Variant::Null(), u""},                  {Variant(u" leading"), u""},    {Variant(), u""}};
+  } cases[] = {{Variant(u"Margaret Anne"), u"Margaret"},
+               {Variant(u"David"), u"David"},
+               {Variant(u""), u""},
+               {Variant::Null(), u""},
+               {Variant(u" leading"), u""},
+               {Variant(), u""}};
   for (auto& c : cases) {
     Variant before = c.in;
     EXPECT_EQ(a.GetFirstWord(c.in), c.out);
@@ -87,7 +87,8 @@ TEST_F(PersonNames, SiteTemplatesReplaceEveryPlaceholder) {
   EXPECT_EQ(a_.GetKnownAsName(title, surname, forenames, honour, initials, cs), u"Alan");  // "False" means none
   honour.clear();
   initials.clear();
-  EXPECT_EQ(a_.GetLabelName(title, surname, forenames, honour, initials, cs), u"Prof  Whitaker  (Alan John, Alan John)");
+  EXPECT_EQ(a_.GetLabelName(title, surname, forenames, honour, initials, cs),
+            u"Prof  Whitaker  (Alan John, Alan John)");
 }
 
 }  // namespace

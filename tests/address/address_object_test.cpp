@@ -22,7 +22,8 @@ class AddressObject : public ::testing::Test {
   void SharedLocation() {
     db_.Exec(
         "INSERT INTO location (location_ref, address1) VALUES (10, 'Shared House'), (11, 'Elsewhere');"
-        "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, edit_link) VALUES (42, 1, 10, 0), (99, 2, 11, 1);"
+        "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, edit_link) VALUES (42, 1, 10, 0), (99, "
+        "2, 11, 1);"
         "INSERT INTO organisation_loc (org_loc_ref, organisation_ref, location_ref, edit_link) VALUES (7, 1, 10, 1);"
         "INSERT INTO contact_loc (cont_loc_ref, contact_ref, location_ref, edit_link) VALUES (3, 1, 10, 1);");
   }
@@ -49,7 +50,7 @@ TEST_F(AddressObject, SettersWriteTheThreadsSessionForEveryObject) {
   a.appDictWebConfig(dict);
   EXPECT_TRUE(Session().DebugMode.IsTrue());
   EXPECT_EQ(Session().ErrorOnlyMode.value, 1);  // kept as given: 1 is not "on"
-  EXPECT_TRUE(SuccessTraceOn());  // debug on; error-only holds 1, which is not -1
+  EXPECT_TRUE(SuccessTraceOn());                // debug on; error-only holds 1, which is not -1
   EXPECT_EQ(Session().ConnectionString, cs);
   EXPECT_EQ(Session().TextID, 3);
   EXPECT_EQ(Session().ShowTextDictionary, dict);  // the caller's object, shared
@@ -117,7 +118,8 @@ TEST_F(AddressObject, ChangeLocationOwnerRefusesWithoutChangingAnything) {
 TEST_F(AddressObject, ChangeLocationOwnerFailureLeavesEveryLinkAsItWas) {
   SharedLocation();
   // The last of the clearing updates fails: the two before it must not stay done.
-  db_.Exec("CREATE TRIGGER refuse BEFORE UPDATE OF edit_link ON individual_loc BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  db_.Exec(
+      "CREATE TRIGGER refuse BEFORE UPDATE OF edit_link ON individual_loc BEGIN SELECT RAISE(ABORT, 'refused'); END;");
   const Rows before = EditLinks();
   address a;
   int32_t location = 10, link = 7;
@@ -146,7 +148,8 @@ TEST(DiagnosticsTrace, TrapOnlyWhenTheSwitchIsOn) {
   Session().DebugMode = kTrue;
   RunWithDebugTrap(fail, trap);
   EXPECT_EQ(caught, u"Description: it broke<br>Source: unit<br>Step: 4 of 6");
-  EXPECT_EQ(NamedCodeForm(u"DisplayAddressName", Error(13, u"Type mismatch")), u"DisplayAddressName:- 13: Type mismatch");
+  EXPECT_EQ(NamedCodeForm(u"DisplayAddressName", Error(13, u"Type mismatch")),
+            u"DisplayAddressName:- 13: Type mismatch");
   EXPECT_TRUE(SuccessTraceOn());
   Session().ErrorOnlyMode = kTrue;
   EXPECT_FALSE(SuccessTraceOn());

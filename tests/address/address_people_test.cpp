@@ -31,9 +31,8 @@ class People : public ::testing::Test {
  protected:
   void SetUp() override { db_.Use(); }
   int32_t Add(Person& p) {
-    return a_.AddIndividual(p.title, p.forenames, p.surname, p.gender, p.date_of_birth, p.honours, p.status,
-                            p.comments, p.previous_surname, p.overseas, p.exclude, p.type, p.ni_number, p.connection,
-                            p.salutation);
+    return a_.AddIndividual(p.title, p.forenames, p.surname, p.gender, p.date_of_birth, p.honours, p.status, p.comments,
+                            p.previous_surname, p.overseas, p.exclude, p.type, p.ni_number, p.connection, p.salutation);
   }
   int32_t Add(Contact& c) {
     return a_.AddContact(c.organisation, c.individual, c.display, c.job_title, c.status, c.type, c.valid_from,
@@ -45,8 +44,10 @@ class People : public ::testing::Test {
     return a_.AddOrganisation(company, trading, label, type, status, comments, overseas, head_office, exclude, cs);
   }
   Rows Individual(int32_t ref) {
-    return db_.Rows("SELECT title, forenames, initials, surname, known_as, salutation, label_name, gender, "
-                    "date_of_birth, type, ni_number FROM individual WHERE individual_ref = " + std::to_string(ref));
+    return db_.Rows(
+        "SELECT title, forenames, initials, surname, known_as, salutation, label_name, gender, "
+        "date_of_birth, type, ni_number FROM individual WHERE individual_ref = " +
+        std::to_string(ref));
   }
   TestDatabase db_;
   address a_;
@@ -56,10 +57,10 @@ TEST_F(People, GenderComesFromTheTitleLists) {
   struct Case {
     Text title, gender, expected;
   } cases[] = {
-      {u"Mrs", u"", u"F"}, {u"mr.", u"", u"M"}, {u"Dr", u"", u"NULL"}, {u"Lady", u"", u"F"},
-      {u"R", u"", u"M"},   // "R|" is found inside "MR|"
-      {u"S", u"", u"F"},   // "S|" is in both lists: the female test runs second
-      {u"Mrs", u"M", u"M"},  // a given gender wins
+      {u"Mrs", u"", u"F"},  {u"mr.", u"", u"M"}, {u"Dr", u"", u"NULL"},
+      {u"Lady", u"", u"F"}, {u"R", u"", u"M"},  // "R|" is found inside "MR|"
+      {u"S", u"", u"F"},                        // "S|" is in both lists: the female test runs second
+      {u"Mrs", u"M", u"M"},                     // a given gender wins
       {u"", u"", u"NULL"},
   };
   for (auto& c : cases) {
@@ -97,8 +98,8 @@ TEST_F(People, NameFormsAndTheMemberRow) {
 TEST_F(People, NoNamePartsMeansNoNameForms) {
   Person p;
   const int32_t ref = Add(p);
-  EXPECT_EQ(Individual(ref), (Rows{{"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL",
-                                    "NULL"}}));
+  EXPECT_EQ(Individual(ref),
+            (Rows{{"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}}));
   EXPECT_EQ(db_.Scalar("SELECT ifnull(account_name, 'NULL') FROM member"), "NULL");
 }
 
@@ -116,7 +117,8 @@ TEST_F(People, OrganisationNamesAndMarkers) {
   const int32_t ref = AddOrganisation(u"Acme & Sons Ltd", u"", u"", u"y");
   EXPECT_EQ(db_.Rows("SELECT company_name, trading_as, label_name, overseas FROM organisation"),
             (Rows{{"Acme & Sons Ltd", "Acme & Sons Ltd", "Acme & Sons Ltd", "NULL"}}));
-  EXPECT_EQ(db_.Rows("SELECT organisation_ref, account_name FROM member"), (Rows{{std::to_string(ref), "Acme & Sons Ltd"}}));
+  EXPECT_EQ(db_.Rows("SELECT organisation_ref, account_name FROM member"),
+            (Rows{{std::to_string(ref), "Acme & Sons Ltd"}}));
   AddOrganisation(u"Beta", u"Beta Trading", u"BETA", u"Y");
   EXPECT_EQ(db_.Rows("SELECT trading_as, label_name, overseas FROM organisation WHERE company_name = 'Beta'"),
             (Rows{{"Beta Trading", "BETA", "Y"}}));
@@ -160,7 +162,8 @@ TEST_F(People, ContactMarkersAndDates) {
             (Rows{{"10", "null", "NULL", "0", "NULL", "NULL"},
                   {"11", "null", "NULL", "0", "N", "0"},
                   {"12", "Y", "2024-06-01 00:00:00", "1", "Y", "2"}}));
-  EXPECT_EQ(db_.Scalar("SELECT main_organisation FROM contact WHERE contact_ref = 11"), "Y");  // individual 3 had no main organisation: "n" became "Y"
+  EXPECT_EQ(db_.Scalar("SELECT main_organisation FROM contact WHERE contact_ref = 11"),
+            "Y");  // individual 3 had no main organisation: "n" became "Y"
 }
 
 }  // namespace

@@ -86,8 +86,9 @@ TEST_F(Telephones, InsertValues) {
 }
 
 TEST_F(Telephones, UpdateLeavesBlankAndMinusOneAlone) {
-  db_.Exec("INSERT INTO telephone (telephone_ref, individual_ref, organisation_ref, type, std_code, number, extension, "
-           "main_number, comments, valid_from) VALUES (1, 5, 6, 31, '0113', '111', '9', 'Y', 'note', '2020-01-01')");
+  db_.Exec(
+      "INSERT INTO telephone (telephone_ref, individual_ref, organisation_ref, type, std_code, number, extension, "
+      "main_number, comments, valid_from) VALUES (1, 5, 6, 31, '0113', '111', '9', 'Y', 'note', '2020-01-01')");
   Number n;
   n.ref = 1;
   n.individual = n.organisation = n.type = -1;
@@ -112,8 +113,9 @@ TEST_F(Telephones, UpdateLeavesBlankAndMinusOneAlone) {
 }
 
 TEST_F(Telephones, UpdateMovesTheMainMarkerWithinTheFamily) {
-  db_.Exec("INSERT INTO telephone (telephone_ref, individual_ref, type, main_number) VALUES "
-           "(1, 5, 31, 'Y'), (2, 5, 35, 'Y'), (3, 5, 32, 'N')");
+  db_.Exec(
+      "INSERT INTO telephone (telephone_ref, individual_ref, type, main_number) VALUES "
+      "(1, 5, 31, 'Y'), (2, 5, 35, 'Y'), (3, 5, 32, 'N')");
   Number n;
   n.ref = 3;
   n.type = 32;

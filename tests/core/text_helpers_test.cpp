@@ -30,9 +30,9 @@ TEST(TextHelpers, EmailShape) {
     const char16_t* text;
     bool valid;
   } cases[] = {
-      {u"a@b.com", true}, {u"a@b.co", true},   {u"", false},         {u"@b.com", false},  {u"ab.com", false},
-      {u"a@bcom", false}, {u"a@b.c", false},   {u"a@b.info", false}, {u"a b@c d.org", true}, {u"a@@b..uk", true},
-      {u"x.y@host", false},
+      {u"a@b.com", true},     {u"a@b.co", true},   {u"", false},         {u"@b.com", false},
+      {u"ab.com", false},     {u"a@bcom", false},  {u"a@b.c", false},    {u"a@b.info", false},
+      {u"a b@c d.org", true}, {u"a@@b..uk", true}, {u"x.y@host", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsValidEmail(c.text).IsTrue(), c.valid) << ToUtf8(c.text);
 }

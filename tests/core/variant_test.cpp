@@ -36,9 +36,8 @@ TEST(VariantNumbers, RoundHalvesToEvenAndOverflow) {
     Variant in;
     int16_t expected;
   } cases[] = {
-      {Variant(2.5), 2},      {Variant(3.5), 4},       {Variant(-2.5), -2}, {Variant(u"  7 "), 7},
-      {Variant(u"1.5"), 2},   {Variant(kTrue), -1},    {Variant(), 0},      {Variant(u"&HFFFF"), -1},
-      {Variant(u"1e3"), 1000}, {Variant(u"-0.5"), 0},
+      {Variant(2.5), 2},    {Variant(3.5), 4}, {Variant(-2.5), -2},      {Variant(u"  7 "), 7},   {Variant(u"1.5"), 2},
+      {Variant(kTrue), -1}, {Variant(), 0},    {Variant(u"&HFFFF"), -1}, {Variant(u"1e3"), 1000}, {Variant(u"-0.5"), 0},
   };
   for (const auto& c : cases) EXPECT_EQ(c.in.ToInteger(), c.expected) << ToUtf8(c.in.ToText());
   EXPECT_EQ(ErrorNumber([] { Variant(static_cast<int32_t>(32768)).ToInteger(); }), errors::kOverflow);

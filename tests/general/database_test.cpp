@@ -19,7 +19,8 @@ class DatabaseHelpers : public ::testing::Test {
 };
 
 TEST_F(DatabaseHelpers, LookupValueReadsFirstValueAsTrimmedText) {
-  db_.Exec("INSERT INTO web_config (global_config, setting) VALUES ('a', '  padded  '), ('blank', '   '), ('null', NULL)");
+  db_.Exec(
+      "INSERT INTO web_config (global_config, setting) VALUES ('a', '  padded  '), ('blank', '   '), ('null', NULL)");
   struct Case {
     const char16_t* sql;
     Parameters params;
@@ -103,14 +104,14 @@ TEST_F(DatabaseHelpers, FailuresTravelAsErrors) {
   // Opening fails for InsertReturningIdentity too: only failures after the open are swallowed.
   ExpectError([] { InsertReturningIdentity(u"INSERT INTO location (address1) VALUES ('x')", {}); });
 
-  Error missing = ExpectError([] {
-    LookupValue(u"SELECT 1", {}, u"Provider=SQLite;Data Source=/nonexistent/dir/members.db");
-  });
+  Error missing =
+      ExpectError([] { LookupValue(u"SELECT 1", {}, u"Provider=SQLite;Data Source=/nonexistent/dir/members.db"); });
   EXPECT_NE(ToUtf8(missing.description()).find("/nonexistent/dir/members.db"), std::string::npos);
   Error no_source = ExpectError([] { LookupValue(u"SELECT 1", {}, u"Provider=SQLite"); });
   EXPECT_EQ(no_source.number(), errors::kInvalidProcedureCall);
 
-  Error count = ExpectError([&] { LookupValue(u"SELECT ? + ?", {Variant(static_cast<int32_t>(1))}, db_.connection_string()); });
+  Error count =
+      ExpectError([&] { LookupValue(u"SELECT ? + ?", {Variant(static_cast<int32_t>(1))}, db_.connection_string()); });
   EXPECT_EQ(count.number(), errors::kInvalidProcedureCall);
 }
 
@@ -190,9 +191,9 @@ TEST_F(DatabaseHelpers, ThreadTransactionRollsBackUnlessCommitted) {
 }
 
 TEST(RenderSql, FillsMarkersOutsideQuotes) {
-  Text sql = RenderSql(u"UPDATE t SET a = ?, b = ?, c = '?', d = ?, e = ? WHERE f = ?",
-                       {Variant(u"O'Neill"), Variant(static_cast<int32_t>(5)), Variant::Null(), Variant(kTrue),
-                        Variant(2.5)});
+  Text sql =
+      RenderSql(u"UPDATE t SET a = ?, b = ?, c = '?', d = ?, e = ? WHERE f = ?",
+                {Variant(u"O'Neill"), Variant(static_cast<int32_t>(5)), Variant::Null(), Variant(kTrue), Variant(2.5)});
   EXPECT_EQ(sql, u"UPDATE t SET a = 'O''Neill', b = 5, c = '?', d = NULL, e = 1 WHERE f = 2.5");
 }
 

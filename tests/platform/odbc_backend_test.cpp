@@ -44,8 +44,8 @@ bool DriverRegistered(const std::string& name) {
   SQLCHAR attributes[1024];
   SQLSMALLINT dlen = 0, alen = 0;
   SQLUSMALLINT direction = SQL_FETCH_FIRST;
-  while (SQL_SUCCEEDED(SQLDrivers(env, direction, description, sizeof description, &dlen, attributes,
-                                  sizeof attributes, &alen))) {
+  while (SQL_SUCCEEDED(
+      SQLDrivers(env, direction, description, sizeof description, &dlen, attributes, sizeof attributes, &alen))) {
     if (name == reinterpret_cast<const char*>(description)) found = true;
     direction = SQL_FETCH_NEXT;
   }
@@ -160,8 +160,7 @@ TEST_F(OdbcBackend, ConnectsAsGivenAndReportsTheDriverManagersError) {
   } cases[] = {
       {u"Driver=QuillonNoSuchDriver;Database=/tmp/never.db;", u"ODBC 01000",
        u"[unixODBC][Driver Manager]Can't open lib 'QuillonNoSuchDriver'"},
-      {u"DSN=quillon_no_such_dsn;", u"ODBC IM002",
-       u"[unixODBC][Driver Manager]Data source name not found"},
+      {u"DSN=quillon_no_such_dsn;", u"ODBC IM002", u"[unixODBC][Driver Manager]Data source name not found"},
   };
   for (const auto& c : cases) {
     for (int attempt = 0; attempt < 2; ++attempt) {  // a failed open leaves nothing behind to trip the next
@@ -191,8 +190,10 @@ TEST_F(OdbcBackend, ConnectsToADataSourceByName) {
   setenv("ODBCINI", ini.c_str(), 1);
   Run(u"CREATE TABLE t (a int)");
   Open(u"DSN=quillon_odbc_test;")->Execute(u"INSERT INTO t (a) VALUES (?)", {Variant(int32_t{7})});
-  if (saved != nullptr) setenv("ODBCINI", previous.c_str(), 1);
-  else unsetenv("ODBCINI");
+  if (saved != nullptr)
+    setenv("ODBCINI", previous.c_str(), 1);
+  else
+    unsetenv("ODBCINI");
   unlink(ini.c_str());
   EXPECT_EQ(RawScalar("SELECT a FROM t"), "7");
 }
@@ -234,9 +235,8 @@ TEST_F(OdbcBackend, BindsEveryParameterType) {
   }
 
   // An object reference has no database value.
-  Error e = ExpectError([&] {
-    Run(u"INSERT INTO bound (k, v) VALUES (99, ?)", {Variant(ObjectRef(std::make_shared<Object>()))});
-  });
+  Error e = ExpectError(
+      [&] { Run(u"INSERT INTO bound (k, v) VALUES (99, ?)", {Variant(ObjectRef(std::make_shared<Object>()))}); });
   EXPECT_EQ(e.number(), errors::kTypeMismatch);
   EXPECT_EQ(RawScalar("SELECT count(*) FROM bound WHERE k = 99"), "0");
   EXPECT_EQ(odbc::OpenStatementCount(), 0);
@@ -265,7 +265,8 @@ TEST_F(OdbcBackend, ReadsValuesByColumnType) {
       Variant(u"long text"),
       Variant(Text(u"A\u00FF") + Text(1, u'\0')),
   };
-  const char16_t* names[] = {u"i", u"s", u"t", u"b", u"f", u"big", u"small_big", u"dt", u"d", u"tm", u"v", u"tx", u"bl"};
+  const char16_t* names[] = {u"i",  u"s", u"t",  u"b", u"f",  u"big", u"small_big",
+                             u"dt", u"d", u"tm", u"v", u"tx", u"bl"};
 
   auto rows = Run(u"SELECT * FROM typed ORDER BY rowid");
   ASSERT_EQ(rows->ColumnCount(), static_cast<int>(std::size(expected)));
@@ -334,9 +335,8 @@ TEST_F(OdbcBackend, WideTextsRoundTripOutsideLatin1) {
 TEST_F(OdbcBackend, BatchesRunAsFarAsTheDriverRunsThem) {
   // A batch led by CREATE runs statement after statement; a failing later statement is
   // reported, and what ran before it stays done.
-  Error e = ExpectError([&] {
-    Run(u"CREATE TABLE u (a int PRIMARY KEY);\nINSERT INTO u VALUES (1);\nINSERT INTO u VALUES (1)");
-  });
+  Error e = ExpectError(
+      [&] { Run(u"CREATE TABLE u (a int PRIMARY KEY);\nINSERT INTO u VALUES (1);\nINSERT INTO u VALUES (1)"); });
   EXPECT_EQ(e.number(), 19);
   EXPECT_EQ(e.source(), u"ODBC HY000");
   EXPECT_TRUE(Contains(e.description(), u"UNIQUE constraint failed: u.a")) << ToUtf8(e.description());
@@ -350,8 +350,8 @@ TEST_F(OdbcBackend, BatchesRunAsFarAsTheDriverRunsThem) {
 
   // Statements without a result set give an empty cursor; an update that touches no
   // row (SQL_NO_DATA) is no failure.
-  for (const char16_t* sql : {u"INSERT INTO u VALUES (3)", u"UPDATE u SET a = 9 WHERE a = 99",
-                              u"DELETE FROM u WHERE a = 99"}) {
+  for (const char16_t* sql :
+       {u"INSERT INTO u VALUES (3)", u"UPDATE u SET a = 9 WHERE a = 99", u"DELETE FROM u WHERE a = 99"}) {
     auto rows = Run(sql);
     EXPECT_EQ(rows->ColumnCount(), 0) << ToUtf8(sql);
     EXPECT_FALSE(rows->Next()) << ToUtf8(sql);
@@ -375,14 +375,19 @@ TEST_F(OdbcBackend, ErrorsCarryTheDriversCodeMessageAndState) {
   } cases[] = {
       {u"SELECT * FROM no_such_table", {}, 1, u"ODBC HY000", u"no such table: no_such_table"},
       {u"SELEC 1", {}, 1, u"ODBC HY000", u"syntax error"},
-      {u"INSERT INTO k VALUES (?, ?)", {Variant(int32_t{1}), Variant(int32_t{2})}, 19, u"ODBC HY000",
+      {u"INSERT INTO k VALUES (?, ?)",
+       {Variant(int32_t{1}), Variant(int32_t{2})},
+       19,
+       u"ODBC HY000",
        u"UNIQUE constraint failed: k.a"},
-      {u"INSERT INTO k VALUES (?, ?)", {Variant(int32_t{2}), Variant::Null()}, 19, u"ODBC HY000",
+      {u"INSERT INTO k VALUES (?, ?)",
+       {Variant(int32_t{2}), Variant::Null()},
+       19,
+       u"ODBC HY000",
        u"NOT NULL constraint failed: k.b"},
       // Marker and value counts that differ never reach the driver.
       {u"SELECT a FROM k WHERE a = ?", {}, errors::kInvalidProcedureCall, u"quillon.db", u"1 parameter markers"},
-      {u"SELECT a FROM k", {Variant(int32_t{1})}, errors::kInvalidProcedureCall, u"quillon.db",
-       u"0 parameter markers"},
+      {u"SELECT a FROM k", {Variant(int32_t{1})}, errors::kInvalidProcedureCall, u"quillon.db", u"0 parameter markers"},
   };
   for (const auto& c : cases) {
     Error e = ExpectError([&] { connection->Execute(c.sql, c.params); });
@@ -497,8 +502,7 @@ TEST_F(OdbcBackend, DatabaseHelpersRunThroughAnOdbcConnectionString) {
       {u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(u"greek")}, Variant(u"Ωμέγα")},
       {u"SELECT count(*) FROM web_config WHERE global_config = ?", {Variant(u"none")}, Variant(u"0")},
       {u"SELECT count(*) FROM web_config", {}, Variant(u"4")},
-      {u"SELECT changed FROM web_config WHERE global_config = ?", {Variant(u"greek")},
-       Variant(u"05/03/2026 10:11:12")},
+      {u"SELECT changed FROM web_config WHERE global_config = ?", {Variant(u"greek")}, Variant(u"05/03/2026 10:11:12")},
       {u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(u"none")}, NotFound()},
       {u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(u"blank")}, NotFound()},
       {u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(u"null")}, NotFound()},
@@ -506,8 +510,8 @@ TEST_F(OdbcBackend, DatabaseHelpersRunThroughAnOdbcConnectionString) {
   for (const auto& c : cases) {
     EXPECT_TRUE(LookupValue(c.sql, c.params).SameAs(c.expected)) << ToUtf8(c.sql);
   }
-  EXPECT_TRUE(LookupValueOrEmpty(u"SELECT setting FROM web_config WHERE global_config = 'none'", {})
-                  .SameAs(Variant(Text())));
+  EXPECT_TRUE(
+      LookupValueOrEmpty(u"SELECT setting FROM web_config WHERE global_config = 'none'", {}).SameAs(Variant(Text())));
 
   // A failing statement travels as the driver's error.
   Error e = ExpectError([] { ExecuteSql(u"INSERT INTO no_such_table VALUES (1)", {}); });
@@ -515,8 +519,8 @@ TEST_F(OdbcBackend, DatabaseHelpersRunThroughAnOdbcConnectionString) {
 
   // SQLite has no SET NOCOUNT, so the identity batch fails after the open: NotFound,
   // nothing raised, nothing left open.
-  EXPECT_TRUE(IsNotFound(InsertReturningIdentity(u"INSERT INTO web_config (global_config) VALUES (?)",
-                                                 {Variant(u"new")})));
+  EXPECT_TRUE(
+      IsNotFound(InsertReturningIdentity(u"INSERT INTO web_config (global_config) VALUES (?)", {Variant(u"new")})));
   EXPECT_EQ(odbc::OpenStatementCount(), 0);
   // A connection that cannot be opened travels as an error, from every helper.
   Session().ConnectionString = u"Driver=QuillonNoSuchDriver;";
@@ -555,8 +559,8 @@ TEST_F(OdbcBackend, HandlesStayFlatOverManyCalls) {
     ASSERT_EQ(LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(u"a")}).ToText(), u"b");
     ExecuteSql(u"UPDATE web_config SET setting = ? WHERE global_config = 'none'", {Variant(u"x")});
     EXPECT_THROW(ExecuteSql(u"SELECT * FROM no_such_table", {}), Error);
-    EXPECT_TRUE(IsNotFound(InsertReturningIdentity(u"INSERT INTO web_config VALUES (?, ?)",
-                                                   {Variant(u"c"), Variant(u"d")})));
+    EXPECT_TRUE(
+        IsNotFound(InsertReturningIdentity(u"INSERT INTO web_config VALUES (?, ?)", {Variant(u"c"), Variant(u"d")})));
     std::vector<ProcedureParameter> params = {
         {u"@RETURN_VALUE", VarType::Long, ParameterDirection::ReturnValue, 0, Variant()},
         {u"@out", VarType::String, ParameterDirection::Output, 20, Variant()},

@@ -14,7 +14,7 @@ TEST(OdbcValues, CountsOnlyMarkersOutsideLiteralsIdentifiersAndComments) {
       {u"SELECT a FROM t WHERE b = ? AND c = ?", 2},
       {u"SET NOCOUNT ON\r\nINSERT INTO t (a, b) VALUES (?, ?)\r\nSELECT SCOPE_IDENTITY() as IDENT", 2},
       {u"SELECT '?' + ?", 1},
-      {u"SELECT 'it''s ?' + ?", 1},          // a doubled quote stays inside the literal
+      {u"SELECT 'it''s ?' + ?", 1},  // a doubled quote stays inside the literal
       {u"SELECT N'?', ?", 1},
       {u"SELECT \"odd ? name\" FROM t WHERE a = ?", 1},
       {u"SELECT [a ? b], [c]]?] FROM t WHERE d = ?", 1},  // ]] inside brackets
@@ -22,7 +22,7 @@ TEST(OdbcValues, CountsOnlyMarkersOutsideLiteralsIdentifiersAndComments) {
       {u"SELECT ? /* a ? /* nested ? */ still ? */ , ?", 2},
       {u"SELECT 'unterminated ?", 0},
       {u"{? = call usp_x(?, ?)}", 3},
-      {u"SELECT a-?", 1},                    // one '-' is no comment
+      {u"SELECT a-?", 1},  // one '-' is no comment
   };
   for (const auto& c : cases) EXPECT_EQ(CountParameterMarkers(c.sql), c.markers) << ToUtf8(c.sql);
 }

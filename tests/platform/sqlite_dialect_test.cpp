@@ -32,7 +32,8 @@ TEST(SqliteDialect, SplitsBatchesWhereStatementsEnd) {
 }
 
 TEST(SqliteDialect, TranslatesIsNullOnlyAsAFunction) {
-  EXPECT_EQ(Statements("SELECT isNull(a, '') AS x FROM t"), std::vector<std::string>{"SELECT ifnull(a, '') AS x FROM t"});
+  EXPECT_EQ(Statements("SELECT isNull(a, '') AS x FROM t"),
+            std::vector<std::string>{"SELECT ifnull(a, '') AS x FROM t"});
   EXPECT_EQ(Statements("SELECT a FROM t WHERE a ISNULL"), std::vector<std::string>{"SELECT a FROM t WHERE a ISNULL"});
   EXPECT_EQ(Statements("SELECT 'isNull(' FROM t"), std::vector<std::string>{"SELECT 'isNull(' FROM t"});
 }

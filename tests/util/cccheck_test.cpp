@@ -25,7 +25,7 @@ struct CardCase {
 TEST(UtilCardCheck, AcceptsAValidNumberOfEveryType) {
   const CardCase cases[] = {
       {u"4111 1111 1111 1111", u"v", u"12", u"2027", u"True"},  // groups of four, lower-case type
-      {u"4000000000006", u"V", u"1", u"2030", u"True"},        // 13 digits
+      {u"4000000000006", u"V", u"1", u"2030", u"True"},         // 13 digits
       {u"5555-5555-5555-4444", u"m", u"12", u"2027", u"True"},
       {u"378282246310005", u"A", u"12", u"2027", u"True"},
       {u"30569309025904", u"C", u"12", u"2027", u"True"},
@@ -74,7 +74,7 @@ TEST(UtilCardCheck, ExpiryCountsFromTheCurrentMonth) {
       {u"4111111111111111", u"V", u"1", u"2027", u"True"},
       {u"4111111111111111", u"V", u"12", u"2025", u"Invalid expiry date"},
       {u"4111111111111111", u"V", u"12", u"09", u"Invalid expiry date"},  // two-digit year
-      {u"4111111111111111", u"V", u"13", u"2026", u"True"},                // month not range-checked
+      {u"4111111111111111", u"V", u"13", u"2026", u"True"},               // month not range-checked
       {u"4111111111111111", u"V", u" 07 ", u"2026", u"True"},
   };
   for (const CardCase& c : cases) {

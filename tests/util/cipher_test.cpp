@@ -49,8 +49,10 @@ class CipherKey : public ::testing::Test {
     if (v != nullptr) slot = v;
   }
   static void Restore(const char* name, const std::optional<std::string>& slot) {
-    if (slot) setenv(name, slot->c_str(), 1);
-    else unsetenv(name);
+    if (slot)
+      setenv(name, slot->c_str(), 1);
+    else
+      unsetenv(name);
   }
   std::optional<std::string> saved_key_, saved_file_;
   std::string key_file_;
@@ -131,8 +133,7 @@ TEST_F(UtilCipherDecrypt, AMissingOrEmptyKeyIsAClearError) {
   EXPECT_EQ(ExpectError([&] { d.fDecryptString(empty); }).number(), errors::kInvalidProcedureCall);
 
   setenv("QUILLON_STRING_CIPHER_KEY_FILE", "/nonexistent/quillon.key", 1);
-  EXPECT_NE(ExpectError([&] { d.fDecryptString(plain); }).description().find(u"/nonexistent/quillon.key"),
-            Text::npos);
+  EXPECT_NE(ExpectError([&] { d.fDecryptString(plain); }).description().find(u"/nonexistent/quillon.key"), Text::npos);
   setenv("QUILLON_STRING_CIPHER_KEY_FILE", WriteKeyFile("\nkey on the second line\n").c_str(), 1);
   EXPECT_EQ(ExpectError([&] { d.fEncryptString(plain); }).number(), errors::kInvalidProcedureCall);
 }
@@ -257,10 +258,10 @@ TEST(UtilCipherEncoder, MakeStrRejectsWhatTheKeyCannotHaveMade) {
     const char16_t* str;
     int32_t error;
   } cases[] = {
-      {u"ZZ", errors::kTypeMismatch},             // not hexadecimal
-      {u"A2 3", errors::kTypeMismatch},           // a space is no digit
-      {u"A2A", errors::kInvalidProcedureCall},    // last single digit 0xA is below 'a' (97)
-      {u"10", errors::kInvalidProcedureCall},     // 16 - 97 is negative
+      {u"ZZ", errors::kTypeMismatch},           // not hexadecimal
+      {u"A2 3", errors::kTypeMismatch},         // a space is no digit
+      {u"A2A", errors::kInvalidProcedureCall},  // last single digit 0xA is below 'a' (97)
+      {u"10", errors::kInvalidProcedureCall},   // 16 - 97 is negative
   };
   for (const Case& c : cases) {
     Text str = c.str, key = u"a";

@@ -30,13 +30,13 @@ class UtilDllInfo : public ::testing::Test {
     setenv("QUILLON_COMPONENT_REGISTRY", registry_file_.c_str(), 1);  // none yet: built-in only
   }
   void TearDown() override {
-    if (saved_) setenv("QUILLON_COMPONENT_REGISTRY", saved_->c_str(), 1);
-    else unsetenv("QUILLON_COMPONENT_REGISTRY");
+    if (saved_)
+      setenv("QUILLON_COMPONENT_REGISTRY", saved_->c_str(), 1);
+    else
+      unsetenv("QUILLON_COMPONENT_REGISTRY");
     fs::remove_all(dir_);
   }
-  void WriteRegistry(const std::string& content) const {
-    std::ofstream(registry_file_, std::ios::binary) << content;
-  }
+  void WriteRegistry(const std::string& content) const { std::ofstream(registry_file_, std::ios::binary) << content; }
   std::string MakeFile(const std::string& name) const {
     const std::string path = dir_ + "/" + name;
     std::ofstream(path, std::ios::binary) << "not really a library";
@@ -74,13 +74,14 @@ TEST_F(UtilDllInfo, UnknownIdentifiersAndMissingEntriesGiveTheEmptyText) {
       "[no.server]\nCLSID={00000000-0000-0000-0000-000000000001}\n"
       "[no.classid]\nSomethingElse=1\n"
       "[missing.file]\nCLSID={00000000-0000-0000-0000-000000000002}\n"
-      "[CLSID\\{00000000-0000-0000-0000-000000000002}]\nInprocServer32=" + dir_ + "/libgone.so.1.2\n");
+      "[CLSID\\{00000000-0000-0000-0000-000000000002}]\nInprocServer32=" +
+      dir_ + "/libgone.so.1.2\n");
   for (const char16_t* id : {u"quillon.nothing", u"", u"no.server", u"no.classid", u"\\", u"CLSID"}) {
     EXPECT_EQ(Path(id), u"") << ToUtf8(id);
     EXPECT_EQ(Version(id), u"") << ToUtf8(id);
   }
   EXPECT_EQ(Path(u"missing.file"), FromUtf8(dir_ + "/libgone.so.1.2"));  // the registered text
-  EXPECT_EQ(Version(u"missing.file"), u"");                             // but no file to read
+  EXPECT_EQ(Version(u"missing.file"), u"");                              // but no file to read
 }
 
 TEST_F(UtilDllInfo, ReadsTheRegistrationFile) {
@@ -95,26 +96,35 @@ TEST_F(UtilDllInfo, ReadsTheRegistrationFile) {
       "[plain.file]\nCLSID={AAAAAAAA-0000-0000-0000-000000000004}\n"
       "[linked]\nCLSID={AAAAAAAA-0000-0000-0000-000000000005}\n"
       "; servers\n"
-      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}]\nInprocServer32=" + other + "\n"
+      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000001}]\nInprocServer32=" +
+      other +
+      "\n"
       "[clsid\\{aaaaaaaa-0000-0000-0000-000000000002}]\nLocalServer32=/usr/bin/thing --serve\n"
-      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000003}]\nInprocServer32=" + other + "\n"
+      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000003}]\nInprocServer32=" +
+      other +
+      "\n"
       "LocalServer32=/usr/bin/thing\n"
-      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000004}]\nInprocServer32=" + plain + "\n"
-      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000005}]\nInprocServer32=" + dir_ + "/libother.so.2\n");
+      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000004}]\nInprocServer32=" +
+      plain +
+      "\n"
+      "[CLSID\\{AAAAAAAA-0000-0000-0000-000000000005}]\nInprocServer32=" +
+      dir_ + "/libother.so.2\n");
   EXPECT_EQ(Path(u"other.thing"), FromUtf8(other));
   EXPECT_EQ(Version(u"other.thing"), u"2.5.1");
   EXPECT_EQ(Path(u"local.only"), u"/usr/bin/thing --serve");
   EXPECT_EQ(Version(u"local.only"), u"");
   EXPECT_EQ(Path(u"both.kinds"), u"/usr/bin/thing");  // a local server wins
   EXPECT_EQ(Path(u"plain.file"), FromUtf8(plain));
-  EXPECT_EQ(Version(u"plain.file"), u"");  // no version in the name
+  EXPECT_EQ(Version(u"plain.file"), u"");   // no version in the name
   EXPECT_EQ(Version(u"linked"), u"2.5.1");  // the name of the file the link leads to
 }
 
 TEST_F(UtilDllInfo, TheFileOverridesTheBuiltInRegistration) {
   const std::string elsewhere = MakeFile("libquillon.so.9.1.0");
-  WriteRegistry("[quillon.cccheck]\nCLSID={BBBBBBBB-0000-0000-0000-000000000001}\n"
-                "[CLSID\\{BBBBBBBB-0000-0000-0000-000000000001}]\nInprocServer32=" + elsewhere + "\n");
+  WriteRegistry(
+      "[quillon.cccheck]\nCLSID={BBBBBBBB-0000-0000-0000-000000000001}\n"
+      "[CLSID\\{BBBBBBBB-0000-0000-0000-000000000001}]\nInprocServer32=" +
+      elsewhere + "\n");
   EXPECT_EQ(Path(u"quillon.cccheck"), FromUtf8(elsewhere));
   EXPECT_EQ(Version(u"quillon.cccheck"), u"9.1.0");
   EXPECT_EQ(Path(u"quillon.Helper"), FromUtf8(LibraryPath()));  // untouched classes stay built in
@@ -122,8 +132,10 @@ TEST_F(UtilDllInfo, TheFileOverridesTheBuiltInRegistration) {
 
 TEST_F(UtilDllInfo, AValueThatDoesNotFitTheReadBufferIsAbsent) {
   const std::string fits(1023, 'x'), too_long(1024, 'x');
-  WriteRegistry("[fits]\nCLSID={C1}\n[CLSID\\{C1}]\nLocalServer32=" + fits + "\n"
-                "[too.long]\nCLSID={C2}\n[CLSID\\{C2}]\nLocalServer32=" + too_long + "\n");
+  WriteRegistry("[fits]\nCLSID={C1}\n[CLSID\\{C1}]\nLocalServer32=" + fits +
+                "\n"
+                "[too.long]\nCLSID={C2}\n[CLSID\\{C2}]\nLocalServer32=" +
+                too_long + "\n");
   EXPECT_EQ(Path(u"fits"), FromUtf8(fits));
   EXPECT_EQ(Path(u"too.long"), u"");
 }

@@ -72,7 +72,7 @@ TEST_F(UtilProfile, SaveReadDeleteItemDeleteSection) {
   Save(u"Site", u"Size", u"12");
   Save(u"Other", u"Colour", u"red");
   EXPECT_EQ(Get(u"Site", u"Colour"), u"blue");
-  EXPECT_EQ(Get(u"SITE", u"colour"), u"blue");  // names ignore letter case
+  EXPECT_EQ(Get(u"SITE", u"colour"), u"blue");     // names ignore letter case
   EXPECT_EQ(Get(u" Site ", u" Colour"), u"blue");  // and spaces at their ends
   EXPECT_EQ(Get(u"Site", u"Missing"), u"<default>");
   EXPECT_EQ(Get(u"Missing", u"Colour"), u"<default>");
@@ -94,8 +94,8 @@ TEST_F(UtilProfile, SaveReadDeleteItemDeleteSection) {
 
 TEST_F(UtilProfile, ValuesComeBackAsSaved) {
   const Text values[] = {
-      u"",                                 // an empty value is found, not the default
-      u"  padded both ends  ",             // kept in quotes
+      u"",                      // an empty value is found, not the default
+      u"  padded both ends  ",  // kept in quotes
       u"a = b ; not a comment # nor this",
       u"Zo\u00EB pays \u20AC5 \u2013 \u4E2D\u6587",
   };
@@ -105,7 +105,9 @@ TEST_F(UtilProfile, ValuesComeBackAsSaved) {
     Save(u"Values", key, v);
     EXPECT_EQ(Get(u"Values", key), v) << ToUtf8(v);
   }
-  EXPECT_NE(Contents().find("Zo\xC3\xAB pays \xE2\x82\xAC" "5"), std::string::npos);  // UTF-8 on disk
+  EXPECT_NE(Contents().find("Zo\xC3\xAB pays \xE2\x82\xAC"
+                            "5"),
+            std::string::npos);  // UTF-8 on disk
 }
 
 TEST_F(UtilProfile, ReadsAreCutTo2047Characters) {
@@ -150,7 +152,7 @@ TEST_F(UtilProfile, WritesReplaceTheFileWhole) {
   Save(u"Site", u"Colour", u"green");
   struct stat st;
   ASSERT_EQ(stat(Path().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 07777, 0640u);  // permissions kept
+  EXPECT_EQ(st.st_mode & 07777, 0640u);                       // permissions kept
   EXPECT_EQ(Files(), std::vector<std::string>{"prefs.ini"});  // no temporary file left
 
   // Through a symbolic link the link stays and the file it names changes.

@@ -7,10 +7,10 @@
 
 #include "core/regional.h"
 #include "host/registry.h"
+#include "platform/pattern.h"
 #include "support/test_database.h"
 #include "util/codes.h"
 #include "util/order_number.h"
-#include "platform/pattern.h"
 #include "util/regex.h"
 
 namespace quillon {
@@ -37,7 +37,7 @@ TEST(UtilOrderNumber, RandomDigitsThenTheDateAndTimeDigits) {
   SetRegionalSettings("en-GB");
   EXPECT_EQ(MakeOrderId(0x3FA9C, At(2026, 12, 22, 14, 5, 9)), u"3FA9C22122026140509");
   EXPECT_EQ(MakeOrderId(0xFFF00000 | 0x0000A, At(2026, 1, 2, 3, 4, 5)), u"0000A02012026030405");  // low 20 bits
-  EXPECT_EQ(MakeOrderId(0xADADA, At(2026, 12, 22, 14, 5, 9)), u"ADADA22122026140509");  // "RAD" only once
+  EXPECT_EQ(MakeOrderId(0xADADA, At(2026, 12, 22, 14, 5, 9)), u"ADADA22122026140509");            // "RAD" only once
   EXPECT_EQ(MakeOrderId(0x12345, At(2026, 12, 22)), u"1234522122026000000");  // midnight keeps its time
   SetRegionalSettings("en-US");
   const Text us = MakeOrderId(0x12345, At(2026, 12, 22, 14, 5, 9));
@@ -76,12 +76,12 @@ TEST(UtilRegEx, MatchesAnywhereIgnoringLetterCase) {
       {u"^\\d{5}$", u"1234", u"0"},
       {u"^[\\w.+-]+@[\\w-]+(\\.[\\w-]+)+$", u"Jo.Bloggs@example.co.uk", u"1"},
       {u"\u00E9t\u00E9", u"\u00C9T\u00C9", u"1"},  // case folding beyond ASCII
-      {u"\\u00e9", u"\u00C9", u"1"},              // \uhhhh
+      {u"\\u00e9", u"\u00C9", u"1"},               // \uhhhh
       {u"\\x41", u"a", u"1"},
       {u"^\\u{1F600}$", u"\U0001F600", u"1"},  // a character outside the 16-bit range is one character
       {u"^.$", u"\U0001F600", u"1"},
-      {u"a$", u"a\n", u"0"},       // '$' only at the very end
-      {u"(a)|b\\1", u"b", u"1"},   // an unset group matches the empty text
+      {u"a$", u"a\n", u"0"},      // '$' only at the very end
+      {u"(a)|b\\1", u"b", u"1"},  // an unset group matches the empty text
       {u"[^]", u"x", u"1"},
       {u"[]", u"x", u"0"},
       {u"(?<=\\$)\\d+", u"cost $15", u"1"},
@@ -103,7 +103,8 @@ TEST(UtilRegEx, ARejectedPatternIsAnErrorWithMessageAndOffset) {
   EXPECT_NE(e.description().find(u"missing closing parenthesis"), Text::npos) << ToUtf8(e.description());
   EXPECT_NE(e.description().find(u"offset 5"), Text::npos) << ToUtf8(e.description());
 
-  for (const Text& bad : {Text(u"a{2,1}"), Text(u"[z-a]"), Text(u"*"), Text(u"\\C"), Text(400, u'(') + u"a" + Text(400, u')')}) {
+  for (const Text& bad :
+       {Text(u"a{2,1}"), Text(u"[z-a]"), Text(u"*"), Text(u"\\C"), Text(400, u'(') + u"a" + Text(400, u')')}) {
     Text pattern = bad;
     EXPECT_EQ(ExpectError([&] { re.TestRegExp(pattern, text); }).number(), pattern::kSyntaxError) << ToUtf8(bad);
   }
@@ -157,9 +158,9 @@ TEST(UtilCodes, ModCodeErrors) {
 
 TEST(UtilCodes, WeeksBeginOnSundayAndWeekOneHoldsTheFirstOfJanuary) {
   const std::pair<Date, int> cases[] = {
-      {At(2026, 1, 1), 1},  {At(2026, 1, 3), 1},  {At(2026, 1, 4), 2},    // 1 January 2026 is a Thursday
-      {At(2023, 1, 1), 1},  {At(2023, 1, 7), 1},  {At(2023, 1, 8), 2},    // 1 January 2023 is a Sunday
-      {At(2026, 3, 7), 10}, {At(2026, 3, 8), 11}, {At(2028, 12, 31), 54}, // a leap year starting on Saturday
+      {At(2026, 1, 1), 1},  {At(2026, 1, 3), 1},  {At(2026, 1, 4), 2},     // 1 January 2026 is a Thursday
+      {At(2023, 1, 1), 1},  {At(2023, 1, 7), 1},  {At(2023, 1, 8), 2},     // 1 January 2023 is a Sunday
+      {At(2026, 3, 7), 10}, {At(2026, 3, 8), 11}, {At(2028, 12, 31), 54},  // a leap year starting on Saturday
   };
   for (const auto& [date, week] : cases) EXPECT_EQ(WeekOfYear(date), week) << ToUtf8(ShortDateText(date));
 }
@@ -209,9 +210,9 @@ TEST(UtilCodes, GetCodesIsThisWeeksCode) {
 
 TEST(UtilServices, ThePageCreatesEveryUtilityClass) {
   host::Registry& r = host::Registry::Instance();
-  for (const char* id : {"quillon.cccheck", "quillon.decrypt", "quillon.OleDB", "quillon.Encoder", "quillon.cMD5",
-                         "quillon.InIPrefs", "quillon.dllInfo", "quillon.orderNumber", "quillon.RegEx",
-                         "quillon.Codes"}) {
+  for (const char* id :
+       {"quillon.cccheck", "quillon.decrypt", "quillon.OleDB", "quillon.Encoder", "quillon.cMD5", "quillon.InIPrefs",
+        "quillon.dllInfo", "quillon.orderNumber", "quillon.RegEx", "quillon.Codes"}) {
     EXPECT_NE(r.Create(id), nullptr) << id;
   }
   ObjectRef re = r.Create("quillon.regex");

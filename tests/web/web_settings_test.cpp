@@ -65,8 +65,8 @@ TEST_F(WebSettings, DictionariesAnswerWithoutAVisitToTheDatabase) {
   Setting("globalEnablePaf", "False");
   Label("General", "Town", 1, "Town from the table");
   Session().TextID = 1;
-  Session().WebConfigDictionary =
-      Dict({{u"globalEnablePaf", Variant(u"True")}, {u"globalShowLabel", Variant(kFalse)}, {u"nullitem", Variant::Null()}});
+  Session().WebConfigDictionary = Dict(
+      {{u"globalEnablePaf", Variant(u"True")}, {u"globalShowLabel", Variant(kFalse)}, {u"nullitem", Variant::Null()}});
   Session().ShowTextDictionary = Dict({{u"GeneralTown1", Variant(u"Town from the page")}});
   const int64_t opens = db::ThreadOpenCount();
   EXPECT_TRUE(GetWebConfig(u"globalEnablePaf", kConfigBoolean).ToBoolean().IsTrue());
@@ -110,8 +110,9 @@ TEST_F(WebSettings, LabelEditingModeEndToEnd) {
 
   // A missing label is added once, in text set 1, and shows its default.
   EXPECT_EQ(GetWebText(u"General", u"County", u"County:"), u"(General/County)County:");
-  EXPECT_EQ(db_.Rows("SELECT web_text_area, web_text_label, text_id, web_text FROM web_text WHERE web_text_label = 'County'"),
-            (std::vector<std::vector<std::string>>{{"General", "County", "1", "NULL"}}));
+  EXPECT_EQ(
+      db_.Rows("SELECT web_text_area, web_text_label, text_id, web_text FROM web_text WHERE web_text_label = 'County'"),
+      (std::vector<std::vector<std::string>>{{"General", "County", "1", "NULL"}}));
   EXPECT_EQ(GetWebText(u"General", u"County", u"County:"), u"(General/County)County:");
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE web_text_label = 'County'"), "1");
   // A label stored as "Town" satisfies a call for "town".

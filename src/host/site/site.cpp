@@ -102,8 +102,7 @@ std::string UrlEncode(const std::string& text) {
   return out;
 }
 
-Page::Page(const Site& s, const httplib::Request& req, httplib::Response& res)
-    : site(s), request(req), response(res) {
+Page::Page(const Site& s, const httplib::Request& req, httplib::Response& res) : site(s), request(req), response(res) {
   session_token_ = Cookie(request, kSessionCookie);
   if (!IsToken(session_token_)) {
     session_token_ = RandomToken();

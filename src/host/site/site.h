@@ -28,11 +28,11 @@ namespace quillon::site {
 
 // The site's settings, fixed when the server starts.
 struct Site {
-  Text connection_string;    // of the members' database
-  std::string database;      // its path
-  bool debug = false;        // the library's debug trap on, diagnostics shown under every save
-  std::string static_dir;    // images, scripts and the stylesheet the pages reference
-  Text report_hash_key;      // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
+  Text connection_string;  // of the members' database
+  std::string database;    // its path
+  bool debug = false;      // the library's debug trap on, diagnostics shown under every save
+  std::string static_dir;  // images, scripts and the stylesheet the pages reference
+  Text report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
 };
 
 using Row = std::vector<Variant>;

@@ -29,8 +29,9 @@ int Cursor::FindColumn(TextView name) const {
 Variant Cursor::Value(TextView name) const {
   int i = FindColumn(name);
   if (i < 0) {
-    throw Error(errors::kItemNotFound, u"Item cannot be found in the collection corresponding to the requested name or ordinal: " +
-                          Text(name));
+    throw Error(
+        errors::kItemNotFound,
+        u"Item cannot be found in the collection corresponding to the requested name or ordinal: " + Text(name));
   }
   return Value(i);
 }

@@ -1,11 +1,11 @@
 #include "platform/db/embedded_database.h"
 
+#include <sys/stat.h>
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <sys/stat.h>
 #include <vector>
 
 #include "core/error.h"

@@ -191,8 +191,7 @@ std::unique_ptr<NativeHandle> Connect(const Text& connection_string) {
   if (!SQL_SUCCEEDED(rc)) throw ErrorOf(ReadDiagnostics(SQL_HANDLE_ENV, env), "SQLAllocHandle", rc);
   SQLSetConnectAttrW(dbc, SQL_ATTR_LOGIN_TIMEOUT, reinterpret_cast<SQLPOINTER>(kLoginTimeoutSeconds), 0);
   SQLSMALLINT out_length = 0;
-  rc = SQLDriverConnectW(dbc, nullptr, Wide(connection_string), SQL_NTS, nullptr, 0, &out_length,
-                         SQL_DRIVER_NOPROMPT);
+  rc = SQLDriverConnectW(dbc, nullptr, Wide(connection_string), SQL_NTS, nullptr, 0, &out_length, SQL_DRIVER_NOPROMPT);
   if (!SQL_SUCCEEDED(rc)) {
     Error e = ErrorOf(ReadDiagnostics(SQL_HANDLE_DBC, dbc), "SQLDriverConnectW", rc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
@@ -361,7 +360,7 @@ Variant ReadValue(Statement& st, SQLUSMALLINT column, const ColumnInfo& info) {
       st.Check(SQLGetData(st.get(), column, SQL_C_CHAR, buf, sizeof buf, &indicator), "SQLGetData");
       if (indicator == SQL_NULL_DATA) return Variant::Null();
       size_t n = indicator >= 0 && static_cast<size_t>(indicator) < sizeof buf ? static_cast<size_t>(indicator)
-                                                                                : std::strlen(buf);
+                                                                               : std::strlen(buf);
       Variant v = NumericTextValue(std::string_view(buf, n), info.digits);
       return v.IsNull() ? Variant(Ascii(std::string_view(buf, n))) : v;
     }
@@ -394,10 +393,8 @@ Variant ReadValue(Statement& st, SQLUSMALLINT column, const ColumnInfo& info) {
     }
     case SQL_BINARY:
     case SQL_VARBINARY:
-    case SQL_LONGVARBINARY:
-      return ReadBinary(st, column);
-    default:
-      return ReadWideText(st, column);
+    case SQL_LONGVARBINARY: return ReadBinary(st, column);
+    default: return ReadWideText(st, column);
   }
 }
 
@@ -478,7 +475,7 @@ struct Bound {
   SQLCHAR byte = 0;
   double real = 0;
   SQL_TIMESTAMP_STRUCT timestamp{};
-  Text text;               // input characters, or the output buffer
+  Text text;                 // input characters, or the output buffer
   size_t text_capacity = 0;  // output texts: characters the buffer holds
 
   SQLPOINTER data() {
@@ -581,8 +578,7 @@ Bound BindValue(const Variant& v) {
       SetTypes(b, VarType::String);  // a NULL the server converts to any column type
       b.indicator = SQL_NULL_DATA;
       return b;
-    case VarType::Object:
-      throw Error::TypeMismatch();
+    case VarType::Object: throw Error::TypeMismatch();
     default:
       SetTypes(b, v.type());
       if (v.IsText()) SizeText(b, v.text().size());

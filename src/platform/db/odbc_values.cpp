@@ -60,8 +60,8 @@ int CountParameterMarkers(TextView sql) {
 namespace {
 
 bool IsPlainNameChar(char16_t c) {
-  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' ||
-         c == u'@' || c == u'#' || c == u'$';
+  return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z') || (c >= u'0' && c <= u'9') || c == u'_' || c == u'@' ||
+         c == u'#' || c == u'$';
 }
 
 }  // namespace
@@ -105,16 +105,14 @@ Text ProcedureCallText(TextView name, int arguments, bool with_return) {
 
 Variant WholeNumberValue(int64_t value, SQLSMALLINT sql_type) {
   switch (sql_type) {
-    case SQL_BIT:
-      return Variant(Boolean::Of(value != 0));
+    case SQL_BIT: return Variant(Boolean::Of(value != 0));
     case SQL_TINYINT:
       if (value >= 0 && value <= 255) return Variant(static_cast<uint8_t>(value));
       break;
     case SQL_SMALLINT:
       if (value >= INT16_MIN && value <= INT16_MAX) return Variant(static_cast<int16_t>(value));
       break;
-    default:
-      break;
+    default: break;
   }
   if (value >= INT32_MIN && value <= INT32_MAX) return Variant(static_cast<int32_t>(value));
   return Variant(static_cast<double>(value));

@@ -44,9 +44,7 @@ void GetDateFunction(sqlite3_context* ctx, int, sqlite3_value**) {
 void DateTimeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
   sqlite3_value* v = argv[0];
   switch (sqlite3_value_type(v)) {
-    case SQLITE_NULL:
-      sqlite3_result_null(ctx);
-      return;
+    case SQLITE_NULL: sqlite3_result_null(ctx); return;
     case SQLITE_INTEGER:
     case SQLITE_FLOAT: {
       // A number counts days from 1 January 1900, as the server counts them.
@@ -55,8 +53,7 @@ void DateTimeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
       sqlite3_result_text(ctx, iso.c_str(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
       return;
     }
-    default:
-      break;
+    default: break;
   }
   const char* raw = reinterpret_cast<const char*>(sqlite3_value_text(v));
   std::string text = raw != nullptr ? raw : "";
@@ -94,27 +91,23 @@ ColumnKind KindOf(const char* decl) {
 
 Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
   switch (sqlite3_column_type(s, i)) {
-    case SQLITE_NULL:
-      return Variant::Null();
+    case SQLITE_NULL: return Variant::Null();
     case SQLITE_INTEGER: {
       sqlite3_int64 v = sqlite3_column_int64(s, i);
       switch (kind) {
-        case ColumnKind::Bit:
-          return Variant(Boolean::Of(v != 0));
+        case ColumnKind::Bit: return Variant(Boolean::Of(v != 0));
         case ColumnKind::Tiny:
           if (v >= 0 && v <= 255) return Variant(static_cast<uint8_t>(v));
           break;
         case ColumnKind::Small:
           if (v >= INT16_MIN && v <= INT16_MAX) return Variant(static_cast<int16_t>(v));
           break;
-        default:
-          break;
+        default: break;
       }
       if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
       return Variant(static_cast<double>(v));
     }
-    case SQLITE_FLOAT:
-      return Variant(sqlite3_column_double(s, i));
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(s, i));
     case SQLITE_BLOB: {
       const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
       int n = sqlite3_column_bytes(s, i);
@@ -139,20 +132,12 @@ void BindValue(sqlite3* db, sqlite3_stmt* s, int index, const Variant& v) {
   int rc = SQLITE_OK;
   switch (v.type()) {
     case VarType::Empty:
-    case VarType::Null:
-      rc = sqlite3_bind_null(s, index);
-      break;
-    case VarType::Boolean:
-      rc = sqlite3_bind_int(s, index, v.ToLong() != 0 ? 1 : 0);
-      break;
+    case VarType::Null: rc = sqlite3_bind_null(s, index); break;
+    case VarType::Boolean: rc = sqlite3_bind_int(s, index, v.ToLong() != 0 ? 1 : 0); break;
     case VarType::Integer:
     case VarType::Long:
-    case VarType::Byte:
-      rc = sqlite3_bind_int64(s, index, v.ToLong());
-      break;
-    case VarType::Double:
-      rc = sqlite3_bind_double(s, index, v.ToDouble());
-      break;
+    case VarType::Byte: rc = sqlite3_bind_int64(s, index, v.ToLong()); break;
+    case VarType::Double: rc = sqlite3_bind_double(s, index, v.ToDouble()); break;
     case VarType::Date: {
       std::string iso = IsoDateText(v.ToDate());
       rc = sqlite3_bind_text(s, index, iso.c_str(), static_cast<int>(iso.size()), SQLITE_TRANSIENT);
@@ -163,8 +148,7 @@ void BindValue(sqlite3* db, sqlite3_stmt* s, int index, const Variant& v) {
       rc = sqlite3_bind_text(s, index, u.c_str(), static_cast<int>(u.size()), SQLITE_TRANSIENT);
       break;
     }
-    case VarType::Object:
-      throw Error::TypeMismatch();
+    case VarType::Object: throw Error::TypeMismatch();
   }
   if (rc != SQLITE_OK) throw SqliteError(db, rc, "binding parameter " + std::to_string(index));
 }
@@ -384,13 +368,24 @@ void Handle::RefreshInformationSchema() {
     sqlite3_bind_text(ins, 1, c.table.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(ins, 2, c.column.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_int(ins, 3, c.ordinal);
-    if (c.default_value.empty()) sqlite3_bind_null(ins, 4);
-    else sqlite3_bind_text(ins, 4, c.default_value.c_str(), -1, SQLITE_TRANSIENT);
+    if (c.default_value.empty())
+      sqlite3_bind_null(ins, 4);
+    else
+      sqlite3_bind_text(ins, 4, c.default_value.c_str(), -1, SQLITE_TRANSIENT);
     sqlite3_bind_text(ins, 5, c.not_null ? "NO" : "YES", -1, SQLITE_STATIC);
     sqlite3_bind_text(ins, 6, t.name.c_str(), -1, SQLITE_TRANSIENT);
-    if (t.length) sqlite3_bind_int(ins, 7, *t.length); else sqlite3_bind_null(ins, 7);
-    if (t.precision) sqlite3_bind_int(ins, 8, *t.precision); else sqlite3_bind_null(ins, 8);
-    if (t.scale) sqlite3_bind_int(ins, 9, *t.scale); else sqlite3_bind_null(ins, 9);
+    if (t.length)
+      sqlite3_bind_int(ins, 7, *t.length);
+    else
+      sqlite3_bind_null(ins, 7);
+    if (t.precision)
+      sqlite3_bind_int(ins, 8, *t.precision);
+    else
+      sqlite3_bind_null(ins, 8);
+    if (t.scale)
+      sqlite3_bind_int(ins, 9, *t.scale);
+    else
+      sqlite3_bind_null(ins, 9);
     sqlite3_step(ins);
     sqlite3_reset(ins);
   }
@@ -420,12 +415,13 @@ void EnsureDateTriggers(sqlite3* db) {
       set += q + " = quillon_datetime(NEW." + q + ")";
       list += q;
     }
-    std::string body = " WHEN " + when + " BEGIN UPDATE " + QuoteIdentifier(table) + " SET " + set +
-                       " WHERE rowid = NEW.rowid; END;";
+    std::string body =
+        " WHEN " + when + " BEGIN UPDATE " + QuoteIdentifier(table) + " SET " + set + " WHERE rowid = NEW.rowid; END;";
     std::string ins = "quillon_dates_" + table + "_insert";
     std::string upd = "quillon_dates_" + table + "_update";
     if (!existing.count(ins)) {
-      Exec(db, "CREATE TRIGGER IF NOT EXISTS " + QuoteIdentifier(ins) + " AFTER INSERT ON " + QuoteIdentifier(table) + body);
+      Exec(db, "CREATE TRIGGER IF NOT EXISTS " + QuoteIdentifier(ins) + " AFTER INSERT ON " + QuoteIdentifier(table) +
+                   body);
     }
     if (!existing.count(upd)) {
       Exec(db, "CREATE TRIGGER IF NOT EXISTS " + QuoteIdentifier(upd) + " AFTER UPDATE OF " + list + " ON " +
@@ -449,7 +445,8 @@ void RegisterFunctions(sqlite3* db, Handle* handle) {
   sqlite3_create_function_v2(db, "quillon_datetime", 1, flags | SQLITE_DETERMINISTIC, nullptr, DateTimeFunction,
                              nullptr, nullptr, nullptr);
   if (handle != nullptr) {
-    sqlite3_create_function_v2(db, "scope_identity", 0, flags, handle, ScopeIdentityFunction, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "scope_identity", 0, flags, handle, ScopeIdentityFunction, nullptr, nullptr,
+                               nullptr);
   }
 }
 
@@ -560,7 +557,11 @@ class StreamingCursor : public Cursor {
  public:
   StreamingCursor(std::shared_ptr<NativeHandle> owner, std::shared_ptr<PreparedBatch> batch, PreparedStatement* st,
                   bool has_row)
-      : owner_(std::move(owner)), batch_(std::move(batch)), st_(st), names_(ColumnNames(st->stmt)), pending_(has_row),
+      : owner_(std::move(owner)),
+        batch_(std::move(batch)),
+        st_(st),
+        names_(ColumnNames(st->stmt)),
+        pending_(has_row),
         done_(!has_row) {}
   ~StreamingCursor() override {
     sqlite3_reset(st_->stmt);
@@ -674,7 +675,8 @@ class SqliteConnection : public Connection {
           if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
         }
         if (found == nullptr) {
-          throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".", kSource);
+          throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
+                      kSource);
         }
         BindValue(h.db(), st.stmt, k, found->value);
       }
@@ -721,7 +723,8 @@ class SqliteConnection : public Connection {
   std::string ProcedureBody(TextView name) {
     sqlite3* db = handle().db();
     sqlite3_stmt* s = nullptr;
-    int rc = sqlite3_prepare_v2(db, "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", -1, &s, nullptr);
+    int rc =
+        sqlite3_prepare_v2(db, "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", -1, &s, nullptr);
     if (rc != SQLITE_OK) throw SqliteError(db, rc);
     std::string n = ToUtf8(name);
     sqlite3_bind_text(s, 1, n.c_str(), static_cast<int>(n.size()), SQLITE_TRANSIENT);
@@ -739,7 +742,8 @@ class SqliteConnection : public Connection {
   // columns: streamed when it comes from the last statement, read into memory otherwise.
   template <typename BindFn>
   std::unique_ptr<Cursor> Run(PreparedBatch& batch, const std::shared_ptr<PreparedBatch>& keep, BindFn bind) {
-    return Run(batch, keep, bind, [](PreparedStatement&) { return false; }, [](PreparedStatement&) {});
+    return Run(
+        batch, keep, bind, [](PreparedStatement&) { return false; }, [](PreparedStatement&) {});
   }
 
   template <typename BindFn, typename IsOutputFn, typename TakeOutputFn>
@@ -866,10 +870,11 @@ void CreateDatabase(const std::string& path, const std::string& schema_sql, cons
   Exec(db, "BEGIN IMMEDIATE");
   try {
     sqlite3_stmt* ins = nullptr;
-    int rc = sqlite3_prepare_v2(db,
-                                "INSERT OR REPLACE INTO sql_procedure (sql_procedure_ref, procedure_name, procedure_body) "
-                                "VALUES ((SELECT sql_procedure_ref FROM sql_procedure WHERE procedure_name = ?1), ?1, ?2)",
-                                -1, &ins, nullptr);
+    int rc =
+        sqlite3_prepare_v2(db,
+                           "INSERT OR REPLACE INTO sql_procedure (sql_procedure_ref, procedure_name, procedure_body) "
+                           "VALUES ((SELECT sql_procedure_ref FROM sql_procedure WHERE procedure_name = ?1), ?1, ?2)",
+                           -1, &ins, nullptr);
     if (rc != SQLITE_OK) throw SqliteError(db, rc);
     for (const auto& [name, body] : ParseProcedures(procedures_sql)) {
       sqlite3_bind_text(ins, 1, name.c_str(), -1, SQLITE_TRANSIENT);

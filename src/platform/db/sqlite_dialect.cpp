@@ -19,7 +19,9 @@ std::string Upper(std::string_view s) {
   return out;
 }
 
-bool IsWordChar(unsigned char c) { return std::isalnum(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80; }
+bool IsWordChar(unsigned char c) {
+  return std::isalnum(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
+}
 
 std::vector<Token> Lex(std::string_view s) {
   std::vector<Token> out;
@@ -68,17 +70,17 @@ std::vector<Token> Lex(std::string_view s) {
 }
 
 bool IsStatementKeyword(const std::string& upper) {
-  static const char* kWords[] = {"SELECT", "INSERT", "UPDATE", "DELETE", "SET", "DECLARE", "EXEC", "EXECUTE",
-                                 "REPLACE", "BEGIN", "COMMIT", "ROLLBACK", "CREATE", "DROP", "ALTER", "PRAGMA",
-                                 "WITH"};
+  static const char* kWords[] = {"SELECT", "INSERT",  "UPDATE",  "DELETE", "SET",    "DECLARE",
+                                 "EXEC",   "EXECUTE", "REPLACE", "BEGIN",  "COMMIT", "ROLLBACK",
+                                 "CREATE", "DROP",    "ALTER",   "PRAGMA", "WITH"};
   return std::find(std::begin(kWords), std::end(kWords), upper) != std::end(kWords);
 }
 
 bool EndsAwaitingMore(const std::string& upper_last) {
-  static const char* kWords[] = {"UNION", "ALL",  "EXCEPT", "INTERSECT", "AS",     "(",    ",",    "AND",
-                                 "OR",    "NOT",  "THEN",   "ELSE",      "WHEN",   "WHERE", "SET", "FROM",
-                                 "=",    "<",      ">",         "IN",     "VALUES", "BY", "JOIN",
-                                 "INTO",  "IS",   "LIKE",   "SELECT",    "DISTINCT", "+",  "-",    "*"};
+  static const char* kWords[] = {"UNION", "ALL",  "EXCEPT", "INTERSECT", "AS",     "(",     ",",    "AND",
+                                 "OR",    "NOT",  "THEN",   "ELSE",      "WHEN",   "WHERE", "SET",  "FROM",
+                                 "=",     "<",    ">",      "IN",        "VALUES", "BY",    "JOIN", "INTO",
+                                 "IS",    "LIKE", "SELECT", "DISTINCT",  "+",      "-",     "*"};
   return std::find(std::begin(kWords), std::end(kWords), upper_last) != std::end(kWords);
 }
 
@@ -96,7 +98,8 @@ struct Progress {
     last = u;
     if (depth != 0 || t.kind != Token::Word) return;
     if (u == "SET") seen_set = true;
-    if ((first == "INSERT" || first == "REPLACE") && (u == "VALUES" || u == "SELECT" || u == "DEFAULT")) seen_body = true;
+    if ((first == "INSERT" || first == "REPLACE") && (u == "VALUES" || u == "SELECT" || u == "DEFAULT"))
+      seen_body = true;
     if (first == "WITH" && (u == "SELECT" || u == "INSERT" || u == "UPDATE" || u == "DELETE")) seen_body = true;
   }
 

@@ -18,7 +18,7 @@
 namespace quillon::db::sqlite {
 
 struct DialectStatement {
-  std::string sql;       // translated for SQLite
+  std::string sql;         // translated for SQLite
   bool is_insert = false;  // INSERT or REPLACE: its identity becomes SCOPE_IDENTITY()
   bool uses_information_schema = false;
 };

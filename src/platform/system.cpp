@@ -1,0 +1,48 @@
+#include "platform/system.h"
+
+#include <dlfcn.h>
+#include <limits.h>
+#include <stdlib.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "core/error.h"
+
+namespace quillon::system {
+
+std::string CanonicalPath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();
+}
+
+bool IsRegularFile(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string CodeFilePath() {
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&CodeFilePath), &info) != 0 && info.dli_fname != nullptr &&
+      info.dli_fname[0] != '\0') {
+    const std::string path = CanonicalPath(info.dli_fname);
+    if (!path.empty()) return path;
+  }
+  // The library is linked into the program itself.
+  return CanonicalPath("/proc/self/exe");
+}
+
+uint32_t RandomNumber() {
+  uint32_t value = 0;
+  for (;;) {
+    const ssize_t n = getrandom(&value, sizeof value, 0);
+    if (n == static_cast<ssize_t>(sizeof value)) return value;
+    if (n < 0 && errno == EINTR) continue;
+    throw Error::InvalidProcedureCall(u"cannot read the random source: " +
+                                      FromUtf8(n < 0 ? std::strerror(errno) : "short read"));
+  }
+}
+
+}  // namespace quillon::system

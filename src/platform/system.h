@@ -1,0 +1,23 @@
+// The few operating-system services the subsystems need: file paths, the file that
+// holds this library's code, and random numbers.
+//
+// Thread safety: every function may be called from any thread.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quillon::system {
+
+// The absolute path with every symbolic link resolved; empty when the file does not exist.
+std::string CanonicalPath(const std::string& path);
+// True for an existing regular file (a link is followed).
+bool IsRegularFile(const std::string& path);
+// The file holding the code of this library (the shared library, or the program it is
+// linked into), as an absolute path; empty when it cannot be found.
+std::string CodeFilePath();
+// A number from the operating system's random source; fails with Error when the
+// source cannot be read.
+uint32_t RandomNumber();
+
+}  // namespace quillon::system
