@@ -2,6 +2,7 @@
 #   make demo   set up, build, create the demo database and run the demo members' area
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks
+#   make lint   the layering check, clang-format and clang-tidy over the tree
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
@@ -10,7 +11,7 @@ DEMO_DB  ?= demo/members.db
 PORT     ?= 8080
 CMAKE    ?= cmake
 
-.PHONY: all deps build build-asan test test-fast test-asan demo demo-db serve bench clean
+.PHONY: all deps build build-asan test test-fast test-asan demo demo-db serve bench lint clean
 
 all: build
 
@@ -48,6 +49,11 @@ demo: demo-db
 
 bench: build
 	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
+
+lint: build
+	./scripts/check-layers
+	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) src
 
 clean:
 	rm -rf $(BUILD) $(ASAN)

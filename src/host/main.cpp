@@ -132,7 +132,8 @@ int Call(const std::vector<std::string>& args) {
     }
   }
   if (args.size() < i + 2) return Usage();
-  const std::string prog_id = args[i], member = args[i + 1];
+  const std::string& prog_id = args[i];
+  const std::string& member = args[i + 1];
   quillon::host::Arguments values;
   for (size_t k = i + 2; k < args.size(); ++k) values.push_back(FromArgument(args[k]));
   try {

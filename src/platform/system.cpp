@@ -27,7 +27,7 @@ std::string CodeFilePath() {
   Dl_info info{};
   if (dladdr(reinterpret_cast<void*>(&CodeFilePath), &info) != 0 && info.dli_fname != nullptr &&
       info.dli_fname[0] != '\0') {
-    const std::string path = CanonicalPath(info.dli_fname);
+    std::string path = CanonicalPath(info.dli_fname);
     if (!path.empty()) return path;
   }
   // The library is linked into the program itself.

@@ -218,7 +218,7 @@ void Routes::Post(const std::string& pattern, Handler handler) {
 
 httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
   const Site& site = site_;
-  return [&site, handler, post](const httplib::Request& request, httplib::Response& response) {
+  return [&site, handler = std::move(handler), post](const httplib::Request& request, httplib::Response& response) {
     Page page(site, request, response);
     if (post) {
       const std::string token = Cookie(request, kSessionCookie);

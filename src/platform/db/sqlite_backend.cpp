@@ -547,6 +547,7 @@ class MaterialisedCursor : public Cursor {
 std::vector<Text> ColumnNames(sqlite3_stmt* s) {
   std::vector<Text> names;
   int n = sqlite3_column_count(s);
+  names.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) names.push_back(FromUtf8(sqlite3_column_name(s, i)));
   return names;
 }
