@@ -22,22 +22,21 @@ const Text kLocation = u"location";
 const Text kEmail = u"email";
 
 struct KeyParts {
-  Text table, column;
+  TextView table, column;
 };
 
 // Table and column of a registry key: the parts before the first and second full
 // stops (any further parts are ignored). A key without a full stop has no column.
 KeyParts SplitKey(const Text& key) {
-  std::vector<Text> parts = Split(key, u".");
-  if (parts.size() < 2) {
+  const size_t dot = key.find(u'.');
+  if (dot == Text::npos) {
     throw Error(errors::kSubscriptOutOfRange,
                 u"Subscript out of range: the column key \"" + key + u"\" has no full stop (table.column)");
   }
-  return {parts[0], parts[1]};
+  const size_t end = key.find(u'.', dot + 1);
+  const TextView view(key);
+  return {view.substr(0, dot), view.substr(dot + 1, end == Text::npos ? Text::npos : end - dot - 1)};
 }
-
-// A column name as the statement carries it: in brackets, a closing bracket doubled.
-Text QuoteName(const Text& name) { return u"[" + ReplaceAll(name, u"]", u"]]") + u"]"; }
 
 Text Alias(size_t number) { return u"a" + DecimalText(static_cast<int64_t>(number)); }
 
@@ -45,35 +44,55 @@ bool IsOneOf(const Text& type, std::initializer_list<const char16_t*> list) {
   return std::any_of(list.begin(), list.end(), [&](const char16_t* t) { return type == t; });
 }
 
-// The inner join of one table under its alias; empty for a table without a rule
-// (member is the base table; location is joined apart, see LocationJoin).
-Text JoinOf(const Text& table, const Text& alias) {
-  auto on_owner = [&](const char16_t* owner_key) {
-    const Text key = owner_key;
-    return u" INNER JOIN " + table + u" AS " + alias + u" ON " + alias + u"." + key + u" = member." + key;
-  };
-  if (table == kOrganisation || table == kOrganisationLoc) return on_owner(u"organisation_ref");
-  if (table == kIndividual || table == kIndividualLoc) return on_owner(u"individual_ref");
-  if (table == kEmail) {
-    // Web addresses share the e-mail table under types whose code begins with WWW.
-    return on_owner(u"individual_ref") + u" INNER JOIN lookup AS e ON e.lookup_ref = " + alias +
-           u".type AND e.lookup_code NOT LIKE 'WWW%'";
+// Appends `alias`.`column`, the column in brackets with a closing bracket doubled.
+void AppendColumn(Text& sql, const Text& qualifier, TextView column) {
+  sql += qualifier;
+  sql += u".[";
+  for (char16_t c : column) {
+    sql += c;
+    if (c == u']') sql += c;
   }
-  return Text();
+  sql += u']';
 }
 
-// The join of location through the link tables of the map: one join whose condition
-// names every link present, so a registry with both links still joins location once.
-Text LocationJoin(const KeyedCollection<Text>& aliases) {
-  const Text& alias = aliases.Item(kLocation);
-  Text on;
-  for (const Text& link : {kOrganisationLoc, kIndividualLoc}) {
-    if (const Text* link_alias = aliases.Find(link)) {
-      on += (on.empty() ? u" ON " : u" AND ") + alias + u".location_ref = " + *link_alias + u".location_ref";
-    }
+// Appends " INNER JOIN table AS alias ON alias.key = member.key".
+void AppendOwnerJoin(Text& sql, const Text& table, const Text& alias, TextView owner_key) {
+  sql.append(u" INNER JOIN ").append(table).append(u" AS ").append(alias).append(u" ON ").append(alias);
+  sql.append(u".").append(owner_key).append(u" = member.").append(owner_key);
+}
+
+// Appends the inner join of one table under its alias; false for a table without a
+// rule (member is the base table; location is joined apart, see AppendLocationJoin).
+bool AppendJoin(Text& sql, const Text& table, const Text& alias) {
+  if (table == kOrganisation || table == kOrganisationLoc) {
+    AppendOwnerJoin(sql, table, alias, u"organisation_ref");
+  } else if (table == kIndividual || table == kIndividualLoc) {
+    AppendOwnerJoin(sql, table, alias, u"individual_ref");
+  } else if (table == kEmail) {
+    // Web addresses share the e-mail table under types whose code begins with WWW.
+    AppendOwnerJoin(sql, table, alias, u"individual_ref");
+    sql.append(u" INNER JOIN lookup AS e ON e.lookup_ref = ").append(alias);
+    sql.append(u".type AND e.lookup_code NOT LIKE 'WWW%'");
+  } else {
+    return false;
   }
-  if (on.empty()) return Text();
-  return u" INNER JOIN location AS " + alias + on;
+  return true;
+}
+
+// Appends the join of location through the link tables of the map: one join whose
+// condition names every link present, so a registry with both links still joins
+// location once. Nothing when the map holds neither link.
+void AppendLocationJoin(Text& sql, const KeyedCollection<Text>& aliases) {
+  const Text& alias = aliases.Item(kLocation);
+  bool first = true;
+  for (const Text* link : {&kOrganisationLoc, &kIndividualLoc}) {
+    const Text* link_alias = aliases.Find(*link);
+    if (link_alias == nullptr) continue;
+    if (first) sql.append(u" INNER JOIN location AS ").append(alias);
+    sql.append(first ? u" ON " : u" AND ").append(alias).append(u".location_ref = ");
+    sql.append(*link_alias).append(u".location_ref");
+    first = false;
+  }
 }
 
 }  // namespace
@@ -98,7 +117,7 @@ dedupe::Statement dedupe::buildSearchSQL() {
   KeyedCollection<Text> aliases(KeyCompare::Exact);
   size_t position = 0;
   for (const auto& [key, value] : columns_) {
-    const Text table = SplitKey(key).table;
+    const Text table(SplitKey(key).table);
     if (!aliases.Exists(table)) aliases.Add(table, Alias(position));
     ++position;
   }
@@ -122,39 +141,36 @@ dedupe::Statement dedupe::buildSearchSQL() {
 
   // Joins in map order, except that location comes after the link joins it refers
   // to (a location column may be registered before its link table's columns).
-  std::vector<Text> joins;
-  size_t location_slot = 0, last_link_slot = 0;
+  Statement statement;
+  Text& sql = statement.sql;
+  sql.reserve(160 + 90 * aliases.Count() + 30 * count);
+  sql = u"SELECT member.member_ref, member.individual_ref FROM member";
+  size_t location_at = Text::npos;  // where the location join goes while links follow
   for (const auto& [table, alias] : aliases) {
     if (table == kLocation) {
-      location_slot = joins.size();
-      continue;
-    }
-    Text join = JoinOf(table, alias);
-    if (join.empty()) continue;
-    joins.push_back(std::move(join));
-    if (table == kIndividualLoc || table == kOrganisationLoc) last_link_slot = joins.size();
-  }
-  if (aliases.Exists(kLocation)) {
-    Text join = LocationJoin(aliases);
-    if (!join.empty()) {
-      joins.insert(joins.begin() + static_cast<std::ptrdiff_t>(std::max(location_slot, last_link_slot)),
-                   std::move(join));
+      location_at = sql.size();
+    } else if (AppendJoin(sql, table, alias) && (table == kIndividualLoc || table == kOrganisationLoc) &&
+               location_at != Text::npos) {
+      location_at = sql.size();
     }
   }
-
-  Statement statement;
-  statement.sql = u"SELECT member.member_ref, member.individual_ref FROM member";
-  for (const Text& join : joins) statement.sql += join;
+  if (location_at != Text::npos) {
+    Text join;
+    AppendLocationJoin(join, aliases);
+    sql.insert(location_at, join);
+  }
 
   // One condition per registered column, in registration order.
-  Text conditions;
+  statement.values.reserve(count);
+  bool first = true;
   for (const auto& [key, value] : columns_) {
     const KeyParts parts = SplitKey(key);
     statement.values.push_back(columnValue(key, value));
-    const Text qualifier = parts.table == kMember ? kMember : aliases.Item(parts.table);
-    conditions += (conditions.empty() ? u" WHERE " : u" AND ") + qualifier + u"." + QuoteName(parts.column) + u" = ?";
+    sql += first ? u" WHERE " : u" AND ";
+    AppendColumn(sql, parts.table == kMember ? kMember : aliases.Item(Text(parts.table)), parts.column);
+    sql += u" = ?";
+    first = false;
   }
-  statement.sql += conditions;
   return statement;
 }
 
@@ -164,7 +180,7 @@ Variant dedupe::columnValue(const Text& key, const Text& value) {
   Session().ConnectionString = DNSConnectionString;
   const Variant found =
       LookupValue(u"SELECT data_type FROM information_schema.columns WHERE table_name = ? AND column_name = ?",
-                  {Variant(parts.table), Variant(parts.column)});
+                  {Variant(Text(parts.table)), Variant(Text(parts.column))});
   const Text type = LowerCase(found.ToText());
   if (IsOneOf(type, {u"int", u"smallint", u"decimal", u"float", u"numeric", u"tinyint", u"bit", u"image", u"real"})) {
     if (value.empty()) return Variant::Null();
