@@ -71,8 +71,8 @@ Text Search(const Page& page, const std::vector<std::pair<Text, Text>>& columns)
 // either search gave -1 or they found different members. Empty when nothing matched.
 std::string Matches(const Page& page, const NewMember& m) {
   std::vector<std::pair<Text, Text>> person{{u"individual.surname", m["Surname"]}};
-  if (!m["Forenames"].empty()) person.push_back({u"individual.forenames", m["Forenames"]});
-  if (!m["Postcode"].empty()) person.push_back({u"location.postcode", m["Postcode"]});
+  if (!m["Forenames"].empty()) person.emplace_back(u"individual.forenames", m["Forenames"]);
+  if (!m["Postcode"].empty()) person.emplace_back(u"location.postcode", m["Postcode"]);
   std::vector<Text> found{Search(page, person)};
   if (!m["Email"].empty()) found.push_back(Search(page, {{u"email.email_address", m["Email"]}}));
 
