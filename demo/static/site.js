@@ -19,6 +19,7 @@
       var cells = row.children;
       if (cells.length < 3 || !cells[1].classList.contains('Text')) return;
       var label = clean(cells[1].textContent);
+      if (!label) cells[1].classList.add('blank-label');
       if (label) {
         previous = label;
         line = 1;

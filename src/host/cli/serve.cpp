@@ -76,9 +76,11 @@ std::string CheckDatabase(const std::string& path, const Text& connection_string
     if (cursor->Next() && cursor->Value(0).ToLong() == static_cast<int32_t>(std::size(kSiteTables))) {
       return std::string();
     }
-    return path + " is not a quillon database (its tables are missing; create one with: quillon init-db PATH)";
+    return path + " is not a quillon database: its tables are missing (replace it with: quillon init-db --force " +
+           path + ")";
   } catch (const Error& e) {
-    return path + " is not a quillon database: " + ToUtf8(e.description());
+    return path + " is not a quillon database: " + ToUtf8(e.description()) +
+           " (replace it with: quillon init-db --force " + path + ")";
   }
 }
 

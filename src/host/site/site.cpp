@@ -437,7 +437,7 @@ std::string ValidationAlert(const Text& messages, const Text& validator) {
     }
     list += "<li" + field + ">" + Html(message) + "</li>\n";
   }
-  return Alert("<p>Please fill in the fields marked *:</p>\n<ul class=\"messages\">\n" + list + "</ul>");
+  return Alert("<p class=\"lead\">Please fill in the fields marked *:</p>\n<ul class=\"messages\">\n" + list + "</ul>");
 }
 
 std::string ErrorPage(int status, const std::string& path) {
@@ -460,7 +460,7 @@ std::string ErrorPage(int status, const std::string& path) {
     body = "<p>The request could not be answered (status " + std::to_string(status) +
            "). Go back and try again, or start from the <a href=\"/\">list of members</a>.</p>\n";
   }
-  return Layout(StatusTitle(status), Alert(body), path);
+  return Layout(StatusTitle(status), Alert(body), std::string());  // no section of the site is current
 }
 
 void Routes::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, Wrap(std::move(handler), false)); }

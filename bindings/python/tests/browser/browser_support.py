@@ -41,6 +41,11 @@ except ImportError as e:  # reported by missing() below
     SELENIUM = e
 
 
+def wait(driver, seconds=10):
+    """A wait that looks often: the pages here answer in milliseconds."""
+    return WebDriverWait(driver, seconds, poll_frequency=0.02)
+
+
 def missing():
     """Why the browser tests cannot run here (None when they can)."""
     if SELENIUM is not None:
@@ -108,7 +113,7 @@ class Page:
         self.driver = browser.driver
 
     def ready(self):
-        WebDriverWait(self.driver, 10).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        wait(self.driver).until(lambda d: d.execute_script("return document.readyState") == "complete")
         return self
 
     def heading(self):
@@ -190,14 +195,14 @@ class AddressPage(Page):
     def save(self):
         old = self.driver.find_element(By.TAG_NAME, "html")
         self.driver.find_element(By.CSS_SELECTOR, 'form.address button[type="submit"]').click()
-        WebDriverWait(self.driver, 10).until(expected_conditions.staleness_of(old))
+        wait(self.driver).until(expected_conditions.staleness_of(old))
         return AddressPage(self.browser, self.person).ready()
 
     def find_address(self):
         """Presses the form's "Find Address" button: the lookup opens in a window of its own."""
         before = set(self.driver.window_handles)
         self.driver.find_element(By.ID, "PafButton").click()
-        WebDriverWait(self.driver, 10).until(lambda d: len(set(d.window_handles) - before) == 1)
+        wait(self.driver).until(lambda d: len(set(d.window_handles) - before) == 1)
         home = self.driver.current_window_handle
         self.driver.switch_to.window((set(self.driver.window_handles) - before).pop())
         return LookupWindow(self.browser, home, self).ready()
@@ -222,6 +227,6 @@ class LookupWindow(Page):
                 break
         else:
             raise AssertionError("no address %r among %r" % (text, self.addresses()))
-        WebDriverWait(self.driver, 10).until(lambda d: self.home in d.window_handles and len(d.window_handles) == 1)
+        wait(self.driver).until(lambda d: self.home in d.window_handles and len(d.window_handles) == 1)
         self.driver.switch_to.window(self.home)
         return self.form_page
