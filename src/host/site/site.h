@@ -11,7 +11,8 @@
 // and the helpers below. Every state-changing form is opened with Page::FormOpen,
 // which carries the session's form token; the router refuses a post without it, and
 // one from another site. A save that succeeds answers with Redirect, so a reload
-// repeats nothing; the next page shows its message once (TakeMessage).
+// repeats nothing; the next page of the session shows its message once (TakeMessage;
+// the message waits in the server, keyed by the session, not in a cookie).
 //
 // Thread safety: the server runs each request on one worker thread; a Page belongs
 // to that thread. The Site is read-only once the server runs.
@@ -96,9 +97,6 @@ class Page {
   void Redirect(const std::string& location, const std::string& message, const std::string& detail_html);
   // The message a redirect left for this page, as a status box (empty when none).
   std::string TakeMessage();
-
-  // The request's path, without its query.
-  const std::string& Path() const { return request.path; }
 
  private:
   std::string session_token_;
