@@ -28,3 +28,25 @@ Text EncodeHtml(TextView input) {
 }
 
 }  // namespace quillon
+
+namespace quillon {
+
+Text EscapeScriptString(TextView text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  Text out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == u'\\' || c == u'\'' || c == u'"') {
+      out.push_back(u'\\');
+      out.push_back(c);
+    } else if (c < 0x20 || c == 0x7F || c == u'<' || c == u'>' || c == u'&' || c == 0x2028 || c == 0x2029) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace quillon
