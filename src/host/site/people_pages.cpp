@@ -14,9 +14,8 @@ void ShowPeople(Page& page) {
   std::string body = page.TakeMessage() + "<table>\n";
   for (const Row& p : people) {
     const std::string ref = Utf8(p[0].ToText());
-    body +=
-        "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) +
-        "</td><td><a href=\"/person/" + ref + "/details\">Details</a></td></tr>\n";
+    body += "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) +
+            "</td><td><a href=\"/person/" + ref + "/details\">Details</a></td></tr>\n";
   }
   body += "</table>\n";
   page.Show("Members", body);
