@@ -10,6 +10,7 @@ import sys
 import tempfile
 import time
 import unittest
+import urllib.error
 import urllib.parse
 import urllib.request
 
@@ -50,8 +51,13 @@ class NewMemberPageOverHttp(unittest.TestCase):
 
     def open(self, path, fields=None):
         data = urllib.parse.urlencode(fields).encode("utf-8") if fields is not None else None
-        with self.browser.open(self.base + path, data=data) as answer:
-            return answer.geturl(), answer.read().decode("utf-8")
+        try:
+            with self.browser.open(self.base + path, data=data) as answer:
+                self.status = answer.status
+                return answer.geturl(), answer.read().decode("utf-8")
+        except urllib.error.HTTPError as refused:  # a form sent back with its problems
+            self.status = refused.code
+            return refused.geturl(), refused.read().decode("utf-8")
 
     def submit(self, **values):
         """Fills the empty form with `values` and posts it, as a browser would."""
@@ -75,6 +81,7 @@ class NewMemberPageOverHttp(unittest.TestCase):
         before = self.people()
         url, page = self.submit(Title="Mr", Forenames="david", Surname="Hughes", Postcode="SK7 2DW")
         self.assertTrue(url.endswith("/members/new"))
+        self.assertEqual(self.status, 200)
         self.assertIn(ALERT + 'A member with these details is already on record: '
                       '<a href="/person/2/address">Mr Hughes</a>.</div>\n'
                       "<p>Store this person as a new member all the same?</p>\n", page)
@@ -115,11 +122,16 @@ class NewMemberPageOverHttp(unittest.TestCase):
         _, page = self.submit(Forenames="Ada", Surname="Lovelace", Postcode="SW1Y 4JH")
         self.assertIn('<a href="/person/%d/address">Ms Lovelace</a>' % ref, page)
 
-    def test_a_surname_is_needed(self):
+    def test_a_surname_and_a_sound_e_mail_address_are_needed(self):
         before = self.people()
         _, page = self.submit(Forenames="Nobody")
-        self.assertIn(ALERT + "Surname: is a mandatory field.</div>", page)
+        self.assertEqual(self.status, 422)
+        self.assertIn(ALERT + '<p class="lead">Please fill in the fields marked *:</p>\n<ul class="messages">\n'
+                      '<li data-field="Surname">Surname: is a mandatory field.</li>\n</ul></div>', page)
         self.assertIn('name="Forenames" value="Nobody"', page)
+        _, page = self.submit(Surname="Nobody", Email="nobody.example.com")
+        self.assertEqual(self.status, 422)
+        self.assertIn(ALERT + "E-mail address: nobody.example.com is not a valid e-mail address.</div>", page)
         self.assertEqual(self.people(), before)
 
 

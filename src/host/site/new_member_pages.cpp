@@ -29,6 +29,9 @@ const FieldSpec kFields[] = {
     {"Postcode", "Postcode:", 15}, {"Email", "E-mail address:", 200},
 };
 
+// The one field that must be filled in.
+const char kMandatory[] = "Surname";
+
 struct NewMember {
   Text values[std::size(kFields)];
   const Text& operator[](const std::string& name) const {
@@ -45,18 +48,19 @@ NewMember Posted(const Page& page) {
   return m;
 }
 
-void ShowForm(Page& page, const NewMember& m, const std::string& notice) {
+void ShowForm(Page& page, const NewMember& m, const std::string& notice, int status = 200) {
   std::string body = notice +
-                     "<p>Before anything is stored, the members on record are searched for the same person.</p>\n" +
+                     "<p>Before anything is stored, the members on record are searched for the same person. Fields "
+                     "marked * must be filled in.</p>\n" +
                      page.FormOpen("/members/new") + "<table>\n";
   for (size_t i = 0; i < std::size(kFields); ++i) {
     const std::string name = kFields[i].name;
-    body += "<tr><td><label for=\"" + name + "\">" + kFields[i].label + "</label></td><td><input type=\"text\" id=\"" +
-            name + "\" name=\"" + name + "\" value=\"" + Html(m.values[i]) + "\" maxlength=\"" +
-            std::to_string(kFields[i].length) + "\"></td></tr>\n";
+    body += "<tr><td><label for=\"" + name + "\">" + kFields[i].label + "</label>" + (name == kMandatory ? " *" : "") +
+            "</td><td><input type=\"text\" id=\"" + name + "\" name=\"" + name + "\" value=\"" + Html(m.values[i]) +
+            "\" maxlength=\"" + std::to_string(kFields[i].length) + "\"></td></tr>\n";
   }
   body += "</table>\n<p><input type=\"submit\" value=\"Store new member\"></p>\n</form>\n";
-  page.Show("New member", body);
+  page.Show("New member", body, status);
 }
 
 // One duplicate search through the library: "0", a member reference or "-1".
@@ -156,13 +160,12 @@ int32_t Store(Page& page, const NewMember& m) {
 
 void SaveNewMember(Page& page) {
   const NewMember m = Posted(page);
-  std::string problems;
-  if (m["Surname"].empty()) problems += "Surname: is a mandatory field.";
-  if (!m["Email"].empty() && !IsValidEmail(m["Email"]).IsTrue()) {
-    problems += std::string(problems.empty() ? "" : "<br>") + "E-mail address: is not a valid e-mail address.";
+  if (m[kMandatory].empty()) {
+    ShowForm(page, m, ValidationAlert(u"|Surname: is a mandatory field.", u"Surname,Surname:|"), 422);
+    return;
   }
-  if (!problems.empty()) {
-    ShowForm(page, m, Alert(problems));
+  if (!m["Email"].empty() && !IsValidEmail(m["Email"]).IsTrue()) {
+    ShowForm(page, m, Alert("E-mail address: " + Html(m["Email"]) + " is not a valid e-mail address."), 422);
     return;
   }
   try {
