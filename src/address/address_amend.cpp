@@ -213,15 +213,14 @@ class Amendment {
         u"SELECT l.location_ref, k.differentiator, l.display_name, k.main_location, k.type, l.address1, "
         u"l.address2, l.address3, l.town, l.county, l.postcode, l.country, l.country_ref, k.comments, k." +
         Text(kind_->owner_key) + u", CASE WHEN k.valid_to <= getdate() THEN 1 ELSE 0 END AS closed FROM " +
-        kind_->link_table + u" k, location l WHERE k.location_ref = l.location_ref AND k." + kind_->link_key +
-        u" = ?";
+        kind_->link_table + u" k, location l WHERE k.location_ref = l.location_ref AND k." + kind_->link_key + u" = ?";
     const Parameters values{Variant(in_.sfEntLocRef)};
     self_.LastSql = RenderSql(sql, values);
     ConnectionLease reading;
     std::unique_ptr<db::Cursor> row = reading->Execute(sql, values);
     if (!row->Next()) {
-      throw Error(errors::kNoCurrentRecord, u"There is no stored address for link " + DecimalText(in_.sfEntLocRef) +
-                                                u" of " + kind_->link_table);
+      throw Error(errors::kNoCurrentRecord,
+                  u"There is no stored address for link " + DecimalText(in_.sfEntLocRef) + u" of " + kind_->link_table);
     }
     StoredAddress stored;
     stored.location_ref = NumberOf(row->Value(0));
@@ -390,11 +389,11 @@ int32_t address::AmmendLocation(Text& sfEntityType, int32_t& sfSysRef, int32_t& 
                                 Boolean& sfInvoiceAddress, int32_t& sfLinkToIndRef, int32_t& sfLinkToOrgRef,
                                 int32_t& sfLinkToContRef, int32_t& OverrideAction, Text& sfComments,
                                 Text& connectionString) {
-  Submission submission{sfEntityType,   sfSysRef,         sfEntLocRef,    sfDisplayName,  sfDifferentiator,
-                        sfAddress1,     sfAddress2,       sfAddress3,     sfTown,         sfCounty,
-                        sfPostcode,     sfCountry,        sfCRef,         sfMain,         sfType,
-                        sfValidator,    sfCheckOnly,      sfInvoiceAddress, sfLinkToIndRef, sfLinkToOrgRef,
-                        sfLinkToContRef, OverrideAction,  sfComments,     connectionString};
+  Submission submission{sfEntityType,    sfSysRef,       sfEntLocRef,      sfDisplayName,   sfDifferentiator,
+                        sfAddress1,      sfAddress2,     sfAddress3,       sfTown,          sfCounty,
+                        sfPostcode,      sfCountry,      sfCRef,           sfMain,          sfType,
+                        sfValidator,     sfCheckOnly,    sfInvoiceAddress, sfLinkToIndRef,  sfLinkToOrgRef,
+                        sfLinkToContRef, OverrideAction, sfComments,       connectionString};
   int32_t result = 0;
   Text stage = u"1";
   RunWithDebugTrap([&] { result = Amendment(*this, submission, stage).Run(); },

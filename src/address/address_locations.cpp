@@ -14,7 +14,6 @@ namespace quillon {
 using address_owner::OwnerKind;
 using namespace location_rules;
 
-
 namespace {
 
 const Text kLocationInsert =
@@ -135,7 +134,6 @@ void MakeInvoiceLocation(const OwnerKind& kind, int32_t owner, int32_t location,
   }
   IsInvoiceAddress = kTrue;
 }
-
 
 int32_t InsertOwnerAddress(address& self, const OwnerKind& kind, int32_t owner, LocationInput& in,
                            const Text& Differentiator, int32_t AddressType, Text& Main, uint8_t& EditLink,

@@ -127,8 +127,8 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, Te
     } markers[] = {{u"main_contact", u"organisation_ref", organisationRef, MainContact},
                    {u"main_organisation", u"individual_ref", individualRef, MainOrganisation}};
     for (auto& m : markers) {
-      const Variant current = LookupValue(u"SELECT count(*) FROM contact WHERE " + Text(m.owner_column) +
-                                              u" = ? AND " + m.column + u" = 'Y' AND " + kCurrentContact,
+      const Variant current = LookupValue(u"SELECT count(*) FROM contact WHERE " + Text(m.owner_column) + u" = ? AND " +
+                                              m.column + u" = 'Y' AND " + kCurrentContact,
                                           {Variant(m.owner)});
       if (current.ToLong() == 0 && UpperCase(m.value) != u"Y") m.value = u"Y";
     }

@@ -40,8 +40,8 @@ Text address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, i
   return record_writes::AllOrNothing(*this, Text(u"False"), [&] {
     const bool main = UpperCase(Main) == u"Y";
     if (main) {
-      const Variant faxes = LookupValue(
-          u"SELECT count(*) FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'", {Variant(TeleType)});
+      const Variant faxes = LookupValue(u"SELECT count(*) FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
+                                        {Variant(TeleType)});
       TransferMainNumber(individualRef, organisationRef, faxes.ToLong() != 0);
     }
     Parameters values{NumberOrNull(individualRef),

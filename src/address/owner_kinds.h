@@ -17,15 +17,15 @@ struct OwnerKind {
   bool has_members;            // member rows (invoice, receipt locations) kept by the owner key
 
   // The location update.
-  bool location_by_link;       // the location updated is the one the link row names (contacts)
-  const char16_t* main_off;    // what Main "N" stores in main_location: NULL, or 'N' (organisations)
-  bool sql_after_batch;        // LastSql is written once the batch ran, member statement included
-  bool traces_update;          // a successful update leaves "0: " in LastError under the success trace
+  bool location_by_link;     // the location updated is the one the link row names (contacts)
+  const char16_t* main_off;  // what Main "N" stores in main_location: NULL, or 'N' (organisations)
+  bool sql_after_batch;      // LastSql is written once the batch ran, member statement included
+  bool traces_update;        // a successful update leaves "0: " in LastError under the success trace
 
   // The amendment.
-  bool action_by_type;         // the per-type setting globalLocationUpdate_<type> chooses the action
-  bool new_display_computed;   // a new address always gets the computed display name
-  bool reports_stages;         // the debug trap reports the stages 4 to 9
+  bool action_by_type;        // the per-type setting globalLocationUpdate_<type> chooses the action
+  bool new_display_computed;  // a new address always gets the computed display name
+  bool reports_stages;        // the debug trap reports the stages 4 to 9
 };
 
 extern const OwnerKind kIndividual;

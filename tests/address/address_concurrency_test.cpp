@@ -38,8 +38,7 @@ TEST(MainMarkers, SixteenThreadsLeaveOneMainLocationAndOneMainNumberPerFamily) {
         Boolean invoice;
         Text display, differentiator, address1 = u"Thread " + DecimalText(t), empty, main, cs;
         if (a.InsertIndividualAddress(ref, display, differentiator, address1, empty, empty, empty, empty, empty, empty,
-                                      country_ref, type, region1, region2, main, edit_link, invoice, empty,
-                                      cs) == 0) {
+                                      country_ref, type, region1, region2, main, edit_link, invoice, empty, cs) == 0) {
           ++failures[t];
         }
         Text organisation_main;
@@ -62,8 +61,8 @@ TEST(MainMarkers, SixteenThreadsLeaveOneMainLocationAndOneMainNumberPerFamily) {
   for (const char* table : {"individual_loc", "organisation_loc"}) {
     const std::string owner = std::string(table) == "individual_loc" ? "individual_ref" : "organisation_ref";
     EXPECT_EQ(db.Scalar("SELECT count(*) FROM " + std::string(table)), std::to_string(kThreads * kOwners));
-    EXPECT_EQ(db.Rows("SELECT " + owner + ", count(*) FROM " + table +
-                      " WHERE main_location = 'Y' GROUP BY " + owner + " HAVING count(*) <> 1"),
+    EXPECT_EQ(db.Rows("SELECT " + owner + ", count(*) FROM " + table + " WHERE main_location = 'Y' GROUP BY " + owner +
+                      " HAVING count(*) <> 1"),
               std::vector<std::vector<std::string>>{})
         << table;
     EXPECT_EQ(db.Scalar("SELECT count(DISTINCT " + owner + ") FROM " + table + " WHERE main_location = 'Y'"),

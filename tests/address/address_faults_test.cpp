@@ -178,18 +178,17 @@ const Write kWrites[] = {
      [](address& a) {
        Location x;
        x.link = 3;
-       a.UpdateOrganisationAddress(x.location, x.link, x.display, x.differentiator, x.address1, x.address2,
-                                   x.address3, x.town, x.county, x.postcode, x.country, x.country_ref, x.type,
-                                   x.region1, x.region2, x.main, x.valid_from, x.valid_to, x.invoice, x.comments,
-                                   x.connection);
+       a.UpdateOrganisationAddress(x.location, x.link, x.display, x.differentiator, x.address1, x.address2, x.address3,
+                                   x.town, x.county, x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2,
+                                   x.main, x.valid_from, x.valid_to, x.invoice, x.comments, x.connection);
      }},
     {"UpdateContactAddress",
      [](address& a) {
        Location x;
        x.link = 4;
-       a.UpdateContactAddress(x.link, x.display, x.differentiator, x.address1, x.address2, x.address3, x.town,
-                              x.county, x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2, x.main,
-                              x.valid_from, x.valid_to, x.comments, x.connection);
+       a.UpdateContactAddress(x.link, x.display, x.differentiator, x.address1, x.address2, x.address3, x.town, x.county,
+                              x.postcode, x.country, x.country_ref, x.type, x.region1, x.region2, x.main, x.valid_from,
+                              x.valid_to, x.comments, x.connection);
      }},
     {"InvalidateLocation",
      [](address& a) {

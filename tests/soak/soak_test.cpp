@@ -75,8 +75,8 @@ struct Amend {
 };
 
 int32_t AddPerson(address& a, const Text& surname) {
-  Text title = u"Ms", forenames = u"Alex", s = surname, gender, dob, honours, comments, previous, overseas, exclude,
-       ni, cs, salutation;
+  Text title = u"Ms", forenames = u"Alex", s = surname, gender, dob, honours, comments, previous, overseas, exclude, ni,
+       cs, salutation;
   int32_t status = 1, type = 0;
   return a.AddIndividual(title, forenames, s, gender, dob, honours, status, comments, previous, overseas, exclude, type,
                          ni, cs, salutation);
@@ -127,9 +127,9 @@ std::vector<std::string> Breaches(const TestDatabase& db) {
   };
   const Rows integrity = db.Rows("PRAGMA integrity_check");
   if (integrity != Rows{{"ok"}}) found.push_back("integrity_check: " + (integrity.empty() ? "?" : integrity[0][0]));
-  for (auto [table, owner] : {std::pair{"individual_loc", "individual_ref"}, std::pair{"organisation_loc",
-                                                                                       "organisation_ref"},
-                              std::pair{"contact_loc", "contact_ref"}}) {
+  for (auto [table, owner] :
+       {std::pair{"individual_loc", "individual_ref"}, std::pair{"organisation_loc", "organisation_ref"},
+        std::pair{"contact_loc", "contact_ref"}}) {
     expect_none(std::string("owner without exactly one main location in ") + table,
                 std::string("SELECT ") + owner + ", sum(main_location = 'Y') FROM " + table + " GROUP BY " + owner +
                     " HAVING sum(main_location = 'Y') IS NOT 1");
@@ -254,11 +254,11 @@ TEST(Soak, EightThreadsOfMixedWrites) {
               s.override_action = op < 75 ? 2 : 1;
               if (s.override_action == 1) {
                 // The user changed the town only: the address line stays the stored one.
-                s.add1 = LookupValueOrEmpty(u"SELECT l.address1 FROM location l, " + Text(kind.table) +
-                                                u" k WHERE l.location_ref = k.location_ref AND k." + kind.link_key +
-                                                u" = ?",
-                                            {Variant(s.ent_loc_ref)})
-                             .ToText();
+                s.add1 =
+                    LookupValueOrEmpty(u"SELECT l.address1 FROM location l, " + Text(kind.table) +
+                                           u" k WHERE l.location_ref = k.location_ref AND k." + kind.link_key + u" = ?",
+                                       {Variant(s.ent_loc_ref)})
+                        .ToText();
                 s.town = FromUtf8(tag);
               }
             }
@@ -448,7 +448,8 @@ TEST(Kill, AWriterKilledInTheMiddleOfReplacementsLeavesNothingHalfDone) {
                                    "edit_link = 1 GROUP BY 1 HAVING count(*) <> 1")) {
       breaches.push_back("individual without exactly one open address of its own: " + row[0]);
     }
-    if (db.Scalar("SELECT count(DISTINCT individual_ref) FROM individual_loc WHERE valid_to IS NULL AND edit_link = 1") !=
+    if (db.Scalar(
+            "SELECT count(DISTINCT individual_ref) FROM individual_loc WHERE valid_to IS NULL AND edit_link = 1") !=
         Str(kIndividuals)) {
       breaches.push_back("an individual lost its open address");
     }
