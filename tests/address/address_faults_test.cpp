@@ -275,7 +275,9 @@ TEST_P(FaultSimulation, EveryFailingStatementUndoesTheWholeWrite) {
         break;
       }
       EXPECT_EQ(AllTables(db), before);
-      if (!raised_by_call) EXPECT_NE(a.LastError.find(kFault.description()), Text::npos) << ToUtf8(a.LastError);
+      if (!raised_by_call) {
+        EXPECT_NE(a.LastError.find(kFault.description()), Text::npos) << ToUtf8(a.LastError);
+      }
     }
     EXPECT_GT(statements, 1);  // a write of several statements
     RecordProperty(debug.IsTrue() ? "statements_debug_on" : "statements_debug_off", static_cast<int>(statements));
