@@ -70,7 +70,9 @@ class ReportParameterSet : public Object {
 
   bool CheckParameterExists(const Text& key) const;
 
-  KeyedCollection<std::shared_ptr<ReportParameter>> items_{KeyCompare::IgnoreCase};
+  // Keys are decimal numbers, which have no letter case: comparing them exactly finds
+  // what a comparison ignoring case finds.
+  KeyedCollection<std::shared_ptr<ReportParameter>> items_{KeyCompare::Exact};
   int16_t page_instance_ref_ = 0;
   Text user_context_;
 };
