@@ -60,7 +60,7 @@ int Serve(const std::vector<std::string>& args) {
   if (port <= 0 || port > 65535) return Usage();
   site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
   site.static_dir = StaticDirectory();
-  if (const char* key = std::getenv("QUILLON_REPORT_HASH_KEY")) site.report_hash_key = FromUtf8(key);
+  site.report_hash_key = site::ReportHashKeyFromEnvironment();
 
   httplib::Server server;
   site::MountSite(server, site);
