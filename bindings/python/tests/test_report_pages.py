@@ -239,5 +239,20 @@ class ReportPagesWithoutAKey(unittest.TestCase):
                 site.stop()
 
 
+@unittest.skipUnless(CLI, "QUILLON_CLI not set")
+class ReportEnumerations(unittest.TestCase):
+    def test_listed_and_reachable_by_name(self):
+        listing = subprocess.run([CLI, "classes"], check=True, capture_output=True, text=True).stdout
+        self.assertIn("quillon.ReportStatusEnum (enumeration)\n", listing)
+        lines = listing.split("\n")
+        start = lines.index("quillon.ReportPageInstanceStatus (enumeration)")
+        members = [line.split() for line in lines[start + 1:start + 5]]
+        self.assertEqual(members, [["rpisActive", "=", "1"], ["rpisPaused", "=", "2"], ["rpisDeleted", "=", "3"],
+                                   ["rpisNotConfigured", "=", "4"]])
+        answer = subprocess.run([CLI, "call", "--get", "quillon.ReportStatusEnum", "rsRepStatusUnknown"],
+                                check=True, capture_output=True, text=True).stdout
+        self.assertIn('"result": 99', answer)
+
+
 if __name__ == "__main__":
     unittest.main()
