@@ -72,7 +72,11 @@ std::optional<LoadedReport> Load(Page& page, int32_t report_ref, int32_t page_re
       loaded.page = page.Call(loaded.report, "PageInstanceItem", {Variant(DecimalText(page_ref))}).ToObject();
     }
   } catch (const Error& e) {
-    if (e.number() != errors::kNoCurrentRecord && e.number() != errors::kInvalidProcedureCall) throw;
+    // No such row, no such page instance, or a reference no report can have.
+    if (e.number() != errors::kNoCurrentRecord && e.number() != errors::kInvalidProcedureCall &&
+        e.number() != errors::kOverflow) {
+      throw;
+    }
     page.Show("Not found", Alert("There is no such report or page instance."), 404);
     return std::nullopt;
   }
@@ -265,9 +269,9 @@ void ShowReport(Page& page) {
 // The query of the request as it came, pair by pair and in order, each byte read as a
 // Windows-1252 character, as the address encodes them. The address writes a code
 // below 16 with one hexadecimal digit and never with a leading zero, so "%9A" is
-// either the code 9A or the code 9 and an A: a value keeps every reading (at most
-// kMaxReadings), and the one its checksum confirms is the value.
-constexpr size_t kMaxReadings = 64;
+// either the code 9A or the code 9 and an A: a value keeps the readings of its first
+// kMaxChoices such escapes, and the one its checksum confirms is the value.
+constexpr int kMaxChoices = 6;
 
 struct QueryPair {
   Text name;
@@ -279,7 +283,7 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 int HexValue(char c) { return c <= '9' ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10); }
 
 // Adds the readings of part[i..] following `text` to `out`; false when it is not well formed.
-bool Read(const std::string& part, size_t i, Text text, std::vector<Text>& out) {
+bool Read(const std::string& part, size_t i, Text text, int choices, std::vector<Text>& out) {
   while (i < part.size()) {
     const char c = part[i];
     if (c == '+') {
@@ -292,20 +296,27 @@ bool Read(const std::string& part, size_t i, Text text, std::vector<Text>& out) 
       if (i + 1 >= part.size() || !IsHexDigit(part[i + 1])) return false;
       const int first = HexValue(part[i + 1]);
       // Two digits make one code when the first is not a leading zero.
-      if (first != 0 && i + 2 < part.size() && IsHexDigit(part[i + 2]) && out.size() < kMaxReadings) {
-        if (!Read(part, i + 3, text + AnsiChar(first * 16 + HexValue(part[i + 2])), out)) return false;
+      if (first != 0 && i + 2 < part.size() && IsHexDigit(part[i + 2])) {
+        const Text both = text + AnsiChar(first * 16 + HexValue(part[i + 2]));
+        if (choices == 0) {  // past the choices kept: the two-digit reading alone
+          text = both;
+          i += 3;
+          continue;
+        }
+        if (!Read(part, i + 3, both, choices - 1, out)) return false;
+        --choices;
       }
       text.push_back(AnsiChar(first));
       i += 2;
     }
   }
-  if (out.size() < kMaxReadings) out.push_back(std::move(text));
+  out.push_back(std::move(text));
   return true;
 }
 
 std::optional<std::vector<Text>> Decode(const std::string& part) {
   std::vector<Text> readings;
-  if (!Read(part, 0, Text(), readings)) return std::nullopt;
+  if (!Read(part, 0, Text(), kMaxChoices, readings)) return std::nullopt;
   return readings;
 }
 
