@@ -479,7 +479,7 @@ int Serve(const std::vector<std::string>& args) {
   site.port = port;
   site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
   site.static_dir = StaticDirectory();
-  if (const char* key = std::getenv("QUILLON_REPORT_HASH_KEY")) site.report_hash_key = FromUtf8(key);
+  site.report_hash_key = site::ReportHashKeyFromEnvironment();
 
   const std::string problem = CheckDatabase(site.database, site.connection_string);
   if (!problem.empty()) return Refuse(problem);
