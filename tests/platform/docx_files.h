@@ -146,4 +146,35 @@ inline std::unique_ptr<pugi::xml_document> ReadXmlPart(const std::string& path, 
   return doc;
 }
 
+// The body of a saved main part as lines, read raw: a paragraph's text on a line, a
+// table as "[" rows "]" with cells joined by " | " and rows by " / ".
+inline std::vector<std::string> BodyLines(const std::string& path) {
+  std::vector<std::string> lines;
+  auto doc = ReadXmlPart(path, "word/document.xml");
+  const auto text = [](pugi::xml_node p) {
+    std::string out;
+    for (auto t : p.select_nodes(".//w:t|.//w:br")) {
+      out += std::string(t.node().name()) == "w:br" ? "\n" : t.node().text().get();
+    }
+    return out;
+  };
+  for (pugi::xml_node n : doc->child("w:document").child("w:body").children()) {
+    const std::string name = n.name();
+    if (name == "w:p") lines.push_back(text(n));
+    if (name != "w:tbl") continue;
+    std::string t = "[";
+    for (pugi::xml_node tr : n.children("w:tr")) {
+      if (t.size() > 1) t += " / ";
+      std::string row;
+      for (pugi::xml_node tc : tr.children("w:tc")) {
+        if (!row.empty() || tc.previous_sibling("w:tc")) row += " | ";
+        for (pugi::xml_node p : tc.children("w:p")) row += text(p);
+      }
+      t += row;
+    }
+    lines.push_back(t + "]");
+  }
+  return lines;
+}
+
 }  // namespace quillon::testing
