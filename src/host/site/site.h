@@ -115,6 +115,10 @@ class Routes {
   const Site& site_;
 };
 
+// The "CPD statement" link of a member's page (its download, /person/N/cpd), or
+// nothing when the member has no CPD programme.
+std::string CpdStatementLink(const Page& page, int32_t person);
+
 // Adds every area's routes and the static files.
 void MountSite(httplib::Server& server, const Site& site);
 
