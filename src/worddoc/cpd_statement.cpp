@@ -1,5 +1,7 @@
 #include "worddoc/cpd_statement.h"
 
+#include <algorithm>
+
 #include "platform/db/client.h"
 
 namespace quillon::cpd {
@@ -45,6 +47,7 @@ namespace {
 Text CellText(const Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return Text();
   Text text = v.ToText();
+  if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; })) return text;
   Text out;
   out.reserve(text.size());
   for (size_t k = 0; k < text.size(); ++k) {

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstdio>
 #include <cstdlib>
 
 #include "core/regional.h"
@@ -292,10 +291,13 @@ std::optional<std::string> DateStyle106(std::string_view iso) {
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
   std::optional<Date> date = ParseIsoDate(iso);
   if (!date) return std::nullopt;
-  DateParts parts = SplitDate(*date);
-  char out[16];
-  std::snprintf(out, sizeof out, "%02d %s %04d", parts.day, kMonths[parts.month - 1], parts.year);
-  return std::string(out);
+  const DateParts parts = SplitDate(*date);
+  std::string out = "00 Mon 0000";
+  out[0] = static_cast<char>('0' + parts.day / 10);
+  out[1] = static_cast<char>('0' + parts.day % 10);
+  out.replace(3, 3, kMonths[parts.month - 1]);
+  for (int k = 10, y = parts.year; k >= 7; --k, y /= 10) out[k] = static_cast<char>('0' + y % 10);
+  return out;
 }
 
 void RegisterConversionFunctions(sqlite3* db) {

@@ -130,7 +130,8 @@ void Package::Write(const std::string& path) const {
       zip_source_free(source);
       throw access_error(zip_strerror(archive.get()));
     }
-    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 0);
+    // The fastest deflate: documents are small and mostly markup, which it packs well.
+    zip_set_file_compression(archive.get(), static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);
     zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), now, 0);
   }
   if (zip_close(archive.get()) != 0) throw access_error(zip_strerror(archive.get()));

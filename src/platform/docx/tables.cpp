@@ -156,7 +156,7 @@ Table Document::Impl::Convert(char16_t separator) {
   }
   xml_node grid = tbl.append_child(w.tblGrid.c_str());
 
-  const Text sep(1, separator);
+  const std::string separator_utf8 = ToUtf8(Text(1, separator));
   std::vector<xml_node> rows;
   size_t columns = 1;
   for (xml_node block : blocks) {
@@ -204,13 +204,24 @@ Table Document::Impl::Convert(char16_t separator) {
           run().append_copy(rc);
           continue;
         }
-        std::vector<Text> pieces = Split(FromUtf8(rc.text().get()), sep);
-        for (size_t k = 0; k < pieces.size(); ++k) {
-          if (k > 0) {
+        // The text is split where the separator is (as UTF-8: a separator outside
+        // ASCII is encoded first).
+        const std::string_view text = rc.text().get();
+        size_t from = 0;
+        for (bool first_piece = true;; first_piece = false) {
+          const size_t at = text.find(separator_utf8, from);
+          const std::string_view piece = text.substr(from, at == std::string_view::npos ? at : at - from);
+          if (!first_piece) {
             new_cell();
             out = xml_node();
           }
-          if (!pieces[k].empty()) AppendText(run(), pieces[k]);
+          if (!piece.empty()) {
+            xml_node t = run().append_child(w.t.c_str());
+            t.append_attribute("xml:space") = "preserve";
+            t.text().set(std::string(piece).c_str());
+          }
+          if (at == std::string_view::npos) break;
+          from = at + separator_utf8.size();
         }
       }
     }
@@ -399,10 +410,10 @@ int Document::Impl::DefaultHalfPoints() {
 }
 
 void Document::Impl::FitToContent(xml_node tbl) {
-  // The table stays fitted to its content, as a word processor keeps it: what is
-  // written into it later (bold labels, say) is measured again when saving.
+  // The table stays fitted to its content, as a word processor keeps it, so it is
+  // measured once, when saving, with everything that was written into it by then (bold
+  // labels, say). Until then its columns keep the widths they were made with.
   if (std::find(fitted.begin(), fitted.end(), tbl) == fitted.end()) fitted.push_back(tbl);
-  SizeToContent(tbl);
 }
 
 void Document::Impl::SizeToContent(xml_node tbl) {
@@ -453,9 +464,18 @@ void Document::Impl::SizeToContent(xml_node tbl) {
             line += 4 * CharEm(u' ') * scale;
             *word = std::max(*word, current);
             current = 0;
+          } else if (Is(c, w.br)) {
+            *whole = std::max(*whole, line);
+            *word = std::max(*word, current);
+            line = current = 0;
           }
           if (!Is(c, w.t)) continue;
-          for (char16_t ch : FromUtf8(c.text().get())) {
+          // UTF-8 read a character at a time: a lead byte stands for its character
+          // (two-byte characters as a letter, longer ones as an ideograph).
+          for (const char* q = c.text().get(); *q; ++q) {
+            const unsigned char byte = static_cast<unsigned char>(*q);
+            if ((byte & 0xC0) == 0x80) continue;
+            const char16_t ch = byte < 0x80 ? byte : byte < 0xE0 ? u'a' : u'\x4E00';
             const double advance = CharEm(ch) * scale;
             line += advance;
             if (ch == u' ') {
@@ -670,9 +690,18 @@ void Document::Impl::ApplyFormat(xml_node tbl, int format, const AutoFormatOptio
                         (last_row && f.last_row_bold) || (last_column && f.first_column_bold);
       const bool italic = heading && f.heading_italic;
       const bool coloured = options.color && heading && *f.heading_text;
+      if (!options.font && !options.color) continue;
+      // Properties are only added where one is set on; clearing needs no new element.
+      const bool adds = (options.font && (bold || italic)) || coloured;
       for (xml_node n = tc.first_child(); n; n = NextInOrder(n, tc)) {
         if (!IsRun(n) && !IsParagraph(n)) continue;
-        xml_node rpr = IsRun(n) ? RunProperties(n) : MarkProperties(n);
+        xml_node rpr;
+        if (adds) {
+          rpr = IsRun(n) ? RunProperties(n) : MarkProperties(n);
+        } else {
+          rpr = IsRun(n) ? n.child(w.rPr.c_str()) : n.child(w.pPr.c_str()).child(w.rPr.c_str());
+          if (!rpr) continue;
+        }
         if (options.font) {
           SetRunProperty(rpr, w.b, bold);
           SetRunProperty(rpr, w.bCs, bold);
