@@ -4,25 +4,19 @@ nothing left behind on the server."""
 
 import io
 import os
-import socket
-import subprocess
+import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.request
 import xml.etree.ElementTree as ET
 import zipfile
 
-CLI = os.environ.get("QUILLON_CLI")
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_site import CLI, DemoSite  # noqa: E402
+
 W = "{http://schemas.openxmlformats.org/wordprocessingml/2006/main}"
 DOCX = "application/vnd.openxmlformats-officedocument.wordprocessingml.document"
-
-
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
 
 
 def paragraphs(root):
@@ -33,36 +27,31 @@ def paragraphs(root):
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
 class CpdStatementDownload(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.database = os.path.join(self.tmp.name, "members.db")
-        subprocess.run([CLI, "init-db", self.database], check=True, capture_output=True)
-        self.spool = os.path.join(self.tmp.name, "spool")
-        os.mkdir(self.spool)
-        port = free_port()
-        self.base = "http://127.0.0.1:%d" % port
-        env = dict(os.environ, TMPDIR=self.spool)
-        self.server = subprocess.Popen([CLI, "serve", "--port", str(port), "--database", self.database],
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=env)
-        for _ in range(200):
-            try:
-                urllib.request.urlopen(self.base + "/").read()
-                break
-            except OSError:
-                time.sleep(0.05)
+        # The server makes each statement in its temporary folder: one of the test's own,
+        # to see that nothing stays there.
+        self.spool = tempfile.TemporaryDirectory()
+        saved = os.environ.get("TMPDIR")
+        os.environ["TMPDIR"] = self.spool.name
+        try:
+            self.site = DemoSite().__enter__()
+        finally:
+            if saved is None:
+                del os.environ["TMPDIR"]
+            else:
+                os.environ["TMPDIR"] = saved
 
     def tearDown(self):
-        self.server.terminate()
-        self.server.wait(10)
-        self.tmp.cleanup()
+        self.site.__exit__(None, None, None)
+        self.spool.cleanup()
 
     def status_of(self, path):
         try:
-            return urllib.request.urlopen(self.base + path).status
+            return urllib.request.urlopen(self.site.url(path)).status
         except urllib.error.HTTPError as e:
             return e.code
 
     def test_a_member_with_a_programme_downloads_the_statement(self):
-        answer = urllib.request.urlopen(self.base + "/person/1/cpd")
+        answer = urllib.request.urlopen(self.site.url("/person/1/cpd"))
         self.assertEqual(answer.status, 200)
         self.assertEqual(answer.headers["Content-Type"], DOCX)
         self.assertEqual(answer.headers["Content-Disposition"], 'attachment; filename="cpd-statement-1.docx"')
@@ -89,12 +78,12 @@ class CpdStatementDownload(unittest.TestCase):
         protection = settings.find(W + "documentProtection")
         self.assertEqual(protection.get(W + "edit"), "readOnly")
         self.assertEqual(protection.get(W + "enforcement"), "1")
-        self.assertEqual(os.listdir(self.spool), [])
+        self.assertEqual(os.listdir(self.spool.name), [])
 
     def test_no_statement_without_a_programme_or_a_member(self):
         self.assertEqual(self.status_of("/person/2/cpd"), 404)
         self.assertEqual(self.status_of("/person/999/cpd"), 404)
-        self.assertEqual(os.listdir(self.spool), [])
+        self.assertEqual(os.listdir(self.spool.name), [])
 
 
 if __name__ == "__main__":
