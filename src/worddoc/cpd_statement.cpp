@@ -98,11 +98,14 @@ std::vector<CourseEntry> ReadCourseEntries(const Text& connection_string, int32_
     }
     CourseEntry e;
     e.period = rows->Value(columns[0]).ToInteger();
-    e.periodDesc = CellText(rows->Value(columns[1]));
-    e.periodValue = CellText(rows->Value(columns[2]));
-    e.periodStart = CellText(rows->Value(columns[3]));
-    e.periodEnd = CellText(rows->Value(columns[4]));
-    e.periodGrade = CellText(rows->Value(columns[5]));
+    // A period's own texts are written once, in its header: read them on its first row.
+    if (entries.empty() || entries.back().period != e.period) {
+      e.periodDesc = CellText(rows->Value(columns[1]));
+      e.periodValue = CellText(rows->Value(columns[2]));
+      e.periodStart = CellText(rows->Value(columns[3]));
+      e.periodEnd = CellText(rows->Value(columns[4]));
+      e.periodGrade = CellText(rows->Value(columns[5]));
+    }
     e.courseDesc = CellText(rows->Value(columns[6]));
     e.courseValue = CellText(rows->Value(columns[7]));
     e.obj_desc = CellText(rows->Value(columns[8]));

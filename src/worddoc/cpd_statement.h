@@ -21,7 +21,8 @@ extern const Text kProgrammeQuery;
 extern const Text kPeriodQuery;
 
 // One course entry of a period, as its texts go into the document (Null as the empty
-// text).
+// text). The period's texts are read on the first entry of each period only, as only
+// that one's are written.
 struct CourseEntry {
   int16_t period = 0;
   Text periodDesc, periodValue, periodStart, periodEnd, periodGrade;
