@@ -3,6 +3,7 @@
 #   make demo-reset  the same on a fresh demo database
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks
+#   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
@@ -11,8 +12,10 @@ ASAN     ?= build-asan
 DEMO_DB  ?= demo/members.db
 PORT     ?= 8080
 CMAKE    ?= cmake
+SOAK_SECONDS ?= 30
+SOAK_KILLS   ?= 100
 
-.PHONY: all deps build build-asan test test-fast test-asan demo demo-db demo-reset serve bench lint clean
+.PHONY: all deps build build-asan test test-fast test-asan demo demo-db demo-reset serve bench soak lint clean
 
 all: build
 
@@ -57,6 +60,9 @@ demo-reset: build
 
 bench: build
 	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
+
+soak: build
+	QUILLON_SOAK_SECONDS=$(SOAK_SECONDS) QUILLON_SOAK_KILLS=$(SOAK_KILLS) QUILLON_LOCALE=en-GB $(BUILD)/quillon_soak
 
 lint: build
 	./scripts/check-layers

@@ -34,7 +34,8 @@ class address : public Object {
   void appDictWebConfig(ObjectRef& dictDictWebConfig);
 
   // Closes the link rows given (references above 0): valid_to becomes now, in the
-  // order individual, organisation, contact. Always returns the empty value.
+  // order individual, organisation, contact, all in one transaction. Always returns
+  // the empty value.
   Variant InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, int32_t& sfContLocRef);
 
   // Moves the right to edit a shared location to one link row (NewOwnerRef is the

@@ -208,8 +208,35 @@ int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigIn
 void ValidationList::Add(TextView name, TextView label) {
   text_ += name;
   text_ += u',';
-  text_ += label;
+  for (char16_t c : label) {
+    text_ += c;
+    if (c == u'|') text_ += u'|';
+  }
   text_ += u'|';
+}
+
+std::vector<ValidationList::Item> ValidationList::Read(TextView list) {
+  std::vector<Item> items;
+  size_t i = 0;
+  while (i < list.size()) {
+    Item item;
+    while (i < list.size() && list[i] != u',' && list[i] != u'|') item.name += list[i++];
+    if (i < list.size() && list[i] == u',') {
+      ++i;
+      while (i < list.size()) {
+        if (list[i] == u'|') {
+          if (i + 1 >= list.size() || list[i + 1] != u'|') break;
+          ++i;  // "||": one "|" of the label
+        }
+        item.caption += list[i++];
+      }
+    } else {
+      item.caption = item.name;
+    }
+    ++i;  // the "|" that ends the item
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 }  // namespace quillon::forms

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/text.h"
 
@@ -140,11 +141,25 @@ int16_t SettingNumber(TextView name);
 // --- Validation list ------------------------------------------------------------------
 // The mandatory fields a form shows, as "name,label|" items in emission order. The
 // address form writes it (encoded) into the hidden field AddValidate; the amendment
-// reads it back as sfValidator.
+// reads it back as sfValidator with Read, so both sides share one representation.
+//
+// An item is a field name, optionally followed by "," and the label to name it by in
+// a message; "|" ends it. The label is everything after the item's first comma, so a
+// comma in a label needs nothing. A "|" in a label is written twice, and the reader
+// takes "||" inside a label for one "|" of it; labels without "|" are written as they
+// stand, so ordinary lists are unchanged.
 class ValidationList {
  public:
+  struct Item {
+    Text name;     // the field name, as written
+    Text caption;  // the label, or the name when the item has none
+  };
+
   void Add(TextView name, TextView label);
   const Text& text() const { return text_; }
+
+  // The items of a list, in order (an empty list has none).
+  static std::vector<Item> Read(TextView list);
 
  private:
   Text text_;

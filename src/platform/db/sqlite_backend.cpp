@@ -178,6 +178,7 @@ class Handle : public NativeHandle {
   ~Handle() override {
     cache_.clear();
     lru_.clear();
+    sqlite3_finalize(schema_version_);
     sqlite3_close_v2(db_);
   }
 
@@ -249,16 +250,8 @@ class Handle : public NativeHandle {
   std::unordered_map<std::string, CacheEntry> cache_;
   std::list<std::string> lru_;
   int information_schema_version_ = -1;
+  sqlite3_stmt* schema_version_ = nullptr;  // kept prepared: every information-schema statement asks it
 };
-
-int QueryInt(sqlite3* db, const char* sql) {
-  sqlite3_stmt* s = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &s, nullptr) != SQLITE_OK) throw SqliteError(db, SQLITE_ERROR);
-  int v = 0;
-  if (sqlite3_step(s) == SQLITE_ROW) v = sqlite3_column_int(s, 0);
-  sqlite3_finalize(s);
-  return v;
-}
 
 void Exec(sqlite3* db, const std::string& sql) {
   char* err = nullptr;
@@ -352,7 +345,15 @@ ServerType ServerTypeOf(const std::string& declared) {
 }
 
 void Handle::RefreshInformationSchema() {
-  int version = QueryInt(db_, "PRAGMA main.schema_version");
+  if (schema_version_ == nullptr) {
+    int rc =
+        sqlite3_prepare_v3(db_, "PRAGMA main.schema_version", -1, SQLITE_PREPARE_PERSISTENT, &schema_version_, nullptr);
+    if (rc != SQLITE_OK) throw SqliteError(db_, rc);
+  }
+  const int step = sqlite3_step(schema_version_);
+  const int version = step == SQLITE_ROW ? sqlite3_column_int(schema_version_, 0) : 0;
+  sqlite3_reset(schema_version_);
+  if (step != SQLITE_ROW) throw SqliteError(db_, step);
   if (version == information_schema_version_) return;
   Exec(db_, "DELETE FROM information_schema.columns");
   sqlite3_stmt* ins = nullptr;
