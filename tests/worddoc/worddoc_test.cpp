@@ -4,8 +4,10 @@
 #include "worddoc/worddoc.h"
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <functional>
+#include <thread>
 
 #include "host/registry.h"
 #include "platform/db/client.h"
@@ -371,6 +373,33 @@ TEST_F(WordDocTest, DatesReadInTheServersStyle106) {
   EXPECT_EQ(row->Value(u"plain").ToText(), u"same");
   EXPECT_EQ(row->Value(u"i").ToLong(), 42);
   EXPECT_THROW(connection->Execute(u"SELECT CONVERT(int, 'abc')", {})->Next(), Error);
+}
+
+// Objects on several threads at once share nothing: each run makes its own document.
+TEST_F(WordDocTest, ObjectsOnSeveralThreadsMakeTheirOwnDocuments) {
+  Period(1, "Year 1", "2023-04-01", "2024-03-31");
+  Course(1, 1, "Law", "6", "Seminar", "2023-06-14", "2023-06-14");
+  std::vector<std::thread> threads;
+  std::atomic<int> made{0};
+  for (int k = 0; k < 4; ++k) {
+    threads.emplace_back([&, k] {
+      WordDoc d;
+      d.DNSConnectionString = db.connection_string();
+      d.IndProgrammeRef = 7;
+      Text name = u"SELECT 'Member " + DecimalText(k) + u"' AS memberName";
+      d.AddSqlBookMark(name);
+      Text t = FromUtf8(kTemplate), s = FromUtf8(dir / ("thread" + std::to_string(k) + ".docx")), none;
+      uint8_t protect = 0;
+      for (int run = 0; run < 3; ++run) made += d.GenerateCPDDocument(t, s, none, protect).IsTrue();
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(made.load(), 12);
+  for (int k = 0; k < 4; ++k) {
+    const std::string path = dir / ("thread" + std::to_string(k) + ".docx");
+    EXPECT_EQ(BodyLines(path)[1], "Member " + std::to_string(k));
+    EXPECT_EQ(Statement(path)[1], kHeader1);
+  }
 }
 
 TEST_F(WordDocTest, PagesReachItByIdentifierWithOptionalArgumentsLeftOut) {
