@@ -7,13 +7,21 @@
 //     that is followed by a new statement keyword (SET, INSERT, UPDATE, DELETE,
 //     SELECT, ...), unless the text so far still waits for its continuation;
 //   - "SET NOCOUNT ON|OFF" is dropped (SQLite sends no row counts);
-//   - isNull(a, b) becomes ifnull(a, b) (in SQLite, ISNULL is an operator keyword).
+//   - isNull(a, b) becomes ifnull(a, b) (in SQLite, ISNULL is an operator keyword);
+//   - CONVERT(type, value[, style]) becomes quillon_convert('type', value[, style]),
+//     a function the backend registers (RegisterConversionFunctions): to a text type
+//     with style 106 a date reads "05 Mar 2009", as the server writes it; a text type's
+//     length cuts the text; the number types convert as the server does, failing on a
+//     text that is not a number.
 // String literals, quoted identifiers and comments are never touched.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace quillon::db::sqlite {
 
@@ -26,5 +34,12 @@ struct DialectStatement {
 // Splits a batch and translates each statement; empty statements and the ones SQLite
 // has no use for are left out.
 std::vector<DialectStatement> TranslateBatch(std::string_view batch);
+
+// Adds quillon_convert(type, value[, style]) to a connection.
+void RegisterConversionFunctions(sqlite3* db);
+
+// A date text (ISO-8601, as the embedded database keeps dates) in the server's style
+// 106, "dd Mon yyyy"; nullopt when the text is not a date.
+std::optional<std::string> DateStyle106(std::string_view iso);
 
 }  // namespace quillon::db::sqlite
