@@ -32,7 +32,7 @@ int32_t ProgrammeOf(const Page& page, int32_t person) {
 // A file name of its own in the temporary folder, removed when the request ends.
 struct TemporaryFile {
   TemporaryFile() {
-    char name[32];
+    char name[48];
     std::snprintf(name, sizeof name, "quillon-cpd-%08x%08x.docx", system::RandomNumber(), system::RandomNumber());
     path = (std::filesystem::temp_directory_path() / name).string();
   }
