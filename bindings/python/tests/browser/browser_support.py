@@ -331,6 +331,10 @@ class Page:
         return [(a.text, a.get_attribute("aria-current") == "page")
                 for a in self.driver.find_elements(By.CSS_SELECTOR, "header nav a")]
 
+    def columns(self, css="main table"):
+        """The headings of a table's columns."""
+        return [th.text for th in self.driver.find_elements(By.CSS_SELECTOR, css + " tr th")]
+
     def table(self, css="main table"):
         """The rows of a table below its header row, each a list of the cells' texts."""
         return self.driver.execute_script(

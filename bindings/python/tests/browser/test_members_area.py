@@ -42,6 +42,9 @@ class MembersArea(unittest.TestCase):
         members = self.browser.open(MembersPage)
         self.assertEqual(members.heading(), "Members")
         self.assertIn("Ms O'Neill", members.members())
+        # Every column has its heading.
+        self.assertEqual(members.columns(), ["Member", "Main address", "Other details"])
+        self.assertEqual({len(row) for row in members.table()}, {3})
         self.assertEqual(members.navigation(), [("Members", True), ("Organisations", False), ("Reports", False),
                                                 ("E-mail", False), ("New member", False)])
         members.screenshot("members")
