@@ -551,9 +551,12 @@ class CompletePage(PersonPage):
     route = r"/person/(\d+)/complete"
 
     def offered(self):
-        """The accessible names of the fields the form offers, in order."""
-        return [f.accessible_name for f in self.driver.find_elements(
-            By.CSS_SELECTOR, "main form input:not([type=hidden]):not([type=submit]), main form select")]
+        """The labels of the rows the form offers, as shown, in order (none when the
+        record lacks nothing)."""
+        return self.driver.execute_script(
+            "var table = document.querySelector('main form table'); if (!table) return [];"
+            "return Array.from(table.rows).map(function (r) {"
+            "  return r.cells[1].innerText.replace(/\\u00a0/g, ' ').trim().replace(/:$/, ''); });")
 
     def store(self):
         return self.submit("Store my details")

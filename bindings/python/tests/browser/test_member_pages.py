@@ -104,13 +104,12 @@ class MemberPages(unittest.TestCase):
         self.assertIsInstance(page, CompletePage)
         # Mr Evans has names, a date of birth and a gender, but no e-mail address, NI
         # number or telephone number.
-        self.assertEqual(page.offered(), ["Email", "Email Type", "NI Number", "Telephone", "Telephone",
-                                          "Telephone Type"])
+        self.assertEqual(page.offered(), ["Email", "Email Type", "NI Number", "Telephone", "Telephone Type"])
         page.screenshot("complete-details")
         page.set("NINumber", "AB123456C")
         page = page.store()
         self.assertEqual(page.messages(), ["Thank you: your details are stored."])
-        self.assertEqual(page.offered(), ["Email", "Email Type", "Telephone", "Telephone", "Telephone Type"])
+        self.assertEqual(page.offered(), ["Email", "Email Type", "Telephone", "Telephone Type"])
         self.assertEqual(rows("SELECT ni_number FROM individual WHERE individual_ref = 10"), [("AB123456C",)])
         self.assertEqual(rows("SELECT count(*) FROM email WHERE individual_ref = 10"), [(0,)])
         self.assertEqual(rows("SELECT count(*) FROM telephone WHERE individual_ref = 10"), [(0,)])
