@@ -258,14 +258,16 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             }
             const int32_t reference = rows->Value(0).ToLong();
             const Text key = DecimalText(reference);
-            Text option = u"\t<option value=\"" + key + u"\"";
-            if (reference == DefaultID) option += u" selected";
-            option += u'>';
+            list += u"\t<option value=\"";
+            list += key;
+            list += u'"';
+            if (reference == DefaultID) list += u" selected";
+            list += u'>';
             // A lookup without a description is offered with an empty text.
             const Variant description = rows->Value(1);
-            option += Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
-            option += u"</option>\r\n";
-            list += option;
+            list += description.IsText() ? Label(key, description.text(), kLookupArea)
+                                         : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            list += u"</option>\r\n";
           }
         }
         if (started) list += u"</select>";

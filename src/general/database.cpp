@@ -98,8 +98,15 @@ CallState* ScopeFor(SessionState& s) {
   if (!call->connection) {
     call->connection_string = s.ConnectionString;
     call->connection = db::Open(s.ConnectionString);
-    const std::optional<Text> provider = db::FindConnectionValue(s.ConnectionString, u"Provider");
-    call->snapshots = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
+    // Pages use one connection string for many calls: keep its reading per thread.
+    thread_local Text last_string;
+    thread_local bool last_snapshots = false;
+    if (last_string.empty() || last_string != s.ConnectionString) {
+      const std::optional<Text> provider = db::FindConnectionValue(s.ConnectionString, u"Provider");
+      last_snapshots = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
+      last_string = s.ConnectionString;
+    }
+    call->snapshots = last_snapshots;
   } else if (call->connection_string != s.ConnectionString) {
     return nullptr;
   }
