@@ -209,9 +209,9 @@ TEST_F(WordDocTest, WithoutTheStatementBookmarkTheRestIsStillDoneAndFalseReturne
 }
 
 TEST_F(WordDocTest, WithoutAProgrammeNothingIsRead) {
-  const int64_t before = db::ThreadOpenCount();
+  const int64_t before = db::ThreadStatementCount();
   ASSERT_EQ(Generate(kTemplate, "out.docx"), kTrue);
-  EXPECT_EQ(db::ThreadOpenCount(), before);
+  EXPECT_EQ(db::ThreadStatementCount(), before);
   EXPECT_EQ(Statement(dir / "out.docx"), std::vector<std::string>{""});
 }
 
