@@ -250,6 +250,7 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
         {
           ConnectionLease connection(LeaseUse::kRead);
           std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
+          Text option;
           while (rows->Next()) {
             if (!started) {
               started = true;
@@ -258,16 +259,18 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             }
             const int32_t reference = rows->Value(0).ToLong();
             const Text key = DecimalText(reference);
-            list += u"\t<option value=\"";
-            list += key;
-            list += u'"';
-            if (reference == DefaultID) list += u" selected";
-            list += u'>';
+            // The option is added whole: a failure inside it leaves the list as it was.
+            option.assign(u"\t<option value=\"");
+            option += key;
+            option += u'"';
+            if (reference == DefaultID) option += u" selected";
+            option += u'>';
             // A lookup without a description is offered with an empty text.
             const Variant description = rows->Value(1);
-            list += description.IsText() ? Label(key, description.text(), kLookupArea)
-                                         : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
-            list += u"</option>\r\n";
+            option += description.IsText() ? Label(key, description.text(), kLookupArea)
+                                           : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            option += u"</option>\r\n";
+            list += option;
           }
         }
         if (started) list += u"</select>";
