@@ -12,13 +12,25 @@
     return text.replace(/\u00a0/g, ' ').replace(/\s+/g, ' ').trim().replace(/\s*:$/, '');
   }
 
+  // A box in a table of its own inside the entry cell (the telephone block's extension)
+  // is named by the text of the cell before it, when that cell holds only text.
+  function ownLabel(field, entry) {
+    var cell = field.closest('td');
+    if (!cell || cell === entry) return '';
+    var before = cell.previousElementSibling;
+    if (!before || before.querySelector('input, select, textarea')) return '';
+    return clean(before.textContent);
+  }
+
   function nameFields() {
     var previous = '';
     var line = 1;
     document.querySelectorAll('tr').forEach(function (row) {
       var cells = row.children;
       if (cells.length < 3 || !cells[1].classList.contains('Text')) return;
+      if (row.parentElement.closest('td')) return;  // a table inside an entry (the telephone block's)
       var label = clean(cells[1].textContent);
+      cells[0].classList.add('marker');
       if (!label) cells[1].classList.add('blank-label');
       if (label) {
         previous = label;
@@ -31,7 +43,7 @@
       cells[2].querySelectorAll('input:not([type=hidden]), select, textarea').forEach(function (field) {
         var labelled = field.hasAttribute('aria-label') || (field.labels && field.labels.length);
         if (label && !labelled && field.type !== 'button' && field.type !== 'submit') {
-          field.setAttribute('aria-label', label);
+          field.setAttribute('aria-label', ownLabel(field, cells[2]) || label);
         }
         if (required) field.setAttribute('aria-required', 'true');
       });

@@ -94,7 +94,8 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
           std::to_string(draft.group) + "\">\n";
   body += "<p><label for=\"mergefield\">Merge fields</label> <select id=\"mergefield\">" + Utf8(fields) +
           "</select> <button type=\"button\" id=\"insertfield\">Insert into the text</button></p>\n"
-          "<p><label for=\"body\">Text</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\">" +
+          "<p><label for=\"body\">Text</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\" "
+          "class=\"draft\">" +
           Html(draft.body) +
           "</textarea></p>\n"
           "<p><label for=\"recipient\">Recipients</label><br>\n<select id=\"recipient\" name=\"recipient\" multiple "

@@ -52,7 +52,7 @@ void ShowForm(Page& page, const NewMember& m, const std::string& notice, int sta
   std::string body = notice +
                      "<p>Before anything is stored, the members on record are searched for the same person. Fields "
                      "marked * must be filled in.</p>\n" +
-                     page.FormOpen("/members/new") + "<table>\n";
+                     page.FormOpen("/members/new") + "<table class=\"fields\">\n";
   for (size_t i = 0; i < std::size(kFields); ++i) {
     const std::string name = kFields[i].name;
     body += "<tr><td><label for=\"" + name + "\">" + kFields[i].label + "</label>" + (name == kMandatory ? " *" : "") +

@@ -24,12 +24,14 @@ void ShowList(Page& page) {
       u"organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
       u"t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
   std::string body =
-      page.TakeMessage() + "<table>\n<tr><th>Organisation</th><th>Part of</th><th>Type</th><th>Status</th></tr>\n";
+      page.TakeMessage() +
+      "<table class=\"list\">\n<thead><tr><th scope=\"col\">Organisation</th><th scope=\"col\">Part of</th>"
+      "<th scope=\"col\">Type</th><th scope=\"col\">Status</th></tr></thead>\n<tbody>\n";
   for (const Row& r : rows) {
     body += "<tr><td><a href=\"/organisation/" + Utf8(r[0].ToText()) + "\">" + Html(r[1]) + "</a></td><td>" +
             Html(r[2]) + "</td><td>" + Html(r[3]) + "</td><td>" + Html(r[4]) + "</td></tr>\n";
   }
-  page.Show("Organisations", body + "</table>\n");
+  page.Show("Organisations", body + "</tbody></table>\n");
 }
 
 struct Organisation {
@@ -108,7 +110,7 @@ void ShowOrganisation(Page& page, const Organisation& o, const std::string& noti
                        Variant(o.head_count)};
   const Text form = page.Call(address, "BuildCompany", args).ToText();
   std::string body = "<p><a href=\"/organisations\">All organisations</a></p>\n" + page.TakeMessage() + notice;
-  body += page.FormOpen(Path(ref)) + "<table>\n" + Utf8(form) +
+  body += page.FormOpen(Path(ref)) + "<table class=\"form\">\n" + Utf8(form) +
           "</table>\n<p><input type=\"submit\" value=\"Save organisation\"></p>\n</form>\n";
   page.Show(Html(o.name), body);
 }

@@ -125,8 +125,9 @@ void ShowAddressForm(Page& page, int32_t person, const Text& name, const Address
                        Variant(values.link),         Variant(u""),
                        Variant(values.comments),     Variant(u"")};
   const Text form = page.Call(address, "BuildAddress", args).ToText();
-  std::string body = notice + page.FormOpen(AddressPath(person), "class=\"address\"") + "<table class=\"form\">\n" +
-                     Utf8(form) + "</table>\n<p class=\"actions\"><button type=\"submit\">Save address</button> " +
+  std::string body = MemberLinks(page, person, "address") + notice +
+                     page.FormOpen(AddressPath(person), "class=\"address\"") + "<table class=\"form\">\n" + Utf8(form) +
+                     "</table>\n<p class=\"actions\"><button type=\"submit\">Save address</button> " +
                      "<a href=\"/\">Back to the members</a></p>\n</form>\n";
   page.Show(Html(name) + ": address", body, status);
 }

@@ -48,23 +48,6 @@ Variant OrNull(const Text& text) { return text.empty() ? Variant::Null() : Varia
 
 std::string PersonPath(int32_t person, const char* page) { return "/person/" + std::to_string(person) + "/" + page; }
 
-// The member's pages, the current one marked, and the CPD statement when the member
-// follows a programme.
-std::string PersonLinks(const Page& page, int32_t person, const char* current) {
-  static const std::pair<const char*, const char*> kPages[] = {{"details", "Details"},
-                                                               {"telephones", "Telephone numbers"},
-                                                               {"complete", "Complete your details"},
-                                                               {"address", "Address"}};
-  std::string links = "<nav class=\"person\" aria-label=\"Member\">";
-  for (const auto& [path, title] : kPages) {
-    links += std::string(" <a href=\"") + PersonPath(person, path) + "\"" +
-             (std::string(path) == current ? " aria-current=\"page\"" : "") + ">" + title + "</a>";
-  }
-  const std::string cpd = CpdStatementLink(page, person);
-  if (!cpd.empty()) links += " " + cpd;
-  return links + "</nav>\n";
-}
-
 void NotFound(Page& page) { page.Show("Not found", Alert("There is no such member."), 404); }
 
 // --- Details ---------------------------------------------------------------------------
@@ -108,8 +91,8 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                        Variant(kAlternateRows),
                        Variant(static_cast<int16_t>(0))};
   const Text form = page.Call(address, "BuildUser", args).ToText();
-  std::string body = PersonLinks(page, person, "details") + page.TakeMessage() + notice;
-  body += page.FormOpen(PersonPath(person, "details")) + "<table>\n" + Utf8(form) +
+  std::string body = MemberLinks(page, person, "details") + page.TakeMessage() + notice;
+  body += page.FormOpen(PersonPath(person, "details")) + "<table class=\"form\">\n" + Utf8(form) +
           "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
   page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
 }
@@ -181,7 +164,7 @@ void ShowTelephones(Page& page, const std::string& notice) {
            "\">\n" + Utf8(page.Call(address, "BuildTelephone", args).ToText()) + "<p><input type=\"submit\" value=\"" +
            button + "\"></p>\n</form>\n";
   };
-  std::string body = PersonLinks(page, person, "telephones") + page.TakeMessage() + notice;
+  std::string body = MemberLinks(page, person, "telephones") + page.TakeMessage() + notice;
   if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
   for (const Row& n : numbers) {
     const int32_t ref = n[0].ToLong();
@@ -252,12 +235,12 @@ void ShowComplete(Page& page, const std::string& notice) {
                        Variant(kMissingAlternateRows),
                        Variant(kMissingAlternateRows)};
   const Variant form = page.Call(address, "BuildGrabDetails", args);
-  std::string body = PersonLinks(page, person, "complete") + page.TakeMessage() + notice;
+  std::string body = MemberLinks(page, person, "complete") + page.TakeMessage() + notice;
   if (form.IsEmpty()) {
     body += "<p>Your details are complete: thank you.</p>\n";
   } else {
     body += "<p>Your record lacks the details below. Please fill them in.</p>\n" +
-            page.FormOpen(PersonPath(person, "complete")) + "<table>\n" + Utf8(form.ToText()) +
+            page.FormOpen(PersonPath(person, "complete")) + "<table class=\"form\">\n" + Utf8(form.ToText()) +
             "</table>\n<p><input type=\"submit\" value=\"Store my details\"></p>\n</form>\n";
   }
   page.Show(Html(p->label.empty() ? p->surname : p->label) + ": complete your details", body);
@@ -306,6 +289,23 @@ void SaveComplete(Page& page) {
 }
 
 }  // namespace
+
+// The member's pages, the current one marked, and the CPD statement when the member
+// follows a programme.
+std::string MemberLinks(const Page& page, int32_t person, const char* current) {
+  static const std::pair<const char*, const char*> kPages[] = {{"details", "Details"},
+                                                               {"telephones", "Telephone numbers"},
+                                                               {"complete", "Complete your details"},
+                                                               {"address", "Address"}};
+  std::string links = "<nav class=\"person\" aria-label=\"Member\">";
+  for (const auto& [path, title] : kPages) {
+    links += std::string(" <a href=\"") + PersonPath(person, path) + "\"" +
+             (std::string(path) == current ? " aria-current=\"page\"" : "") + ">" + title + "</a>";
+  }
+  const std::string cpd = CpdStatementLink(page, person);
+  if (!cpd.empty()) links += " " + cpd;
+  return links + "</nav>\n";
+}
 
 void MountPersonDetailsPages(Routes& routes) {
   routes.Get(R"(/person/(\d+)/details)", [](Page& page) {

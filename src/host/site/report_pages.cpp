@@ -112,7 +112,10 @@ void ShowReports(Page& page) {
     if (count == 0) {
       body += "<p>No page instances yet.</p>\n";
     } else {
-      body += "<table>\n<tr><th>Page</th><th>Number</th><th>State</th><th></th></tr>\n";
+      body +=
+          "<table class=\"list\">\n<tr><th scope=\"col\">Page</th><th scope=\"col\">Number</th><th "
+          "scope=\"col\">State</th>"
+          "<th scope=\"col\"><span class=\"skip\">Action</span></th></tr>\n";
       for (int32_t i = 1; i <= count; ++i) {
         ObjectRef pi = page.Call(report, "PageInstanceItem", {Variant(static_cast<int16_t>(i))}).ToObject();
         const std::string path = PagePath(ref, page.Get(pi, "ReportPageInstanceRef").ToLong());
@@ -166,7 +169,7 @@ void ShowPageInstance(Page& page, const std::string& notice = std::string(), con
   std::string body = page.TakeMessage() + notice;
   body += "<p>Report " + Html(page.Get(loaded->report, "ReportName")) + ", page " +
           Html(page.Get(pi, "PageReportRef")) + ".</p>\n";
-  body += page.FormOpen(path) + "<table>\n";
+  body += page.FormOpen(path) + "<table class=\"fields\">\n";
   const Text name = typed ? typed->name : page.Get(pi, "PageName").ToText();
   body +=
       "<tr><td><label for=\"PageName\">Page name</label></td><td><input id=\"PageName\" name=\"PageName\" "
@@ -471,7 +474,8 @@ void RenderReport(Page& page) {
   std::string body = Notice("Every value, date piece and the count match their checksums.");
   body += "<p>Report " + Html(report[0][1]) + ".</p>\n";
   body +=
-      "<table>\n<tr><th>Position</th><th>Parameter</th><th>Passed as</th><th>Value</th><th>Day</th><th>Month</th>"
+      "<table class=\"list\">\n<tr><th>Position</th><th>Parameter</th><th>Passed "
+      "as</th><th>Value</th><th>Day</th><th>Month</th>"
       "<th>Year</th></tr>\n";
   for (const Received& r : received) {
     body += "<tr><td>" + Number(r.position) + "</td>";

@@ -132,14 +132,15 @@ constexpr NavItem kNavigation[] = {{"/", "Members"},
                                    {"/members/new", "New member"}};
 
 // The navigation item a path belongs to: the longest prefix wins; the members' item
-// also holds a person's pages.
+// also holds a person's pages, the organisations' item an organisation's.
 const NavItem* CurrentSection(const std::string& path) {
   const NavItem* best = nullptr;
   size_t best_length = 0;
   for (const NavItem& item : kNavigation) {
     const std::string href = item.href;
-    const bool match =
-        href == "/" ? (path == "/" || StartsWith(path, "/person/")) : (path == href || StartsWith(path, href + "/"));
+    const bool match = href == "/"                ? (path == "/" || StartsWith(path, "/person/"))
+                       : href == "/organisations" ? (path == href || StartsWith(path, "/organisation/"))
+                                                  : (path == href || StartsWith(path, href + "/"));
     if (match && href.size() >= best_length) best = &item, best_length = href.size();
   }
   return best;
