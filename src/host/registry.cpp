@@ -8,12 +8,6 @@ namespace quillon::host {
 
 namespace {
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 Error NoSuchMember(const std::string& name) {
   return Error(errors::kMemberNotFound, u"Object doesn't support this property or method: " + FromUtf8(name));
 }
@@ -28,7 +22,7 @@ void CheckArgumentCount(size_t given, size_t declared, size_t required) {
 }
 
 const Member* ClassInfo::Find(const std::string& name) const {
-  auto it = members.find(Lower(name));
+  auto it = members.find(AsciiLower(name));
   return it == members.end() ? nullptr : &it->second;
 }
 
@@ -55,12 +49,12 @@ ClassInfo& Registry::Add(const std::string& prog_id, std::type_index type) {
   info->class_name = dot == std::string::npos ? prog_id : prog_id.substr(dot + 1);
   ClassInfo& ref = *info;
   by_type_[type] = &ref;
-  by_prog_id_[Lower(prog_id)] = std::move(info);
+  by_prog_id_[AsciiLower(prog_id)] = std::move(info);
   return ref;
 }
 
 const ClassInfo* Registry::FindByProgId(const std::string& prog_id) const {
-  auto it = by_prog_id_.find(Lower(prog_id));
+  auto it = by_prog_id_.find(AsciiLower(prog_id));
   return it == by_prog_id_.end() ? nullptr : it->second.get();
 }
 

@@ -209,9 +209,7 @@ class Define {
 
  private:
   Member& Slot(const std::string& name) {
-    std::string key;
-    for (char c : name) key.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    auto [it, inserted] = info_.members.try_emplace(key);
+    auto [it, inserted] = info_.members.try_emplace(AsciiLower(name));
     if (inserted) {
       it->second.name = name;
       info_.order.push_back(name);
