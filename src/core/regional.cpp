@@ -206,11 +206,30 @@ std::optional<Date> MakeDate(const DateParts& p) {
   return Date{MsToSerial(days, ms)};
 }
 
+bool IsDateSerialInRange(double serial) {
+  // A negative serial counts its whole days back and its fraction forward, so the
+  // first day's times lie between the first serial and the one before it.
+  return serial > kFirstDateSerial - 1 && serial < kLastDateSerial + 1;
+}
+
+Date DateFromSerial(double serial) {
+  if (!IsDateSerialInRange(serial)) throw Error::Overflow();
+  return Date{serial};
+}
+
 DateParts SplitDate(Date date) {
+  if (!IsDateSerialInRange(date.serial)) throw Error::Overflow();
   double whole = std::trunc(date.serial);
   int64_t days = static_cast<int64_t>(whole);
   int64_t ms = static_cast<int64_t>(std::llround(std::fabs(date.serial - whole) * kMsPerDay));
-  if (ms >= kMsPerDay) ms -= kMsPerDay, ++days;
+  if (ms >= kMsPerDay) {
+    // Rounded up to the next midnight; the calendar's last instant stays on its day.
+    if (days == static_cast<int64_t>(kLastDateSerial)) {
+      ms = kMsPerDay - 1;
+    } else {
+      ms -= kMsPerDay, ++days;
+    }
+  }
   DateParts p;
   CivilFromDays(days + kSerialEpochDays, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3600000);

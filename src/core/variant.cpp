@@ -130,11 +130,11 @@ Date Variant::ToDate() const {
     case VarType::String: {
       const Text& t = std::get<Text>(data_);
       if (auto d = ParseDateText(t)) return *d;
-      if (auto n = ParseNumberText(t)) return Date{*n};
+      if (auto n = ParseNumberText(t)) return DateFromSerial(*n);
       throw Error::TypeMismatch();
     }
     case VarType::Object: throw Error::TypeMismatch();
-    default: return Date{NumericValue()};
+    default: return DateFromSerial(NumericValue());
   }
 }
 
