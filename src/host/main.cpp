@@ -9,7 +9,8 @@
 // `call` reads each ARG as a JSON value when it is one (42, 2.5, true, null, "text"),
 // otherwise as a text, and prints {"result": ..., "resultType": ..., "args": [...]} with
 // the arguments as they stand after the call; a failure prints
-// {"error": {"number", "description", "source"}} and exits with status 1.
+// {"error": {"number", "description", "source"}, "args": [...]} (the arguments as the
+// member left them when it failed) and exits with status 1.
 #include <nlohmann/json.hpp>
 
 #include <cstdio>
@@ -136,6 +137,11 @@ int Call(const std::vector<std::string>& args) {
   const std::string& member = args[i + 1];
   quillon::host::Arguments values;
   for (size_t k = i + 2; k < args.size(); ++k) values.push_back(FromArgument(args[k]));
+  auto args_json = [&] {
+    json list = json::array();
+    for (const auto& v : values) list.push_back(ToJson(v));
+    return list;
+  };
   try {
     auto& registry = quillon::host::Registry::Instance();
     quillon::ObjectRef object = registry.Create(prog_id);
@@ -143,15 +149,21 @@ int Call(const std::vector<std::string>& args) {
     json out;
     out["result"] = ToJson(result);
     out["resultType"] = TypeName(result.type());
-    out["args"] = json::array();
-    for (const auto& v : values) out["args"].push_back(ToJson(v));
+    out["args"] = args_json();
     std::cout << out.dump(2) << std::endl;
     return 0;
-  } catch (const Error& e) {
+  } catch (...) {
+    // The arguments as the member left them: what it wrote before failing is shown too.
+    const Error e = quillon::CurrentExceptionAsError();
     json out;
     out["error"] = {{"number", e.number()},
                     {"description", quillon::ToUtf8(e.description())},
                     {"source", quillon::ToUtf8(e.source())}};
+    try {
+      out["args"] = args_json();
+    } catch (...) {
+      // an argument that cannot be shown: the error alone
+    }
     std::cout << out.dump(2) << std::endl;
     return 1;
   }
