@@ -3,6 +3,7 @@
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks
 #   make lint   the layering check, clang-format and clang-tidy over the tree
+#   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
@@ -10,8 +11,10 @@ ASAN     ?= build-asan
 DEMO_DB  ?= demo/members.db
 PORT     ?= 8080
 CMAKE    ?= cmake
+FUZZ_SECONDS       ?= 120
+FUZZ_SMOKE_SECONDS ?= 3
 
-.PHONY: all deps build build-asan test test-fast test-asan demo demo-db serve bench lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db serve bench lint clean
 
 all: build
 
@@ -35,7 +38,14 @@ test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
-test: test-fast test-asan
+# Each fuzz target on its seed corpus and then a few seconds of fuzzing.
+test-fuzz: deps
+	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SMOKE_SECONDS)
+
+test: test-fast test-asan test-fuzz
+
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SECONDS)
 
 demo-db: build
 	@mkdir -p $(dir $(DEMO_DB))
@@ -56,4 +66,4 @@ lint: build
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) src
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) build-fuzz

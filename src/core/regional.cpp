@@ -77,10 +77,20 @@ std::mutex g_regional_mutex;
 std::atomic<const RegionalSettings*> g_regional{nullptr};
 std::vector<std::unique_ptr<RegionalSettings>> g_regional_keep;  // never freed while in use
 
+// Settings once installed stay (a reader may still hold them); installing a name
+// again reuses its record, so switching back and forth does not grow the list.
 const RegionalSettings* Install(const std::string& name) {
   std::lock_guard<std::mutex> lock(g_regional_mutex);
-  g_regional_keep.push_back(std::make_unique<RegionalSettings>(SettingsFor(name)));
-  const RegionalSettings* s = g_regional_keep.back().get();
+  const RegionalSettings* s = nullptr;
+  for (const auto& kept : g_regional_keep) {
+    if (kept->name == name) s = kept.get();
+  }
+  if (s == nullptr) {
+    auto settings = std::make_unique<RegionalSettings>(SettingsFor(name));
+    settings->name = name;  // an unknown name keeps its own record of the fallback
+    g_regional_keep.push_back(std::move(settings));
+    s = g_regional_keep.back().get();
+  }
   g_regional.store(s, std::memory_order_release);
   return s;
 }

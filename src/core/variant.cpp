@@ -126,7 +126,7 @@ Boolean Variant::ToBooleanArgument() const {
 Date Variant::ToDate() const {
   switch (type_) {
     case VarType::Null: throw Error::InvalidUseOfNull();
-    case VarType::Date: return Date{std::get<double>(data_)};
+    case VarType::Date: return DateFromSerial(std::get<double>(data_));
     case VarType::String: {
       const Text& t = std::get<Text>(data_);
       if (auto d = ParseDateText(t)) return *d;

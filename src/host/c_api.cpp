@@ -136,7 +136,8 @@ void ToC(const Variant& v, quillon_variant* out) {
 
 const quillon::host::ClassInfo* InfoOf(quillon_object* object) {
   if (object == nullptr || !object->ref) return nullptr;
-  return quillon::host::Registry::Instance().FindByType(typeid(*object->ref));
+  const quillon::Object& target = *object->ref;
+  return quillon::host::Registry::Instance().FindByType(typeid(target));
 }
 
 }  // namespace

@@ -60,7 +60,9 @@ json ToJson(const Variant& v) {
     case VarType::Date:
     case VarType::String: return quillon::ToUtf8(v.ToText());
     case VarType::Object: {
-      const auto* info = quillon::host::Registry::Instance().FindByType(typeid(*v.object()));
+      if (!v.object()) return nullptr;  // Nothing
+      const quillon::Object& object = *v.object();
+      const auto* info = quillon::host::Registry::Instance().FindByType(typeid(object));
       return json{{"object", info != nullptr ? info->prog_id : "unknown"}};
     }
   }

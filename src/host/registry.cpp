@@ -80,14 +80,16 @@ ObjectRef Registry::Create(const std::string& prog_id) const {
 
 int Registry::MemberKinds(const ObjectRef& object, const std::string& member) const {
   if (!object) return 0;
-  const ClassInfo* info = FindByType(typeid(*object));
+  const Object& target = *object;
+  const ClassInfo* info = FindByType(typeid(target));
   const Member* m = info != nullptr ? info->Find(member) : nullptr;
   return m != nullptr ? m->kinds() : 0;
 }
 
 Variant Registry::Invoke(const ObjectRef& object, const std::string& member, MemberKind kind, Arguments& args) const {
   if (!object) throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
-  const ClassInfo* info = FindByType(typeid(*object));
+  const Object& target = *object;
+  const ClassInfo* info = FindByType(typeid(target));
   const Member* m = info != nullptr ? info->Find(member) : nullptr;
   if (m == nullptr) throw NoSuchMember(member);
   const Invoker* fn = nullptr;

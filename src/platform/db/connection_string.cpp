@@ -68,7 +68,9 @@ std::vector<ConnectionEntry> PasswordEntries(TextView text) {
 
 }  // namespace
 
-std::vector<ConnectionEntry> ParseConnectionString(TextView text) { return Parse(text, true); }
+std::vector<ConnectionEntry> ParseConnectionString(TextView text, Quoting quoting) {
+  return Parse(text, quoting == Quoting::kBracesAndQuotes);
+}
 
 std::optional<Text> FindConnectionValue(TextView text, TextView key) {
   for (const auto& e : ParseConnectionString(text)) {

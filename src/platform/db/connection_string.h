@@ -32,7 +32,11 @@ struct ConnectionEntry {
   size_t end = 0;          // where it ends (its ';' or the end of the string)
 };
 
-std::vector<ConnectionEntry> ParseConnectionString(TextView text);
+// How values may be quoted: in braces or double quotes (the library's reading), or in
+// braces only (how the ODBC driver manager reads a string).
+enum class Quoting { kBracesAndQuotes, kBracesOnly };
+
+std::vector<ConnectionEntry> ParseConnectionString(TextView text, Quoting quoting = Quoting::kBracesAndQuotes);
 
 // The value of the first entry whose key matches (letter case ignored).
 std::optional<Text> FindConnectionValue(TextView text, TextView key);
