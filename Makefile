@@ -1,5 +1,6 @@
 # quillon: the two commands a newcomer needs, and a few more.
-#   make demo   set up, build, create the demo database and run the demo members' area
+#   make demo   set up, build, create the demo database (once) and run the demo members' area
+#   make demo-reset  the same on a fresh demo database
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks
 #   make lint   the layering check, clang-format and clang-tidy over the tree
@@ -14,7 +15,7 @@ CMAKE    ?= cmake
 FUZZ_SECONDS       ?= 120
 FUZZ_SMOKE_SECONDS ?= 3
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db serve bench lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench lint clean
 
 all: build
 
@@ -47,15 +48,22 @@ test: test-fast test-asan test-fuzz
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SECONDS)
 
+# The members' database is made once and kept: what was saved in the demo is there
+# the next time. `make demo-reset` starts again from the demo data.
 demo-db: build
 	@mkdir -p $(dir $(DEMO_DB))
-	rm -f $(DEMO_DB) $(DEMO_DB)-wal $(DEMO_DB)-shm
-	$(BUILD)/quillon init-db $(DEMO_DB)
+	@if [ -e $(DEMO_DB) ]; then echo "keeping $(DEMO_DB) (make demo-reset starts afresh)"; \
+	else $(BUILD)/quillon init-db $(DEMO_DB); fi
 
 # The scripted visit, then the members' area on http://127.0.0.1:$(PORT)/ until Ctrl-C.
 demo: demo-db
 	QUILLON_LIBRARY=$(abspath $(BUILD))/libquillon.so python3 demo/walkthrough.py $(DEMO_DB)
 	$(BUILD)/quillon serve --port $(PORT) --database $(DEMO_DB) $(if $(DEBUG),--debug)
+
+demo-reset: build
+	@mkdir -p $(dir $(DEMO_DB))
+	$(BUILD)/quillon init-db --force $(DEMO_DB)
+	@$(MAKE) --no-print-directory demo
 
 bench: build
 	$(BUILD)/quillon_bench --benchmark_counters_tabular=true

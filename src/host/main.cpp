@@ -1,10 +1,11 @@
 // The quillon command: create the demo database, call one member of a class, list the
 // classes, serve the demo members' area.
 //
-//   quillon init-db PATH [--no-sample]
+//   quillon init-db [--force] [--no-sample] PATH
 //   quillon call [--connection CS] [--locale NAME] [--get|--put] PROGID MEMBER [ARG ...]
 //   quillon classes
-//   quillon serve [--port N] [--database PATH] [--debug]
+//   quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]
+//   quillon help [COMMAND], quillon COMMAND --help, quillon --version
 //
 // `call` reads each ARG as a JSON value when it is one (42, 2.5, true, null, "text"),
 // otherwise as a text, and prints {"result": ..., "resultType": ..., "args": [...]} with
@@ -13,6 +14,9 @@
 // member left them when it failed) and exits with status 1.
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <iostream>
@@ -84,28 +88,128 @@ Variant FromArgument(const std::string& arg) {
   return Variant(quillon::FromUtf8(arg));
 }
 
+// Each command's synopsis and help, printed by `quillon --help` and `quillon COMMAND --help`.
+struct CommandHelp {
+  const char* name;
+  const char* synopsis;
+  const char* text;
+};
+
+constexpr CommandHelp kCommands[] = {
+    {"init-db", "quillon init-db [--force] [--no-sample] PATH",
+     "Creates an embedded (SQLite) database at PATH with the schema, the stored procedures and the demo data.\n"
+     "  --no-sample  leave the demo data out\n"
+     "  --force      replace PATH when it exists (without it an existing file is left alone)\n"},
+    {"call", "quillon call [--connection CS] [--locale NAME] [--get|--put] PROGID MEMBER [ARG ...]",
+     "Creates PROGID (for example quillon.Helper), calls MEMBER with the ARGs and prints the result and the\n"
+     "arguments as they stand after the call, as JSON; a failure prints {\"error\": ...} and exits with 1.\n"
+     "Each ARG is read as a JSON value when it is one (42, 2.5, true, null, \"text\"), otherwise as a text.\n"
+     "  --connection CS  the thread's connection string before the call\n"
+     "  --locale NAME    regional settings for dates and numbers (en-GB, en-US, de-DE, ...)\n"
+     "  --get, --put     read or write a property instead of calling a method\n"},
+    {"classes", "quillon classes", "Lists every class by identifier, with its members and their kinds.\n"},
+    {"serve", "quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]",
+     "Serves the demo members' area over the database at PATH (default demo/members.db), which must exist\n"
+     "(see quillon init-db). Logs one line per request to standard output; Ctrl-C stops it.\n"
+     "  --port N           the port (default 8080); a port in use is an error\n"
+     "  --host ADDRESS     the address to listen on (default 127.0.0.1, this machine only)\n"
+     "  --timeout SECONDS  how long a client may take to send a request or take its answer (default 10)\n"
+     "  --debug            the library's debug trap on; LastError and LastSql shown under every save\n"},
+};
+
+const CommandHelp* FindCommand(const std::string& name) {
+  for (const CommandHelp& c : kCommands) {
+    if (name == c.name) return &c;
+  }
+  return nullptr;
+}
+
+void PrintUsage(std::FILE* to) {
+  std::fprintf(to, "usage:\n");
+  for (const CommandHelp& c : kCommands) std::fprintf(to, "  %s\n", c.synopsis);
+  std::fprintf(to,
+               "  quillon help [COMMAND]   (or quillon COMMAND --help)\n"
+               "  quillon --version\n");
+}
+
 int Usage() {
-  std::fprintf(stderr,
-               "usage:\n"
-               "  quillon init-db PATH [--no-sample]\n"
-               "  quillon call [--connection CS] [--locale NAME] [--get|--put] PROGID MEMBER [ARG ...]\n"
-               "  quillon classes\n"
-               "  quillon serve [--port N] [--database PATH] [--debug]\n");
+  PrintUsage(stderr);
   return 2;
+}
+
+int Help(const std::string& command) {
+  if (command.empty()) {
+    std::printf("quillon %s: the component library's command.\n\n", QUILLON_VERSION);
+    PrintUsage(stdout);
+    std::printf("\nquillon help COMMAND tells more of one command.\n");
+    return 0;
+  }
+  const CommandHelp* c = FindCommand(command);
+  if (c == nullptr) {
+    std::fprintf(stderr, "quillon: unknown command '%s'\n", command.c_str());
+    return Usage();
+  }
+  std::printf("usage: %s\n\n%s", c->synopsis, c->text);
+  return 0;
+}
+
+bool IsHelp(const std::string& arg) { return arg == "--help" || arg == "-h"; }
+
+// A --help among a command's options asks for its help. For call, only the options
+// before PROGID count: the arguments after it are the member's own values.
+bool AsksForHelp(const std::string& command, const std::vector<std::string>& args) {
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (IsHelp(args[i])) return true;
+    if (command == "call") {
+      if (args[i] == "--connection" || args[i] == "--locale") {
+        ++i;
+      } else if (args[i].rfind("--", 0) != 0) {
+        return false;
+      }
+    }
+  }
+  return false;
 }
 
 int InitDb(const std::vector<std::string>& args) {
   std::string path;
   bool sample = true;
+  bool force = false;
   for (const auto& a : args) {
-    if (a == "--no-sample")
+    if (a == "--no-sample") {
       sample = false;
-    else if (path.empty())
+    } else if (a == "--force") {
+      force = true;
+    } else if (a.rfind("--", 0) == 0 || !path.empty()) {
+      std::fprintf(stderr, "quillon init-db: unexpected %s (see quillon init-db --help)\n", a.c_str());
+      return 2;
+    } else {
       path = a;
-    else
-      return Usage();
+    }
   }
-  if (path.empty()) return Usage();
+  if (path.empty()) {
+    std::fprintf(stderr, "quillon init-db: which file? (see quillon init-db --help)\n");
+    return 2;
+  }
+  struct stat st {};
+  if (stat(path.c_str(), &st) == 0) {
+    if (!force) {
+      std::fprintf(stderr, "quillon init-db: %s already exists; it is kept (use --force to replace it)\n",
+                   path.c_str());
+      return 1;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      std::fprintf(stderr, "quillon init-db: %s is not a file; it is kept\n", path.c_str());
+      return 1;
+    }
+    // The database and the journal files beside it go together.
+    for (const std::string& file : {path, path + "-wal", path + "-shm", path + "-journal"}) {
+      if (std::remove(file.c_str()) != 0 && errno != ENOENT) {
+        std::fprintf(stderr, "quillon init-db: cannot replace %s: %s\n", file.c_str(), std::strerror(errno));
+        return 1;
+      }
+    }
+  }
   try {
     quillon::db::CreateEmbeddedDatabase(path, sample);
   } catch (const Error& e) {
@@ -192,13 +296,18 @@ int main(int argc, char** argv) {
   if (argc < 2) return Usage();
   std::string command = argv[1];
   std::vector<std::string> args(argv + 2, argv + argc);
-  if (command == "init-db") return InitDb(args);
-  if (command == "call") return Call(args);
-  if (command == "classes") return Classes();
-  if (command == "serve") return quillon::host::Serve(args);
+  if (IsHelp(command) || command == "help") return Help(args.empty() ? std::string() : args[0]);
   if (command == "--version" || command == "version") {
     std::printf("quillon %s\n", QUILLON_VERSION);
     return 0;
   }
-  return Usage();
+  if (FindCommand(command) == nullptr) {
+    std::fprintf(stderr, "quillon: unknown command '%s'\n", command.c_str());
+    return Usage();
+  }
+  if (AsksForHelp(command, args)) return Help(command);
+  if (command == "init-db") return InitDb(args);
+  if (command == "call") return Call(args);
+  if (command == "classes") return Classes();
+  return quillon::host::Serve(args);
 }

@@ -1,18 +1,31 @@
-// Profile (INI) files: named sections of key = value lines, read and written for
-// the profile-file class and the component registration file.
+// Profile (INI) files: named sections of key=value lines, read and written for the
+// profile-file class and the component registration file. Our own line-based reader
+// and writer: a general INI library rewrites whole files, which the site's other
+// programs would not recognise as theirs.
 //
-// File rules:
-//   - files are UTF-8 on disk (a UTF-8 byte-order mark is accepted and kept out);
-//   - section and key names compare without regard to ASCII letter case, and spaces
-//     at either end of a name are not part of it;
-//   - spaces around a value in the file are not part of it; a value saved with spaces
-//     at either end is written in double quotes so they survive, and a value read in
-//     double quotes has them removed (as the Windows profile functions do);
-//   - lines beginning with ';' or '#' are comments and are kept;
+// File rules, those of the platform's profile functions:
+//   - files are in the host's single-byte code page, Windows-1252, as the files the
+//     site's other programs write: bytes are read as Windows-1252 characters and values
+//     written in it (a character the code page cannot hold is written as "?"); a file
+//     that starts with a UTF-8 byte-order mark is read and written as UTF-8;
+//   - a change rewrites only the lines it concerns: every other line, comment and
+//     blank line stays byte for byte, and so do the file's line breaks (a new line ends
+//     as the file's first line does; a new file uses CR LF);
+//   - an entry is written "key=value"; a new key goes after the last line of its
+//     section, a new section at the end of the file;
+//   - section and key names compare without regard to letter case, and spaces and tabs
+//     at either end of a name are not part of it; a key that appears twice reads as
+//     its first entry, and deleting it removes every entry;
+//   - spaces and tabs around a value are not part of it, nor is one pair of matching
+//     quotes (" or ') around it; a value that would otherwise read back changed (spaces
+//     at either end, or itself in quotes) is written in double quotes, so every value
+//     reads back exactly as saved;
+//   - lines beginning with ';' or '#' are comments;
 //   - a relative path is taken from the process's working directory;
 //   - an entry that the file format cannot hold is not written: a line break in a
-//     section, key or value, a ']' in a section name, a '=' in a key name or a key
-//     beginning with ';', '#' or '[' (such an entry could add or change other entries).
+//     section, key or value, an empty name, a ']' in a section name, a '=' in a key
+//     name or a key beginning with ';', '#' or '[' (such an entry could add or change
+//     other entries).
 //
 // Writes are safe: the new content goes to a temporary file in the same folder,
 // which then replaces the profile in one rename (a symbolic link is followed and the

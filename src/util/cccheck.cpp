@@ -68,6 +68,7 @@ bool ExpiryPasses(TextView exp_month, TextView exp_year, const DateParts& today)
   if (exp_year.empty() || exp_month.empty()) return false;
   const int16_t year = Variant(exp_year).ToInteger();
   const int16_t month = Variant(exp_month).ToInteger();
+  if (month < 1 || month > 12) return false;  // no card expires in month 0 or 13
   if (year < today.year) return false;
   if (year == today.year && month < today.month) return false;
   return true;

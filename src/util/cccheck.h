@@ -2,8 +2,8 @@
 // it is used.
 //
 // The card type code must fit the number's leading digits and length, the number
-// must pass the Luhn check digit test, and the expiry month and year must not lie in
-// the past. The answer is the text "True", or the texts of the failed tests joined
+// must pass the Luhn check digit test, and the expiry month (1 to 12) and year must
+// not lie in the past. The answer is the text "True", or the texts of the failed tests joined
 // by ";" in this order: "Wrong card type", "Wrong length", "Wrong checksum",
 // "Unknown cardtype", "Invalid expiry date".
 //

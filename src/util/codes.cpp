@@ -30,13 +30,11 @@ int WeekOfYear(Date date) {
 }
 
 Text CodeLogarithmText(int number) {
-  std::string text = "0";
-  if (number > 0) {
-    char buffer[32];
-    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::log10(static_cast<double>(number)),
-                                   std::chars_format::general, 15);
-    text.assign(buffer, ec == std::errc() ? end : buffer);
-  }
+  if (number <= 0) number = kCodeZeroStandIn;
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::log10(static_cast<double>(number)),
+                                 std::chars_format::general, 15);
+  std::string text(buffer, ec == std::errc() ? end : buffer);
   if (text.find('.') == std::string::npos) text += '.';
   if (text.size() < 16) text.append(16 - text.size(), '0');
   return FromUtf8(text);

@@ -10,9 +10,13 @@
 //   3. Text := the decimal logarithm of the number with up to 15 significant digits,
 //      '.' as decimal point, no exponent (the number is below 10000, so the text
 //      reads "d.ddd..."). The number 0 (the first week of a year ending in 00) has no
-//      logarithm and takes the text "0", as the number 1 does. When the text has no
-//      point one is added, and zeros are added on the right to 16 characters, so a
-//      power of ten ("2") reads "2.00000000000000".
+//      logarithm: it takes the logarithm of kCodeZeroStandIn (9999), a number no week
+//      reaches (the highest is 53 + 99 * 100), so that week's code differs from the
+//      next week's (number 1, whose logarithm is 0) and from the week before it. When
+//      the text has no point one is added, and zeros are added on the right to 16
+//      characters, so a power of ten ("2") reads "2.00000000000000".
+//   With these rules the code changes from every week to the next, across year ends
+//   and centuries.
 //   4. Four two-digit slices at the character positions (from 1) 7, 3, 9 and 5, in
 //      that order, each read as a number 0..99. The slices lie within the first nine
 //      decimals, far from the last digit where logarithm routines may differ.
@@ -44,6 +48,7 @@ class Codes : public Object {
 };
 
 constexpr int kCodeYearMultiplier = 100;
+constexpr int kCodeZeroStandIn = 9999;
 constexpr std::array<int, 4> kCodeSlicePositions{7, 3, 9, 5};
 constexpr int kCodeOffset = 33;
 constexpr int kCodeLastPrintable = 126;

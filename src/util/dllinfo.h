@@ -6,8 +6,9 @@
 // the host's component registry:
 //
 // 1. The registration file named by QUILLON_COMPONENT_REGISTRY (default
-//    /etc/quillon/components.ini), an INI file (UTF-8, names compared without regard
-//    to ASCII letter case). A registry key's default value is written as an entry
+//    /etc/quillon/components.ini), a profile file read as platform/profile_file.h
+//    says (Windows-1252 unless it starts with a UTF-8 byte-order mark, names compared
+//    without regard to letter case). A registry key's default value is written as an entry
 //    named after the key's last component, in the section of its parent key; a named
 //    value is an entry of the key's own section:
 //

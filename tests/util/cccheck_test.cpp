@@ -74,7 +74,9 @@ TEST(UtilCardCheck, ExpiryCountsFromTheCurrentMonth) {
       {u"4111111111111111", u"V", u"1", u"2027", u"True"},
       {u"4111111111111111", u"V", u"12", u"2025", u"Invalid expiry date"},
       {u"4111111111111111", u"V", u"12", u"09", u"Invalid expiry date"},  // two-digit year
-      {u"4111111111111111", u"V", u"13", u"2026", u"True"},               // month not range-checked
+      {u"4111111111111111", u"V", u"13", u"2027", u"Invalid expiry date"},  // no such month
+      {u"4111111111111111", u"V", u"0", u"2027", u"Invalid expiry date"},
+      {u"4111111111111111", u"V", u"-3", u"2027", u"Invalid expiry date"},
       {u"4111111111111111", u"V", u" 07 ", u"2026", u"True"},
   };
   for (const CardCase& c : cases) {

@@ -96,8 +96,14 @@ TEST_F(UtilProfile, ValuesComeBackAsSaved) {
   const Text values[] = {
       u"",                      // an empty value is found, not the default
       u"  padded both ends  ",  // kept in quotes
+      u"\tleading tab",
       u"a = b ; not a comment # nor this",
-      u"Zo\u00EB pays \u20AC5 \u2013 \u4E2D\u6587",
+      u"\"quoted in the value\"",  // a value that is itself in quotes
+      u"'single quoted'",
+      u"\"",
+      u"\"\"",
+      u"\" \"",
+      u"caf\u00E9 \u20AC5 \u00FCber \u2013 \u0178",  // all in the code page
   };
   int n = 0;
   for (const Text& v : values) {
@@ -105,9 +111,68 @@ TEST_F(UtilProfile, ValuesComeBackAsSaved) {
     Save(u"Values", key, v);
     EXPECT_EQ(Get(u"Values", key), v) << ToUtf8(v);
   }
-  EXPECT_NE(Contents().find("Zo\xC3\xAB pays \xE2\x82\xAC"
-                            "5"),
-            std::string::npos);  // UTF-8 on disk
+}
+
+TEST_F(UtilProfile, FilesAreInTheHostCodePage) {
+  // Written by another program of the site: Windows-1252 bytes, CR LF line breaks.
+  const std::string before =
+      "; r\xE9glages\r\n[Caf\xE9]\r\nprice=\x80"
+      "5\r\nname=M\xFC"
+      "ller\r\n\r\n[Other]\r\nx=1\r\n";
+  WriteFile(before);
+  EXPECT_EQ(Get(u"caf\u00C9", u"price"), u"\u20AC5");  // the section name's letter case ignored, é too
+  EXPECT_EQ(Get(u"Caf\u00E9", u"name"), u"M\u00FCller");
+  Save(u"Caf\u00E9", u"city", u"Z\u00FCrich");
+  EXPECT_EQ(Contents(),
+            "; r\xE9glages\r\n[Caf\xE9]\r\nprice=\x80"
+            "5\r\nname=M\xFC"
+            "ller\r\ncity=Z\xFC"
+            "rich\r\n\r\n[Other]\r\nx=1\r\n");
+  // A character the code page cannot hold is written as "?", as the platform does.
+  Save(u"Other", u"x", u"\u4E2D1");
+  EXPECT_EQ(Get(u"Other", u"x"), u"?1");
+}
+
+TEST_F(UtilProfile, AChangeRewritesOnlyItsOwnLines) {
+  // Line feeds only, odd spacing, comments and a last line without a line break.
+  const std::string before = "# top\n[ Site ]\n  Colour =  blue  \n;note\nsize = 12\n[Other]\nkey=1";
+  WriteFile(before);
+  Save(u"site", u"colour", u"red");
+  EXPECT_EQ(Contents(), "# top\n[ Site ]\ncolour=red\n;note\nsize = 12\n[Other]\nkey=1");
+  Save(u"Other", u"added", u"yes");
+  EXPECT_EQ(Contents(), "# top\n[ Site ]\ncolour=red\n;note\nsize = 12\n[Other]\nkey=1\nadded=yes\n");
+  Save(u"New", u"k", u"v");
+  EXPECT_EQ(Contents(), "# top\n[ Site ]\ncolour=red\n;note\nsize = 12\n[Other]\nkey=1\nadded=yes\n[New]\nk=v\n");
+  DeleteItem(u"Site", u"SIZE");
+  EXPECT_EQ(Contents(), "# top\n[ Site ]\ncolour=red\n;note\n[Other]\nkey=1\nadded=yes\n[New]\nk=v\n");
+  DeleteSection(u"other");
+  EXPECT_EQ(Contents(), "# top\n[ Site ]\ncolour=red\n;note\n[New]\nk=v\n");
+  // Saving a value the file already holds leaves the file alone.
+  const std::string same = Contents();
+  Save(u"New", u"k", u"v");
+  EXPECT_EQ(Contents(), same);
+}
+
+TEST_F(UtilProfile, ANewFileUsesCrLf) {
+  Save(u"Site", u"Colour", u"blue");
+  Save(u"Site", u"Size", u" 12 ");
+  EXPECT_EQ(Contents(), "[Site]\r\nColour=blue\r\nSize=\" 12 \"\r\n");
+}
+
+TEST_F(UtilProfile, AKeyThatAppearsTwiceReadsAsItsFirstEntry) {
+  WriteFile("[Site]\r\ncolour=first\r\ncolour=second\r\n[Site]\r\ncolour=third\r\nlater=1\r\n");
+  EXPECT_EQ(Get(u"Site", u"colour"), u"first");
+  EXPECT_EQ(Get(u"Site", u"later"), u"1");  // a section written twice is one section
+  DeleteItem(u"Site", u"colour");
+  EXPECT_EQ(Get(u"Site", u"colour"), u"<default>");  // every entry goes
+  EXPECT_EQ(Contents(), "[Site]\r\n[Site]\r\nlater=1\r\n");
+}
+
+TEST_F(UtilProfile, AUtf8FileStaysUtf8) {
+  WriteFile("\xEF\xBB\xBF[Site]\nname=Zo\xC3\xAB\n");
+  EXPECT_EQ(Get(u"Site", u"name"), u"Zo\u00EB");
+  Save(u"Site", u"city", u"\u4E2D\u6587");
+  EXPECT_EQ(Contents(), "\xEF\xBB\xBF[Site]\nname=Zo\xC3\xAB\ncity=\xE4\xB8\xAD\xE6\x96\x87\n");
 }
 
 TEST_F(UtilProfile, ReadsAreCutTo2047Characters) {

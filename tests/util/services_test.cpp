@@ -166,7 +166,7 @@ TEST(UtilCodes, WeeksBeginOnSundayAndWeekOneHoldsTheFirstOfJanuary) {
 }
 
 TEST(UtilCodes, TheLogarithmTextAlwaysHoldsTheSlices) {
-  EXPECT_EQ(CodeLogarithmText(0), u"0.00000000000000");
+  EXPECT_EQ(CodeLogarithmText(0), CodeLogarithmText(kCodeZeroStandIn));  // 0 has no logarithm
   EXPECT_EQ(CodeLogarithmText(1), u"0.00000000000000");
   EXPECT_EQ(CodeLogarithmText(100), u"2.00000000000000");
   EXPECT_EQ(CodeLogarithmText(2), u"0.301029995663981");
@@ -185,11 +185,30 @@ TEST(UtilCodes, TheCodeChangesOnSundayAndHoldsForTheWeek) {
   EXPECT_EQ(WeeklyCode(At(2026, 3, 14, 12)), u"IJSc");         // its Saturday
   EXPECT_EQ(WeeklyCode(At(2031, 7, 4)), u"yR$R");
   EXPECT_EQ(WeeklyCode(At(2028, 12, 31)), u"\"NnV");
-  EXPECT_EQ(WeeklyCode(At(2000, 1, 1)), u"!!!!");  // the number 0 has no logarithm
+  EXPECT_EQ(WeeklyCode(At(2000, 1, 1)), u"Y&Y&");  // the number 0 takes the logarithm of 9999
   for (int day = 1; day <= 366; ++day) {
     const Text code = WeeklyCode(Date{At(2028, 1, 1).serial + day - 1});
     ASSERT_EQ(code.size(), 4u);
     for (char16_t c : code) ASSERT_TRUE(c >= u'!' && c <= u'~');
+  }
+}
+
+TEST(UtilCodes, EveryWeekHasADifferentCodeFromTheWeekBefore) {
+  // Day by day over more than a century, including the first two weeks of 2000 and
+  // 2100 (numbers 0 and 1) and every year end.
+  Text previous = WeeklyCode(At(1999, 1, 1));
+  int previous_week = WeekOfYear(At(1999, 1, 1));
+  for (double serial = At(1999, 1, 2).serial; serial <= At(2101, 1, 31).serial; serial += 1) {
+    const Date day{serial};
+    const int week = WeekOfYear(day);
+    const Text code = WeeklyCode(day);
+    if (week != previous_week) {
+      ASSERT_NE(code, previous) << ToUtf8(ShortDateText(day));
+    } else {
+      ASSERT_EQ(code, previous) << ToUtf8(ShortDateText(day));
+    }
+    previous = code;
+    previous_week = week;
   }
 }
 

@@ -184,7 +184,7 @@ class AddressRoadThroughTheDemoSite(unittest.TestCase):
                 posted["Town"] = "Kilkenny"
                 body = urllib.parse.urlencode(posted).encode("utf-8")
                 answer = browser.open(base + "/person/4/address", data=body).read().decode("utf-8")
-                self.assertIn("Address saved", answer)
+                self.assertIn("Your address has been saved", answer)
                 self.assertIn('value="Kilkenny"', answer)
                 db = sqlite3.connect(path)
                 town = db.execute("SELECT l.town FROM individual_loc k JOIN location l ON l.location_ref = "

@@ -1,5 +1,9 @@
 // The members list and a person's address page: the address form of the library,
-// posting back to a page that hands the fields to AmmendLocation.
+// posting back to a page that hands the fields to AmmendLocation, and the demo's
+// postcode lookup that the form's "Find Address" button opens.
+//
+// A save that succeeds redirects to the address page, which shows the message once;
+// a save that is refused or fails shows the form again with what the member typed.
 #include "host/site/site.h"
 
 namespace quillon::site {
@@ -11,91 +15,186 @@ void ShowPeople(Page& page) {
       u"SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
       u"k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
       u"l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
-  std::string body = page.TakeMessage() + "<table>\n";
+  std::string body = page.TakeMessage() +
+                     "<p>Choose a member to see or change their address.</p>\n<table class=\"list\">\n"
+                     "<thead><tr><th scope=\"col\">Member</th><th scope=\"col\">Main address</th></tr></thead>\n"
+                     "<tbody>\n";
   for (const Row& p : people) {
     const std::string ref = Utf8(p[0].ToText());
     body +=
         "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) + "</td></tr>\n";
   }
-  body += "</table>\n";
+  body += "</tbody>\n</table>\n";
   page.Show("Members", body);
 }
 
-// The address page: the person's current main address in the library's form.
-void ShowAddress(Page& page, const std::string& notice) {
-  const int32_t person = page.PathNumber();
+// What the address form shows: the stored address, or what the member posted.
+struct AddressValues {
+  Text display_name, differentiator, add1, add2, add3, town, county, postcode, country, country_ref, main, comments;
+  int32_t type = 0;
+  int32_t link = 0;
+};
+
+// Every field shown; town and postcode mandatory besides the first address line.
+constexpr int16_t kShownFields = 4092;
+constexpr int16_t kMandatoryFields = 64 | 512;
+
+std::string AddressPath(int32_t person) { return "/person/" + std::to_string(person) + "/address"; }
+
+// The member's label name; empty when there is no such member.
+Text MemberName(const Page& page, int32_t person) {
   Rows names = page.Query(u"SELECT label_name FROM individual WHERE individual_ref = ?", {Variant(person)});
-  if (names.empty()) {
-    page.Show("Not found", Alert("There is no such member."), 404);
-    return;
+  return names.empty() ? Text() : TextOf(names[0][0]);
+}
+
+// The location types the form offers, as the library's comma-separated list.
+Text LocationTypes(const Page& page) {
+  Text types;
+  for (const Row& t : page.Query(u"SELECT l.lookup_ref FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = "
+                                 u"lt.lookup_type_ref AND lt.lookup_type_code = 'LOCT' ORDER BY l.lookup_ref")) {
+    types += (types.empty() ? Text() : Text(u",")) + t[0].ToText();
   }
-  ObjectRef address = page.Session("quillon.address");
+  return types;
+}
+
+// The person's current address, main first.
+AddressValues StoredAddress(const Page& page, int32_t person, const Text& types) {
   Rows stored = page.Query(
       u"SELECT k.ind_loc_ref, k.type, k.differentiator, k.main_location, k.comments, l.display_name, l.address1, "
       u"l.address2, l.address3, l.town, l.county, l.postcode, l.country, l.country_ref FROM individual_loc k, "
       u"location l WHERE k.location_ref = l.location_ref AND k.individual_ref = ? AND k.valid_to IS NULL ORDER BY "
       u"k.main_location DESC, k.ind_loc_ref",
       {Variant(person)});
-  Row row = stored.empty() ? Row(14, Variant::Null()) : stored[0];
-  Text types;
-  for (const Row& t : page.Query(u"SELECT l.lookup_ref FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = "
-                                 u"lt.lookup_type_ref AND lt.lookup_type_code = 'LOCT' ORDER BY l.lookup_ref")) {
-    types += (types.empty() ? Text() : Text(u",")) + t[0].ToText();
+  AddressValues v;
+  if (stored.empty()) {
+    v.type = types.empty() ? 0 : Variant(Split(types, u",")[0]).ToLong();
+    return v;
   }
-  const int32_t default_type =
-      row[1].IsNull() ? (types.empty() ? 0 : Variant(Split(types, u",")[0]).ToLong()) : row[1].ToLong();
-  // Every field shown; town and postcode mandatory besides the first address line.
-  host::Arguments args{Variant(static_cast<int16_t>(4092)),
-                       Variant(static_cast<int16_t>(64 | 512)),
-                       Variant(TextOf(row[5])),
-                       Variant(TextOf(row[2])),
-                       Variant(TextOf(row[6])),
-                       Variant(TextOf(row[7])),
-                       Variant(TextOf(row[8])),
-                       Variant(TextOf(row[9])),
-                       Variant(TextOf(row[10])),
-                       Variant(TextOf(row[11])),
-                       Variant(TextOf(row[12])),
-                       Variant(TextOf(row[13])),
-                       Variant(default_type),
-                       Variant(types),
-                       Variant(TextOf(row[3])),
-                       Variant(kTrue),
-                       Variant(u"INDIVIDUAL"),
-                       Variant(person),
-                       Variant(row[0].IsNull() ? 0 : row[0].ToLong()),
-                       Variant(u""),
-                       Variant(TextOf(row[4])),
-                       Variant(u"")};
-  const Text form = page.Call(address, "BuildAddress", args).ToText();
-  const std::string action = "/person/" + std::to_string(person) + "/address";
-  std::string body = page.TakeMessage() + notice;
-  body += page.FormOpen(action) + "<table>\n" + Utf8(form) +
-          "</table>\n<p><input type=\"submit\" value=\"Save address\"></p>\n</form>\n";
-  page.Show(Html(names[0][0]) + ": address", body);
+  const Row& row = stored[0];
+  v.link = row[0].ToLong();
+  v.type = row[1].IsNull() ? 0 : row[1].ToLong();
+  v.differentiator = TextOf(row[2]);
+  v.main = TextOf(row[3]);
+  v.comments = TextOf(row[4]);
+  v.display_name = TextOf(row[5]);
+  v.add1 = TextOf(row[6]);
+  v.add2 = TextOf(row[7]);
+  v.add3 = TextOf(row[8]);
+  v.town = TextOf(row[9]);
+  v.county = TextOf(row[10]);
+  v.postcode = TextOf(row[11]);
+  v.country = TextOf(row[12]);
+  v.country_ref = TextOf(row[13]);
+  return v;
 }
+
+// The fields as the browser posted them, so a refused form comes back as typed.
+AddressValues PostedAddress(const Page& page) {
+  AddressValues v;
+  v.display_name = page.Field("DisplayName");
+  v.differentiator = page.Field("Differentiator");
+  v.add1 = page.Field("Add1");
+  v.add2 = page.Field("Add2");
+  v.add3 = page.Field("Add3");
+  v.town = page.Field("Town");
+  v.county = page.Field("County");
+  v.postcode = page.Field("Postcode");
+  v.country = page.Field("Country");
+  v.country_ref = page.Field("Cref");
+  v.main = page.Field("main_loc");
+  v.comments = page.Field("Comm");
+  v.type = page.Number("LocType");
+  v.link = page.Number("LocRef");
+  return v;
+}
+
+// The address page: the library's form around `values`, under `notice`.
+void ShowAddressForm(Page& page, int32_t person, const Text& name, const AddressValues& values, const Text& types,
+                     const std::string& notice, int status = 200) {
+  ObjectRef address = page.Session("quillon.address");
+  host::Arguments args{Variant(kShownFields),        Variant(kMandatoryFields),
+                       Variant(values.display_name), Variant(values.differentiator),
+                       Variant(values.add1),         Variant(values.add2),
+                       Variant(values.add3),         Variant(values.town),
+                       Variant(values.county),       Variant(values.postcode),
+                       Variant(values.country),      Variant(values.country_ref),
+                       Variant(values.type),         Variant(types),
+                       Variant(values.main),         Variant(kTrue),
+                       Variant(u"INDIVIDUAL"),       Variant(person),
+                       Variant(values.link),         Variant(u""),
+                       Variant(values.comments),     Variant(u"")};
+  const Text form = page.Call(address, "BuildAddress", args).ToText();
+  std::string body = notice + page.FormOpen(AddressPath(person), "class=\"address\"") + "<table class=\"form\">\n" +
+                     Utf8(form) + "</table>\n<p class=\"actions\"><button type=\"submit\">Save address</button> " +
+                     "<a href=\"/\">Back to the members</a></p>\n</form>\n";
+  page.Show(Html(name) + ": address", body, status);
+}
+
+void ShowAddress(Page& page) {
+  const int32_t person = page.PathNumber();
+  const Text name = MemberName(page, person);
+  if (name.empty()) {
+    page.Show("Member not found", Alert("There is no such member. Choose one from the <a href=\"/\">list</a>."), 404);
+    return;
+  }
+  const Text types = LocationTypes(page);
+  ShowAddressForm(page, person, name, StoredAddress(page, person, types), types, page.TakeMessage());
+}
+
+// Sets the object's OnErrorOnly switch for one call, so that LastError holds only a
+// failure; the switch is the worker thread's and is put back afterwards.
+class ErrorOnlyScope {
+ public:
+  ErrorOnlyScope(const Page& page, const ObjectRef& object) : page_(page), object_(object) {
+    page_.Call(object_, "OnErrorOnly", {Variant(kTrue)});
+  }
+  ~ErrorOnlyScope() {
+    try {
+      page_.Call(object_, "OnErrorOnly", {Variant(kFalse)});
+    } catch (...) {
+    }
+  }
+
+ private:
+  const Page& page_;
+  const ObjectRef& object_;
+};
 
 // The receiving page: the posted fields go to AmmendLocation, with the form's own
 // validation list.
 void SaveAddress(Page& page) {
+  const int32_t person = page.PathNumber();
+  const Text name = MemberName(page, person);
+  if (name.empty()) {
+    page.Show("Member not found", Alert("There is no such member. Choose one from the <a href=\"/\">list</a>."), 404);
+    return;
+  }
+  if (page.Number("SysRef") != person || page.Field("EntityType") != u"INDIVIDUAL") {
+    page.Show("Form does not match",
+              Alert("This form belongs to another page. Open the member's <a href=\"" + AddressPath(person) +
+                    "\">address page</a> again."),
+              400);
+    return;
+  }
+  const AddressValues posted = PostedAddress(page);
+  const Text types = LocationTypes(page);
   ObjectRef address = page.Session("quillon.address");
   auto field = [&](const char* name) { return Variant(page.Field(name)); };
-  auto number = [&](const char* name) { return Variant(page.Number(name)); };
-  host::Arguments args{field("EntityType"),
-                       number("SysRef"),
-                       number("LocRef"),
-                       field("DisplayName"),
-                       field("Differentiator"),
-                       field("Add1"),
-                       field("Add2"),
-                       field("Add3"),
-                       field("Town"),
-                       field("County"),
-                       field("Postcode"),
-                       field("Country"),
-                       number("Cref"),
-                       field("main_loc"),
-                       number("LocType"),
+  host::Arguments args{Variant(u"INDIVIDUAL"),
+                       Variant(person),
+                       Variant(posted.link),
+                       Variant(posted.display_name),
+                       Variant(posted.differentiator),
+                       Variant(posted.add1),
+                       Variant(posted.add2),
+                       Variant(posted.add3),
+                       Variant(posted.town),
+                       Variant(posted.county),
+                       Variant(posted.postcode),
+                       Variant(posted.country),
+                       Variant(page.Number("Cref")),
+                       Variant(posted.main),
+                       Variant(posted.type),
                        field("AddValidate"),
                        Variant(kFalse),
                        Variant(kFalse),
@@ -103,41 +202,109 @@ void SaveAddress(Page& page) {
                        Variant(static_cast<int32_t>(0)),
                        Variant(static_cast<int32_t>(0)),
                        Variant(static_cast<int32_t>(0)),
-                       field("Comm"),
+                       Variant(posted.comments),
                        Variant(u"")};
-  std::string notice;
+  int32_t result = 0;
+  Text last_error, last_sql;
   try {
-    const int32_t result = page.Call(address, "AmmendLocation", args).ToLong();
-    const Text last_error = page.Get(address, "LastError").ToText();
-    const Text last_sql = page.Get(address, "LastSql").ToText();
-    if (result == -1) {
-      // The messages come as "|message|message": one line each.
-      std::string lines;
-      for (const Text& message : Split(last_error, u"|")) {
-        if (!message.empty()) lines += (lines.empty() ? "" : "<br>") + Html(message);
-      }
-      notice = Alert(lines);
-    } else if (result == 0) {
-      notice = Notice("Nothing to change: the address on record is the one submitted.");
-    } else {
-      notice = Notice("Address saved (link " + std::to_string(result) + ").");
-    }
-    if (page.site.debug) {
-      notice += "<div class=\"note\"><b>LastError</b><pre>" + Html(last_error) + "</pre><b>LastSql</b><pre>" +
-                Html(last_sql) + "</pre></div>\n";
-    }
+    ErrorOnlyScope errors_only(page, address);
+    result = page.Call(address, "AmmendLocation", args).ToLong();
+    last_error = page.Get(address, "LastError").ToText();
+    last_sql = page.Get(address, "LastSql").ToText();
   } catch (const Error& e) {
-    notice = Alert("The address could not be saved: " + DescribeError(e));
+    ShowAddressForm(
+        page, person, name, posted, types,
+        Alert("Your address could not be saved: " + DescribeError(e) + ". What you typed is still in the form below."),
+        500);
+    return;
   }
-  ShowAddress(page, notice);
+  const std::string diagnostics = page.site.debug ? Diagnostics(last_error, last_sql) : std::string();
+  if (result == -1) {
+    ShowAddressForm(page, person, name, posted, types,
+                    ValidationAlert(last_error, page.Field("AddValidate")) + diagnostics, 422);
+    return;
+  }
+  // With the debug switch on, a failure is caught inside the library and reported
+  // only in LastError (which, with OnErrorOnly, holds nothing after a success).
+  if (page.site.debug && !last_error.empty()) {
+    ShowAddressForm(page, person, name, posted, types,
+                    Alert("Your address could not be saved. What you typed is still in the form below; the "
+                          "diagnostics say why.") +
+                        diagnostics,
+                    500);
+    return;
+  }
+  if (result == 0) {
+    page.Redirect(AddressPath(person), "Your address is unchanged: it is the one we already hold.", diagnostics);
+    return;
+  }
+  // A replaced address closes the old link; an update in place leaves it open.
+  bool replaced = false;
+  if (posted.link > 0) {
+    Rows closed = page.Query(u"SELECT count(*) FROM individual_loc WHERE ind_loc_ref = ? AND valid_to IS NOT NULL",
+                             {Variant(posted.link)});
+    replaced = !closed.empty() && closed[0][0].ToLong() > 0;
+  }
+  page.Redirect(AddressPath(person),
+                replaced ? "Your new address replaces the old one from today." : "Your address has been saved.",
+                diagnostics);
+}
+
+// The demo's postcode lookup: the sample addresses whose postcode starts with what
+// the member typed (spaces and letter case aside), and, given a house number, whose
+// first line starts with it. Choosing one fills the form that opened the window.
+void ShowPostcodeLookup(Page& page) {
+  Text postcode;
+  for (char16_t c : page.Field("postcode")) {
+    if (c != u' ') postcode.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c);
+  }
+  const Text house = Trim(page.Field("house"));
+  std::string body =
+      "<form method=\"get\" action=\"/postcode-lookup\" class=\"lookup\">\n<p><label for=\"postcode\">Postcode</label> "
+      "<input id=\"postcode\" name=\"postcode\" value=\"" +
+      Html(page.Field("postcode")) +
+      "\" autocomplete=\"postal-code\"> <label for=\"house\">House number or name</label> <input id=\"house\" "
+      "name=\"house\" value=\"" +
+      Html(house) + "\"> <button type=\"submit\">Find address</button></p>\n</form>\n";
+  if (postcode.empty()) {
+    page.Show("Find an address", body + Notice("Type a postcode, for example HG2 0LB, and choose Find address."));
+    return;
+  }
+  Rows found = page.Query(
+      u"SELECT DISTINCT address1, address2, address3, town, county, postcode, country, country_ref FROM location "
+      u"WHERE replace(upper(postcode), ' ', '') LIKE ? || '%' AND (? = '' OR address1 LIKE ? || '%') ORDER BY "
+      u"postcode, address1",
+      {Variant(postcode), Variant(house), Variant(house)});
+  if (found.empty()) {
+    page.Show("Find an address",
+              body + Alert("No address was found for " + Html(page.Field("postcode")) +
+                           ". Check the postcode, or close this window and type the address yourself."));
+    return;
+  }
+  body += Notice(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
+                 " found. Choose yours to fill in the form.");
+  body += "<ul class=\"addresses\">\n";
+  static const char* const kKeys[] = {"add1", "add2", "add3", "town", "county", "postcode", "country", "cref"};
+  for (const Row& r : found) {
+    std::string attributes, shown;
+    for (size_t i = 0; i < 8; ++i) {
+      attributes += std::string(" data-") + kKeys[i] + "=\"" + Html(r[i]) + "\"";
+      if (i < 6 && !TextOf(r[i]).empty()) shown += (shown.empty() ? "" : ", ") + Html(r[i]);
+    }
+    body += "<li><button type=\"button\" class=\"choose\"" + attributes + " onclick=\"pafChoose(this)\">" + shown +
+            "</button></li>\n";
+  }
+  body += "</ul>\n<script src=\"/common/paf.js\"></script>\n";
+  page.Show("Find an address", body);
 }
 
 }  // namespace
 
 void MountPeoplePages(Routes& routes) {
   routes.Get("/", ShowPeople);
-  routes.Get(R"(/person/(\d+)/address)", [](Page& page) { ShowAddress(page, std::string()); });
+  routes.Get(R"(/person/(\d+)/address)", ShowAddress);
   routes.Post(R"(/person/(\d+)/address)", SaveAddress);
+  routes.Get("/postcode-lookup", ShowPostcodeLookup);
 }
 
 }  // namespace quillon::site

@@ -1,7 +1,13 @@
 #include "host/site/site.h"
 
+#include <cctype>
+#include <chrono>
 #include <cstdio>
+#include <fstream>
+#include <mutex>
 #include <random>
+#include <sstream>
+#include <unordered_map>
 
 #include "general/database.h"
 #include "host/site/page_areas.h"
@@ -17,7 +23,6 @@ QUILLON_PAGE_AREAS(QUILLON_DECLARE_PAGE_AREA)
 namespace {
 
 constexpr char kSessionCookie[] = "quillon_session";
-constexpr char kMessageCookie[] = "quillon_message";
 constexpr char kTokenField[] = "form_token";
 
 // The value of one cookie of the request ("" when absent).
@@ -55,28 +60,199 @@ bool IsToken(const std::string& text) {
   return true;
 }
 
-std::string UrlDecode(const std::string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '%' && i + 2 < text.size()) {
-      out.push_back(static_cast<char>(std::stoi(text.substr(i + 1, 2), nullptr, 16)));
-      i += 2;
-    } else {
-      out.push_back(text[i] == '+' ? ' ' : text[i]);
-    }
-  }
-  return out;
+// Compares without stopping at the first difference, so the time taken tells nothing
+// about how much of a guessed token was right.
+bool SameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
 }
 
-std::string Layout(const std::string& title, const std::string& body) {
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The message a redirect leaves for the next page of the same session, kept here
+// rather than in a cookie so that a long diagnostics box fits and nothing of it
+// travels back and forth. Shared by every worker thread.
+struct Flash {
+  std::string message;
+  std::string detail_html;
+  std::chrono::steady_clock::time_point at;
+};
+
+class FlashStore {
+ public:
+  void Put(const std::string& session, Flash flash) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (flashes_.size() >= kMaxFlashes) {
+      // Messages nobody came back for: the oldest go first.
+      const auto now = std::chrono::steady_clock::now();
+      for (auto it = flashes_.begin(); it != flashes_.end();) {
+        it = now - it->second.at > std::chrono::minutes(10) ? flashes_.erase(it) : std::next(it);
+      }
+      if (flashes_.size() >= kMaxFlashes) flashes_.erase(flashes_.begin());
+    }
+    flashes_[session] = std::move(flash);
+  }
+  bool Take(const std::string& session, Flash& out) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto it = flashes_.find(session);
+    if (it == flashes_.end()) return false;
+    out = std::move(it->second);
+    flashes_.erase(it);
+    return true;
+  }
+
+ private:
+  static constexpr size_t kMaxFlashes = 1024;
+  std::mutex mutex_;
+  std::unordered_map<std::string, Flash> flashes_;
+};
+
+FlashStore& Flashes() {
+  static FlashStore store;
+  return store;
+}
+
+struct NavItem {
+  const char* href;
+  const char* label;
+};
+constexpr NavItem kNavigation[] = {{"/", "Members"},
+                                   {"/organisations", "Organisations"},
+                                   {"/reports", "Reports"},
+                                   {"/mail", "E-mail"},
+                                   {"/members/new", "New member"}};
+
+// The navigation item a path belongs to: the longest prefix wins; the members' item
+// also holds a person's pages.
+const NavItem* CurrentSection(const std::string& path) {
+  const NavItem* best = nullptr;
+  size_t best_length = 0;
+  for (const NavItem& item : kNavigation) {
+    const std::string href = item.href;
+    const bool match =
+        href == "/" ? (path == "/" || StartsWith(path, "/person/")) : (path == href || StartsWith(path, href + "/"));
+    if (match && href.size() >= best_length) best = &item, best_length = href.size();
+  }
+  return best;
+}
+
+std::string Layout(const std::string& title, const std::string& body, const std::string& path) {
+  const NavItem* current = CurrentSection(path);
+  std::string nav;
+  for (const NavItem& item : kNavigation) {
+    nav += std::string("<li><a href=\"") + item.href + "\"" + (&item == current ? " aria-current=\"page\"" : "") + ">" +
+           item.label + "</a></li>";
+  }
   return "<!DOCTYPE html>\n<html lang=\"en-GB\"><head><meta charset=\"utf-8\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
          title +
-         " - quillon members' area</title>\n<link rel=\"stylesheet\" href=\"/static/site.css\">\n</head>\n<body>\n"
-         "<header><nav aria-label=\"Site\"><a href=\"/\">Members</a> <a href=\"/organisations\">Organisations</a> "
-         "<a href=\"/reports\">Reports</a> <a href=\"/mail\">E-mail</a> <a href=\"/members/new\">New member</a>"
-         "</nav></header>\n<main>\n<h1>" +
-         title + "</h1>\n" + body + "\n</main>\n</body></html>\n";
+         " - quillon members' area</title>\n<link rel=\"stylesheet\" href=\"/static/site.css\">\n"
+         "<script src=\"/static/site.js\" defer></script>\n</head>\n<body>\n"
+         "<a class=\"skip\" href=\"#content\">Skip to the page</a>\n"
+         "<header><p class=\"brand\"><a href=\"/\">quillon members' area</a></p>\n"
+         "<nav aria-label=\"Site\"><ul>" +
+         nav + "</ul></nav></header>\n<main id=\"content\">\n<h1>" + title + "</h1>\n" + body +
+         "\n</main>\n</body></html>\n";
+}
+
+// The host part of a Host header, without its port, and the port ("" when none).
+void SplitHost(const std::string& header, std::string& name, std::string& port) {
+  const size_t colon = header.rfind(':');
+  const size_t bracket = header.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    name = header.substr(0, colon);
+    port = header.substr(colon + 1);
+  } else {
+    name = header;
+    port.clear();
+  }
+  name = Lower(name);
+}
+
+bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::" || address.empty(); }
+
+bool IsLoopback(const std::string& address) {
+  return address == "::1" || address == "localhost" || StartsWith(address, "127.");
+}
+
+// A request is for this site when its Host names the address the server listens on
+// (any loopback name when that is a loopback address) and its port. A page of another
+// site that has its own name point at this machine is refused that way.
+bool HostAllowed(const Site& site, const std::string& header) {
+  if (header.empty() || IsWildcard(site.listen_address)) return true;
+  std::string name, port;
+  SplitHost(header, name, port);
+  if (site.port > 0 && port != std::to_string(site.port) && !(port.empty() && site.port == 80)) return false;
+  const std::string own = Lower(site.listen_address);
+  if (name == own || name == "[" + own + "]") return true;
+  return IsLoopback(own) && (name == "localhost" || name == "[::1]" || StartsWith(name, "127."));
+}
+
+// A post comes from one of this site's own pages when the browser says so: the Origin
+// is this site, or, from a browser that sends no Origin, the fetch metadata and the
+// Referer do not name another site.
+bool FromThisSite(const httplib::Request& request) {
+  const std::string here = "http://" + Lower(request.get_header_value("Host"));
+  const std::string origin = Lower(request.get_header_value("Origin"));
+  if (!origin.empty()) return origin == here;
+  const std::string fetch_site = request.get_header_value("Sec-Fetch-Site");
+  if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") return false;
+  const std::string referer = Lower(request.get_header_value("Referer"));
+  return referer.empty() || referer == here || StartsWith(referer, here + "/");
+}
+
+const char* StatusTitle(int status) {
+  switch (status) {
+    case 400: return "Bad request";
+    case 403: return "Not allowed";
+    case 404: return "Page not found";
+    case 405: return "Not allowed here";
+    case 411: return "Length required";
+    case 413: return "Too much data";
+    case 421: return "Wrong address";
+    default: return status >= 500 ? "Something went wrong" : "The page could not be shown";
+  }
+}
+
+// The files the pages and the library's fragments reference, by folder.
+struct StaticFile {
+  const char* extension;
+  const char* content_type;
+};
+constexpr StaticFile kStaticTypes[] = {{".css", "text/css; charset=utf-8"},
+                                       {".js", "text/javascript; charset=utf-8"},
+                                       {".gif", "image/gif"},
+                                       {".png", "image/png"},
+                                       {".svg", "image/svg+xml"}};
+
+// Serves one file of the static folder; the route's pattern admits no path
+// separator and no "..", so nothing outside the folder is reachable.
+void ServeStatic(const Site& site, const std::string& folder, const std::string& name, httplib::Response& response) {
+  const StaticFile* type = nullptr;
+  for (const StaticFile& t : kStaticTypes) {
+    const std::string extension = t.extension;
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+      type = &t;
+  }
+  std::ifstream file(site.static_dir + "/" + folder + (folder.empty() ? "" : "/") + name, std::ios::binary);
+  if (type == nullptr || !file) {
+    response.status = 404;
+    return;
+  }
+  std::ostringstream content;
+  content << file.rdbuf();
+  response.set_header("Cache-Control", "no-cache");
+  response.set_content(content.str(), type->content_type);
 }
 
 }  // namespace
@@ -141,6 +317,9 @@ ObjectRef Page::Session(const std::string& prog_id) const {
   Call(object, "RemoteHostIP", {Variant(FromUtf8(request.remote_addr))});
   Call(object, "TextID", {Variant(static_cast<int32_t>(1))});
   Call(object, "SysDebug", {Variant(Boolean::Of(site.debug))});
+  // The switches live as long as the worker thread: each request states both, so
+  // nothing a page set for itself reaches the next page served by the thread.
+  Call(object, "OnErrorOnly", {Variant(kFalse)});
   return object;
 }
 
@@ -185,22 +364,22 @@ std::string Page::FormOpen(const std::string& action, const std::string& attribu
 
 void Page::Show(const std::string& title, const std::string& body, int status) {
   response.status = status;
-  response.set_content(Layout(title, body), "text/html; charset=utf-8");
+  response.set_content(Layout(title, body, request.path), "text/html; charset=utf-8");
 }
 
-void Page::Redirect(const std::string& location, const std::string& message) {
-  if (!message.empty()) {
-    response.set_header("Set-Cookie",
-                        std::string(kMessageCookie) + "=" + UrlEncode(message) + "; Path=/; HttpOnly; SameSite=Strict");
+void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, ""); }
+
+void Page::Redirect(const std::string& location, const std::string& message, const std::string& detail_html) {
+  if (!message.empty() || !detail_html.empty()) {
+    Flashes().Put(session_token_, Flash{message, detail_html, std::chrono::steady_clock::now()});
   }
   response.set_redirect(location.c_str(), 303);
 }
 
 std::string Page::TakeMessage() {
-  const std::string message = UrlDecode(Cookie(request, kMessageCookie));
-  if (message.empty()) return std::string();
-  response.set_header("Set-Cookie", std::string(kMessageCookie) + "=; Path=/; Max-Age=0; SameSite=Strict");
-  return Notice(Html(FromUtf8(message)));
+  Flash flash;
+  if (!Flashes().Take(session_token_, flash)) return std::string();
+  return (flash.message.empty() ? std::string() : Notice(Html(FromUtf8(flash.message)))) + flash.detail_html;
 }
 
 std::string Notice(const std::string& html) { return "<div class=\"note\" role=\"status\">" + html + "</div>\n"; }
@@ -208,6 +387,80 @@ std::string Alert(const std::string& html) { return "<div class=\"error\" role=\
 
 std::string DescribeError(const Error& e) {
   return Html(e.description()) + " (" + std::to_string(e.number()) + ", " + Html(e.source()) + ")";
+}
+
+namespace {
+
+// Encoded text whose line breaks, the library's "<br>" among them, show as breaks.
+std::string WithBreaks(const Text& text) {
+  std::string html = Html(text);
+  for (const char* brk : {"&lt;br&gt;", "&lt;BR&gt;", "&lt;br/&gt;", "&lt;br /&gt;", "&#13;&#10;", "&#10;", "&#13;"}) {
+    const std::string from = brk;
+    for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + 5)) {
+      html.replace(at, from.size(), "<br>\n");
+    }
+  }
+  return html;
+}
+
+}  // namespace
+
+std::string Diagnostics(const Text& last_error, const Text& last_sql) {
+  return "<section class=\"diagnostics\" aria-label=\"Diagnostics\">\n<h2>Diagnostics</h2>\n<h3>LastError</h3>\n"
+         "<div class=\"last-error\">" +
+         (last_error.empty() ? std::string("<i>(empty)</i>") : WithBreaks(last_error)) +
+         "</div>\n<h3>LastSql</h3>\n<pre class=\"last-sql\">" +
+         (last_sql.empty() ? std::string("<i>(empty)</i>") : Html(last_sql)) + "</pre>\n</section>\n";
+}
+
+std::string ValidationAlert(const Text& messages, const Text& validator) {
+  struct Item {
+    Text field, caption;
+    bool used = false;
+  };
+  std::vector<Item> items;
+  for (const Text& entry : Split(validator, u"|")) {
+    if (entry.empty()) continue;
+    const size_t comma = entry.find(u',');
+    items.push_back(comma == Text::npos ? Item{entry, entry} : Item{entry.substr(0, comma), entry.substr(comma + 1)});
+  }
+  std::string list;
+  for (const Text& message : Split(messages, u"|")) {
+    if (message.empty()) continue;
+    std::string field;
+    for (Item& item : items) {
+      if (!item.used && item.caption + u" is a mandatory field." == message) {
+        item.used = true;
+        field = " data-field=\"" + Html(item.field) + "\"";
+        break;
+      }
+    }
+    list += "<li" + field + ">" + Html(message) + "</li>\n";
+  }
+  return Alert("<p class=\"lead\">Please fill in the fields marked *:</p>\n<ul class=\"messages\">\n" + list + "</ul>");
+}
+
+std::string ErrorPage(int status, const std::string& path) {
+  std::string body;
+  if (status == 404) {
+    body = "<p>There is no page at <code>" + Html(FromUtf8(path)) +
+           "</code>. It may have moved, or the address was typed with a mistake.</p>\n"
+           "<p>Start again from the <a href=\"/\">list of members</a>, or choose an area from the menu above.</p>\n";
+  } else if (status == 413) {
+    body = "<p>The form sent more than the site accepts. Shorten what you typed and send it again.</p>\n";
+  } else if (status == 411) {
+    body =
+        "<p>The site reads a form only when its length is given in advance; send it again from the form "
+        "page.</p>\n";
+  } else if (status == 421) {
+    body =
+        "<p>This site answers only under its own address. Open it from <code>http://127.0.0.1</code> or "
+        "<code>http://localhost</code> with its port.</p>\n";
+  } else {
+    body = "<p>The request could not be answered (status " + std::to_string(status) +
+           "). Go back and try again, or start from the <a href=\"/\">list of members</a>.</p>\n";
+  }
+  return Layout(StatusTitle(status), Alert(body), std::string());  // no section of the site is current
 }
 
 void Routes::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, Wrap(std::move(handler), false)); }
@@ -222,10 +475,7 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
     Page page(site, request, response);
     if (post) {
       const std::string token = Cookie(request, kSessionCookie);
-      const std::string origin = request.get_header_value("Origin");
-      const std::string host = request.get_header_value("Host");
-      const bool same_origin = origin.empty() || origin == "http://" + host;
-      if (!IsToken(token) || request.get_param_value(kTokenField) != token || !same_origin) {
+      if (!IsToken(token) || !SameToken(request.get_param_value(kTokenField), token) || !FromThisSite(request)) {
         page.Show("Form expired",
                   Alert("This form has expired or did not come from this site. Go back, reload the page and try "
                         "again."),
@@ -243,15 +493,45 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
 }
 
 void MountSite(httplib::Server& server, const Site& site) {
+  server.set_pre_routing_handler([&site](const httplib::Request& request, httplib::Response& response) {
+    // Before any body is read: a request for another host name, and a body sent in
+    // chunks (whose size the body limit cannot see in advance; browsers send forms
+    // with their length), are answered at once and the connection closed.
+    int status = 0;
+    if (!HostAllowed(site, request.get_header_value("Host"))) {
+      status = 421;
+    } else if (request.has_header("Transfer-Encoding")) {
+      status = 411;
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    response.status = status;
+    response.set_header("Connection", "close");
+    response.set_content(ErrorPage(status, request.path), "text/html; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Every error status without a page of its own gets the site's page.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        response.set_content(ErrorPage(response.status, request.path), "text/html; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
   Routes routes(server, site);
 #define QUILLON_MOUNT_PAGE_AREA(Area) Mount##Area##Pages(routes);
   QUILLON_PAGE_AREAS(QUILLON_MOUNT_PAGE_AREA)
 #undef QUILLON_MOUNT_PAGE_AREA
-  if (!site.static_dir.empty()) {
-    server.set_mount_point("/static", site.static_dir);
-    server.set_mount_point("/custom", site.static_dir + "/custom");
-    server.set_mount_point("/common", site.static_dir + "/common");
-  }
+  if (site.static_dir.empty()) return;
+  server.Get(R"(/static/([A-Za-z0-9_-]+\.[a-z]+))",
+             [&site](const httplib::Request& request, httplib::Response& response) {
+               ServeStatic(site, "", request.matches[1].str(), response);
+             });
+  // The library's fragments name "../custom/padlock.gif" and "../common/paf.js": relative
+  // to the page, so they are found under any folder of the site.
+  server.Get(R"((?:/[^/]+)*/(custom|common)/([A-Za-z0-9_-]+\.[a-z]+))",
+             [&site](const httplib::Request& request, httplib::Response& response) {
+               ServeStatic(site, request.matches[1].str(), request.matches[2].str(), response);
+             });
 }
 
 }  // namespace quillon::site

@@ -9,7 +9,10 @@
 // with a Mount<Area>Pages function that adds its routes; site/page_areas.h lists the
 // areas once. Every page gets a Page: the request, the response, the site's settings
 // and the helpers below. Every state-changing form is opened with Page::FormOpen,
-// which carries the session's form token; the router refuses a post without it.
+// which carries the session's form token; the router refuses a post without it, and
+// one from another site. A save that succeeds answers with Redirect, so a reload
+// repeats nothing; the next page of the session shows its message once (TakeMessage;
+// the message waits in the server, keyed by the session, not in a cookie).
 //
 // Thread safety: the server runs each request on one worker thread; a Page belongs
 // to that thread. The Site is read-only once the server runs.
@@ -33,6 +36,11 @@ struct Site {
   bool debug = false;      // the library's debug trap on, diagnostics shown under every save
   std::string static_dir;  // images, scripts and the stylesheet the pages reference
   Text report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
+  // The address and port the server listens on. Requests naming another host are
+  // refused, so a page elsewhere cannot reach the site under a name of its own (a
+  // wildcard address accepts any host name).
+  std::string listen_address = "127.0.0.1";
+  int port = 0;
 };
 
 using Row = std::vector<Variant>;
@@ -85,6 +93,8 @@ class Page {
   void Show(const std::string& title, const std::string& body, int status = 200);
   // Sends the browser on (post/redirect/get), with a message the next page shows once.
   void Redirect(const std::string& location, const std::string& message = std::string());
+  // The same, with markup shown under the message (the diagnostics of the save).
+  void Redirect(const std::string& location, const std::string& message, const std::string& detail_html);
   // The message a redirect left for this page, as a status box (empty when none).
   std::string TakeMessage();
 
@@ -97,6 +107,14 @@ std::string Notice(const std::string& html);
 std::string Alert(const std::string& html);
 // The library's failure as the page shows it.
 std::string DescribeError(const Error& e);
+// The debug box under a save: LastError with its line breaks ("<br>", CR LF) shown as
+// breaks and everything else encoded, then LastSql.
+std::string Diagnostics(const Text& last_error, const Text& last_sql);
+// The validation messages of a form ("|caption is a mandatory field.|..." as the library
+// writes them) as an alert listing each one. `validator` is the form's validation list
+// ("Field,caption|..."): a message whose caption it names is tied to that field, and the
+// site's script shows it beside the field's input.
+std::string ValidationAlert(const Text& messages, const Text& validator);
 
 using Handler = std::function<void(Page&)>;
 
@@ -115,7 +133,11 @@ class Routes {
   const Site& site_;
 };
 
-// Adds every area's routes and the static files.
+// Adds every area's routes, the static files (also under ../custom/ and ../common/ of
+// any page, as the library's fragments name them), the check of the Host header and
+// the error pages (a 404 that helps the visitor on).
 void MountSite(httplib::Server& server, const Site& site);
+// The site's page for an error status (404, 413, ...) on `path`.
+std::string ErrorPage(int status, const std::string& path);
 
 }  // namespace quillon::site
