@@ -117,10 +117,10 @@ TEST_F(Regional, NumbersBothWays) {
     const char16_t* text;
     std::optional<double> value;
   } cases[] = {
-      {"en-GB", u" 1,234.5 ", 1234.5},     {"de-DE", u"1.234,5", 1234.5}, {"fr-FR", u"1 234,5", 1234.5},
-      {"en-GB", u"-2.5E+3", -2500.0},      {"en-GB", u"&HFFFF", -1.0},    {"en-GB", u"&H10000", 65536.0},
-      {"en-GB", u"&O17", 15.0},            {"en-GB", u"\t42\r\n", 42.0},  {"en-GB", u"1e400", std::nullopt},
-      {"en-GB", u"12abc", std::nullopt},   {"en-GB", u"", std::nullopt},  {"en-GB", u"&HFFFFFFFFF", std::nullopt},
+      {"en-GB", u" 1,234.5 ", 1234.5},   {"de-DE", u"1.234,5", 1234.5}, {"fr-FR", u"1 234,5", 1234.5},
+      {"en-GB", u"-2.5E+3", -2500.0},    {"en-GB", u"&HFFFF", -1.0},    {"en-GB", u"&H10000", 65536.0},
+      {"en-GB", u"&O17", 15.0},          {"en-GB", u"\t42\r\n", 42.0},  {"en-GB", u"1e400", std::nullopt},
+      {"en-GB", u"12abc", std::nullopt}, {"en-GB", u"", std::nullopt},  {"en-GB", u"&HFFFFFFFFF", std::nullopt},
   };
   for (const auto& c : cases) {
     SetRegionalSettings(c.locale);

@@ -23,8 +23,10 @@ namespace {
 // the one of connection strings passed as arguments, which an error may show only by
 // quoting that argument whole (a page that passes a connection string where a list of
 // references belongs sees its own value quoted back).
+// The argument password differs from input to input: the calls store values in the
+// database, and a later input may rightly read back one an earlier input stored.
 const std::string kSecret = "Zq7pwSecret";
-const std::string kArgumentSecret = "Yx5argSecret";
+std::string kArgumentSecret;
 
 // Connection strings of every shape, each with the password; {db} is the database.
 const char* const kShapes[] = {
@@ -101,6 +103,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return out;
   }();
   FuzzedDataProvider in(data, size);
+  static uint64_t inputs = 0;
+  kArgumentSecret = "Yx5arg" + std::to_string(++inputs) + "Secret";
 
   Session() = SessionState();
   Session().ConnectionString = FromUtf8(Shape(in.ConsumeIntegral<uint8_t>(), kSecret));
@@ -146,7 +150,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 7: {
           const Text t = fuzz::TakeText(in, 64);
           const std::string u = ToUtf8(t);
-          if (u.find(kSecret) != std::string::npos || u.find(kArgumentSecret) != std::string::npos) {
+          if (u.find("Secret") != std::string::npos) {
             quillon_release(object);
             quillon_release(dictionary);
             return 0;
@@ -201,8 +205,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   quillon_release(object);
   // The demo database grows with what the calls store: start again from a fresh one now and then.
-  static int runs = 0;
-  if (++runs % 50000 == 0) {
+  if (inputs % 50000 == 0) {
     db::ClearPools();
     std::filesystem::remove(DatabasePath());
     std::filesystem::remove(DatabasePath() + "-wal");

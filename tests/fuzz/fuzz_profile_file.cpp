@@ -77,9 +77,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') return 0;
   std::optional<Text> back;
   QUILLON_FUZZ_CHECK(Try([&] { back = profile::ReadValue(path, section, key); }), "read after save failed");
-  QUILLON_FUZZ_CHECK(back && *back == value, fuzz::Show(value) + " came back as " + (back ? fuzz::Show(*back) : "nothing"));
+  QUILLON_FUZZ_CHECK(back && *back == value,
+                     fuzz::Show(value) + " came back as " + (back ? fuzz::Show(*back) : "nothing"));
 
-  const bool same_entry = EqualsIgnoreCase(Trim(section), Trim(other_section)) && EqualsIgnoreCase(Trim(key), Trim(other_key));
+  const bool same_entry =
+      EqualsIgnoreCase(Trim(section), Trim(other_section)) && EqualsIgnoreCase(Trim(key), Trim(other_key));
   if (!same_entry && Holdable(other_section, other_key)) {
     std::optional<Text> other_after;
     QUILLON_FUZZ_CHECK(Try([&] { other_after = profile::ReadValue(path, other_section, other_key); }), "read failed");

@@ -27,11 +27,19 @@ void Convert(Fn&& fn) {
   }
 }
 
+bool SameInstant(Date a, Date b) {
+  // Serials between -1 and 0 name the same instants as their positive counterparts
+  // (day zero and a time): compare calendar parts, not serials.
+  const DateParts p = SplitDate(a), q = SplitDate(b);
+  return p.year == q.year && p.month == q.month && p.day == q.day && p.hour == q.hour && p.minute == q.minute &&
+         p.second == q.second && p.millisecond == q.millisecond;
+}
+
 void CheckDate(Date d) {
   QUILLON_FUZZ_CHECK(IsDateSerialInRange(d.serial), std::to_string(d.serial));
   const std::string iso = IsoDateText(d);
   const auto back = ParseIsoDate(iso);
-  QUILLON_FUZZ_CHECK(back && std::fabs(back->serial - d.serial) < 1e-6, iso);
+  QUILLON_FUZZ_CHECK(back && SameInstant(*back, d), iso);
   // The general date text reads back as the same day and time, to the second.
   const Text general = GeneralDateText(d);
   const auto again = ParseDateText(general);

@@ -18,8 +18,8 @@ namespace quillon::fuzz {
   std::abort();
 }
 
-#define QUILLON_FUZZ_CHECK(condition, detail) \
-  do {                                        \
+#define QUILLON_FUZZ_CHECK(condition, detail)                    \
+  do {                                                           \
     if (!(condition)) ::quillon::fuzz::Fail(#condition, detail); \
   } while (0)
 
@@ -32,8 +32,8 @@ inline Text TakeText(FuzzedDataProvider& in, size_t max_bytes) {
   if (!units) return FromUtf8(bytes);
   Text t;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    t.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                      (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    t.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return t;
 }
@@ -45,8 +45,8 @@ inline Text TakeRest(FuzzedDataProvider& in) {
   if (!units) return FromUtf8(bytes);
   Text t;
   for (size_t i = 0; i + 1 < bytes.size(); i += 2) {
-    t.push_back(static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) |
-                                      (static_cast<unsigned char>(bytes[i + 1]) << 8)));
+    t.push_back(
+        static_cast<char16_t>(static_cast<unsigned char>(bytes[i]) | (static_cast<unsigned char>(bytes[i + 1]) << 8)));
   }
   return t;
 }

@@ -5,8 +5,8 @@
 #include <cstdlib>
 
 #include "core/error.h"
-#include "fuzz_support.h"
 #include "core/text_helpers.h"
+#include "fuzz_support.h"
 #include "util/cccheck.h"
 #include "util/decrypt.h"
 #include "util/encoder.h"

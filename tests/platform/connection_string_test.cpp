@@ -36,8 +36,8 @@ TEST(ConnectionString, ReadsQuotedValuesAndNeverSwallowsTheEntriesAfterAnUnclose
 }
 
 TEST(ConnectionString, QuotedValuesReadBackAsTheyWereUnderBothReadings) {
-  const char16_t* values[] = {u"plain",  u"",         u" edge ",   u"a;b",    u"{brace", u"close}",
-                              u"\"q\"", u"\"open",    u"mid\"dle", u"a}}b{{", u"=;= ",   u"x\ty"};
+  const char16_t* values[] = {u"plain", u"",       u" edge ",   u"a;b",    u"{brace", u"close}",
+                              u"\"q\"", u"\"open", u"mid\"dle", u"a}}b{{", u"=;= ",   u"x\ty"};
   for (const char16_t* v : values) {
     const Text written = u"Key=" + QuoteConnectionValue(v) + u";After=1";
     for (Quoting q : {Quoting::kBracesAndQuotes, Quoting::kBracesOnly}) {
@@ -68,6 +68,17 @@ TEST(ConnectionString, PasswordsAreHiddenWhateverTheirShape) {
       {u"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(WithoutPasswordValues(c.given), c.shown) << ToUtf8(c.given);
+
+  // Cutting under one reading changed how the other read the rest (found by fuzzing):
+  // whatever is left holds no password value under either reading.
+  for (const char16_t* tangled : {u"=\";Pw=\";\"={;}Pw=\"", u"Pwd={\"a;Pwd=\"b}\";x"}) {
+    const Text hidden = WithoutPasswordValues(tangled);
+    for (Quoting q : {Quoting::kBracesAndQuotes, Quoting::kBracesOnly}) {
+      for (const auto& e : ParseConnectionString(hidden, q)) {
+        EXPECT_TRUE(!IsPasswordKey(e.key) || e.value.empty()) << ToUtf8(tangled) << " -> " << ToUtf8(hidden);
+      }
+    }
+  }
 
   EXPECT_TRUE(IsPasswordKey(u"PWD"));
   EXPECT_TRUE(IsPasswordKey(u" user_password "));

@@ -11,8 +11,7 @@ namespace {
 // A handle whose reusability the test decides.
 class FakeHandle : public NativeHandle {
  public:
-  explicit FakeHandle(int id, bool reusable = true, bool throws = false)
-      : id(id), reusable(reusable), throws(throws) {}
+  explicit FakeHandle(int id, bool reusable = true, bool throws = false) : id(id), reusable(reusable), throws(throws) {}
   bool PrepareForReuse() override {
     ++prepared;
     if (throws) throw std::runtime_error("cannot tell");

@@ -71,15 +71,15 @@ TEST_F(SqliteBackend, DateColumnsReadTextsAsTheTextsTheyWere) {
     };
     if (k.stored == nullptr) {
       ExpectError(insert);
-      EXPECT_EQ(db_.Scalar("SELECT count(*) FROM contact WHERE individual_ref = " + std::to_string(ref)), "0")
-          << label;
+      EXPECT_EQ(db_.Scalar("SELECT count(*) FROM contact WHERE individual_ref = " + std::to_string(ref)), "0") << label;
       continue;
     }
     insert();
     EXPECT_EQ(db_.Scalar("SELECT valid_from FROM contact WHERE individual_ref = " + std::to_string(ref)), k.stored)
         << label;
     // An update of the same column reads its value the same way.
-    c->Execute(u"UPDATE contact SET valid_to = ?, valid_from = valid_from WHERE individual_ref = ?", {k.given, Variant(ref)});
+    c->Execute(u"UPDATE contact SET valid_to = ?, valid_from = valid_from WHERE individual_ref = ?",
+               {k.given, Variant(ref)});
     EXPECT_EQ(db_.Scalar("SELECT valid_to FROM contact WHERE individual_ref = " + std::to_string(ref)), k.stored)
         << label;
   }
@@ -112,11 +112,16 @@ TEST_F(SqliteBackend, ServerDateTextsTable) {
     const char* text;
     const char* iso;  // nullptr: not a date
   } cases[] = {
-      {"2025-12-31", "2025-12-31 00:00:00"}, {"  2025-12-31 23:59:59.5 ", "2025-12-31 23:59:59.500"},
-      {"19991231", "1999-12-31 00:00:00"},   {"491231", "2049-12-31 00:00:00"},
-      {"501231", "1950-12-31 00:00:00"},     {"0099", nullptr},
-      {"20251332", nullptr},                 {"2025123", nullptr},
-      {"20251231 25:00", nullptr},           {"1 March 2026", "2026-03-01 00:00:00"},
+      {"2025-12-31", "2025-12-31 00:00:00"},
+      {"  2025-12-31 23:59:59.5 ", "2025-12-31 23:59:59.500"},
+      {"19991231", "1999-12-31 00:00:00"},
+      {"491231", "2049-12-31 00:00:00"},
+      {"501231", "1950-12-31 00:00:00"},
+      {"0099", nullptr},
+      {"20251332", nullptr},
+      {"2025123", nullptr},
+      {"20251231 25:00", nullptr},
+      {"1 March 2026", "2026-03-01 00:00:00"},
       {"99999", nullptr},
   };
   for (const auto& c : cases) {
@@ -214,7 +219,7 @@ TEST_F(SqliteBackend, ValuesBindAndReadByDeclaredType) {
               Variant(u"caf\u00e9 \U0001F600")});
   auto rows = c->Execute(u"SELECT b, t, s, i, d, f, v FROM typed", {});
   ASSERT_TRUE(rows->Next());
-  const VarType types[] = {VarType::Boolean, VarType::Byte, VarType::Integer, VarType::Long,
+  const VarType types[] = {VarType::Boolean, VarType::Byte,   VarType::Integer, VarType::Long,
                            VarType::Date,    VarType::Double, VarType::String};
   for (int i = 0; i < 7; ++i) EXPECT_EQ(rows->Value(i).type(), types[i]) << i;
   EXPECT_EQ(rows->Value(6).text(), u"caf\u00e9 \U0001F600");
@@ -255,7 +260,8 @@ TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {
     EXPECT_EQ(ToUtf8(e.description()).find("s3cret"), std::string::npos) << ToUtf8(e.description());
   }
   Error e = ExpectError([&] { Open(u"Provider=SQLite;Data Sourse=x;Pwd=s3cret"); });
-  EXPECT_EQ(e.description(), u"The embedded database connection string has no Data Source: Provider=SQLite;Data Sourse=x;Pwd=");
+  EXPECT_EQ(e.description(),
+            u"The embedded database connection string has no Data Source: Provider=SQLite;Data Sourse=x;Pwd=");
 }
 
 TEST(SqliteProcedures, FileSplitsIntoNamedBodies) {

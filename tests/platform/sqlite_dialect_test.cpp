@@ -62,7 +62,9 @@ TEST(SqliteDialect, WrapsTheValuesOfDateColumnsOnly) {
        "quillon_datetime(f(1, 2)), 3), (quillon_datetime(?), quillon_datetime(?), ?)"},
       {"UPDATE t SET a = 1, d = CASE WHEN ? > 0 THEN ? END WHERE d < getdate()",
        "UPDATE t SET a = 1, d = quillon_datetime(CASE WHEN ? > 0 THEN ? END) WHERE d < getdate()"},
-      {"UPDATE t SET d = (SELECT max(d) FROM u), a = ?", "UPDATE t SET d = quillon_datetime((SELECT max(d) FROM u)), a = ?"},
+      {"UPDATE t SET d == ?", "UPDATE t SET d == quillon_datetime(?)"},
+      {"UPDATE t SET d = (SELECT max(d) FROM u), a = ?",
+       "UPDATE t SET d = quillon_datetime((SELECT max(d) FROM u)), a = ?"},
       // Other tables, other shapes and other columns are left as they are.
       {"INSERT INTO u (a, d) VALUES (?, ?)", "INSERT INTO u (a, d) VALUES (?, ?)"},
       {"INSERT INTO t (a, d) SELECT a, d FROM u", "INSERT INTO t (a, d) SELECT a, d FROM u"},

@@ -100,17 +100,23 @@ bool IsPasswordKey(TextView key) {
 }
 
 Text WithoutPasswordValues(TextView connection_string) {
-  std::vector<std::pair<size_t, size_t>> cuts;
-  for (const ConnectionEntry& e : PasswordEntries(connection_string)) cuts.emplace_back(e.value_begin, e.end);
-  std::sort(cuts.begin(), cuts.end());
-  Text out;
-  size_t copied = 0;
-  for (const auto& [from, to] : cuts) {
-    if (from > copied) out.append(connection_string.substr(copied, from - copied));
-    copied = std::max(copied, to);
+  Text out(connection_string);
+  // A cut under one reading can change how the other reads what follows (a quote it
+  // removed no longer opens a value): cut again until neither reading finds a value.
+  for (;;) {
+    std::vector<std::pair<size_t, size_t>> cuts;
+    for (const ConnectionEntry& e : PasswordEntries(out)) cuts.emplace_back(e.value_begin, e.end);
+    if (cuts.empty()) return out;
+    std::sort(cuts.begin(), cuts.end());
+    Text kept;
+    size_t copied = 0;
+    for (const auto& [from, to] : cuts) {
+      if (from > copied) kept.append(out, copied, from - copied);
+      copied = std::max(copied, to);
+    }
+    if (copied < out.size()) kept.append(out, copied, Text::npos);
+    out = std::move(kept);
   }
-  if (copied < connection_string.size()) out.append(connection_string.substr(copied));
-  return out;
 }
 
 Text WithoutPasswordsIn(TextView message, TextView connection_string) {

@@ -24,9 +24,9 @@
 namespace quillon::db {
 
 struct ConnectionEntry {
-  Text key;    // as written, spaces around removed
-  Text value;  // unquoted
-  Text raw;    // the entry exactly as written, without its ';'
+  Text key;                // as written, spaces around removed
+  Text value;              // unquoted
+  Text raw;                // the entry exactly as written, without its ';'
   size_t begin = 0;        // where the entry starts in the string
   size_t value_begin = 0;  // where its value starts (after '='; the end when there is none)
   size_t end = 0;          // where it ends (its ';' or the end of the string)

@@ -45,7 +45,8 @@ class SqliteConnection : public Connection {
     auto bind = [&](PreparedStatement& st) {
       for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindValue(st.stmt, k, params[next++]);
     };
-    return Run(batch, bind, [](PreparedStatement&) { return false; }, [](PreparedStatement&) {});
+    return Run(
+        batch, bind, [](PreparedStatement&) { return false; }, [](PreparedStatement&) {});
   }
 
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
@@ -174,10 +175,10 @@ Target TargetOf(const Text& connection_string) {
   auto source = FindConnectionValue(connection_string, u"Data Source");
   if (!source) source = FindConnectionValue(connection_string, u"DataSource");
   if (!source || Trim(*source).empty()) {
-    throw Error(errors::kInvalidProcedureCall,
-                u"The embedded database connection string has no Data Source: " +
-                    WithoutPasswordValues(connection_string),
-                kSource);
+    throw Error(
+        errors::kInvalidProcedureCall,
+        u"The embedded database connection string has no Data Source: " + WithoutPasswordValues(connection_string),
+        kSource);
   }
   Target t;
   if (*source == u":memory:") {

@@ -137,7 +137,9 @@ void FindDateValues(const std::vector<Token>& tokens, const DateColumnTest& is_d
   }
   size_t k = 0;
   auto at = [&](size_t j) -> const Token* { return j < sig.size() ? &tokens[sig[j]] : nullptr; };
-  auto is_word = [&](size_t j, const char* word) { return at(j) && at(j)->kind == Token::Word && Upper(at(j)->text) == word; };
+  auto is_word = [&](size_t j, const char* word) {
+    return at(j) && at(j)->kind == Token::Word && Upper(at(j)->text) == word;
+  };
   auto is_punct = [&](size_t j, const char* p) { return at(j) && at(j)->kind == Token::Punct && at(j)->text == p; };
   auto is_name = [&](size_t j) { return at(j) && (at(j)->kind == Token::Word || at(j)->kind == Token::Quoted); };
   auto mark = [&](size_t first, size_t last) {
@@ -216,6 +218,7 @@ void FindDateValues(const std::vector<Token>& tokens, const DateColumnTest& is_d
       std::string column;
       if (!read_name(column) || !is_punct(k, "=")) return;
       ++k;
+      if (is_punct(k, "=")) ++k;  // SQLite reads "==" as "=" too
       size_t first = 0, last = 0;
       if (read_value(first, last, false) && is_date(table, column)) mark(first, last);
       if (!is_punct(k, ",")) return;

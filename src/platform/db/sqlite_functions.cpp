@@ -12,8 +12,7 @@ namespace quillon::db::sqlite {
 namespace {
 
 // The server's own messages for a value a datetime column cannot take.
-constexpr const char* kConversionFailed =
-    "Conversion failed when converting date and/or time from character string.";
+constexpr const char* kConversionFailed = "Conversion failed when converting date and/or time from character string.";
 constexpr const char* kOverflow = "Arithmetic overflow error converting expression to data type datetime.";
 
 void ResultText(sqlite3_context* ctx, const std::string& text) {
