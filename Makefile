@@ -3,6 +3,7 @@
 #   make demo-reset  the same on a fresh demo database
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks
+#   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
 
@@ -14,8 +15,10 @@ PORT     ?= 8080
 CMAKE    ?= cmake
 FUZZ_SECONDS       ?= 120
 FUZZ_SMOKE_SECONDS ?= 3
+SOAK_SECONDS ?= 30
+SOAK_KILLS   ?= 100
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench soak lint clean
 
 all: build
 
@@ -67,6 +70,9 @@ demo-reset: build
 
 bench: build
 	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
+
+soak: build
+	QUILLON_SOAK_SECONDS=$(SOAK_SECONDS) QUILLON_SOAK_KILLS=$(SOAK_KILLS) QUILLON_LOCALE=en-GB $(BUILD)/quillon_soak
 
 lint: build
 	./scripts/check-layers

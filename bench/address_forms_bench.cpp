@@ -1,4 +1,6 @@
-// BuildAddress with every field shown and mandatory, each case beside its raw work:
+// The forms with every field shown, each case beside its raw work.
+//
+// BuildAddress, every field mandatory:
 //
 //   BM_BuildAddress_Dictionaries   settings and labels from the page's dictionaries: the
 //                                  database is visited for the country and type lists only
@@ -9,6 +11,14 @@
 //
 // The argument is the number of valid countries in the country list (each one is an
 // option and a label lookup of its own).
+//
+// BuildUser, every field and both alternate rows on, for an update the settings allow:
+//
+//   BM_BuildUser_Dictionaries      settings and labels from the page's dictionaries: the
+//                                  database is visited for the three type lists only
+//   BM_BuildUser_RawFloor          the same text assembled from its pieces with plain
+//                                  appends, plus the three type-list queries through raw
+//                                  prepared sqlite3 statements on one open handle
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -58,9 +68,13 @@ struct BenchDatabase {
     std::string sql =
         "INSERT INTO web_config (global_config, setting) VALUES ('globalEnablePaf', 'True'), "
         "('globalDisplayAsReadOnly', '0'), ('globalShowLabel', 'False');"
-        "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (1, 'LOCT'), (3, 'CTRY');"
+        "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (1, 'LOCT'), (3, 'CTRY'), (4, 'TELT'), "
+        "(5, 'EMLT');"
         "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES "
-        "(10, 1, 'HOME', 'Home'), (11, 1, 'WORK', 'Business'), (100, 3, 'UK', 'United Kingdom');";
+        "(10, 1, 'HOME', 'Home'), (11, 1, 'WORK', 'Business'), (100, 3, 'UK', 'United Kingdom'),"
+        "(31, 4, 'TEL', 'Home telephone'), (32, 4, 'MOB', 'Mobile'), (33, 4, 'WORK', 'Work telephone'),"
+        "(34, 4, 'FAX', 'Fax'), (35, 4, 'FAXW', 'Work fax'),"
+        "(41, 5, 'EML', 'Personal e-mail'), (42, 5, 'WEML', 'Work e-mail'), (43, 5, 'WWW', 'Web site');";
     for (int i = 1; i < countries; ++i) {
       sql += "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (" +
              std::to_string(100 + i) + ", 3, 'C" + std::to_string(i) + "', 'Country " + std::to_string(i) + "');";
@@ -156,23 +170,28 @@ BENCHMARK(BM_BuildAddress_Dictionaries)->Arg(3)->Arg(200);
 void BM_BuildAddress_Database(benchmark::State& state) { BuildAddressCase(state, false); }
 BENCHMARK(BM_BuildAddress_Database)->Arg(3)->Arg(200);
 
-// The form's own text cut before every tag and after every line break: the pieces a
-// builder appends, without the lookups and the encoding.
+// The pieces a builder appends: its text cut before every tag and after every line
+// break, without the lookups and the encoding.
+std::vector<Text> Pieces(const Text& text) {
+  std::vector<Text> pieces;
+  size_t start = 0;
+  for (size_t i = 1; i <= text.size(); ++i) {
+    const bool cut = i == text.size() || text[i] == u'<' || text[i - 1] == u'\n';
+    if (cut && i > start) {
+      pieces.emplace_back(text, start, i - start);
+      start = i;
+    }
+  }
+  return pieces;
+}
+
+// The address form's text from its pieces.
 void BM_RawAppends(benchmark::State& state) {
   const int countries = static_cast<int>(state.range(0));
   UseDatabase(countries, true);
   FormArgs args;
   quillon::address a;
-  const Text reference = args.Build(a);
-  std::vector<Text> pieces;
-  size_t start = 0;
-  for (size_t i = 1; i <= reference.size(); ++i) {
-    const bool cut = i == reference.size() || reference[i] == u'<' || reference[i - 1] == u'\n';
-    if (cut && i > start) {
-      pieces.emplace_back(reference, start, i - start);
-      start = i;
-    }
-  }
+  const std::vector<Text> pieces = Pieces(args.Build(a));
   for (auto _ : state) {
     Text out;
     for (const Text& piece : pieces) out += piece;
@@ -182,18 +201,39 @@ void BM_RawAppends(benchmark::State& state) {
 }
 BENCHMARK(BM_RawAppends)->Arg(3)->Arg(200);
 
+// A prepared statement whose every step is checked: a failed prepare, bind, step or
+// reset stops the benchmark with the error instead of measuring nothing.
 struct Statement {
+  benchmark::State& state;
   sqlite3_stmt* stmt = nullptr;
-  Statement(sqlite3* db, const char* sql) { sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr); }
+  Statement(benchmark::State& s, sqlite3* db, const char* sql) : state(s) {
+    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) state.SkipWithError(sqlite3_errmsg(db));
+  }
   ~Statement() { sqlite3_finalize(stmt); }
-  // Steps through every row, reading the first column as text.
-  void Run() {
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-      const unsigned char* t = sqlite3_column_text(stmt, 0);
-      std::string value(t == nullptr ? "" : reinterpret_cast<const char*>(t));
-      benchmark::DoNotOptimize(value);
+  bool Check(int rc, int expected) {
+    if (rc == expected) return true;
+    state.SkipWithError(sqlite3_errstr(rc));
+    return false;
+  }
+  bool BindText(int index, const std::string& text) {
+    return Check(sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC), SQLITE_OK);
+  }
+  bool BindInt(int index, int value) { return Check(sqlite3_bind_int(stmt, index, value), SQLITE_OK); }
+  // Steps through every row, reading the first `columns` columns as text; the number
+  // of rows, or -1 when a step failed.
+  int Run(int columns = 1) {
+    int rows = 0;
+    int rc;
+    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+      ++rows;
+      for (int c = 0; c < columns; ++c) {
+        const unsigned char* t = sqlite3_column_text(stmt, c);
+        std::string value(t == nullptr ? "" : reinterpret_cast<const char*>(t));
+        benchmark::DoNotOptimize(value);
+      }
     }
-    sqlite3_reset(stmt);
+    if (!Check(rc, SQLITE_DONE) || !Check(sqlite3_reset(stmt), SQLITE_OK)) return -1;
+    return rows;
   }
 };
 
@@ -205,43 +245,179 @@ void BM_RawPreparedQueries(benchmark::State& state) {
   sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   quillon::db::sqlite::RegisterDialectFunctions(db);
   {
-    Statement setting(db, "SELECT setting FROM web_config WHERE global_config = ?");
-    Statement label(db, "SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?");
+    Statement setting(state, db, "SELECT setting FROM web_config WHERE global_config = ?");
+    Statement label(state, db,
+                    "SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?");
     Statement country_list(
-        db,
+        state, db,
         "SELECT isNull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type "
         "lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
         "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
-    Statement type_list(db,
+    Statement type_list(state, db,
                         "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
                         "lookup_full_desc");
     std::vector<std::pair<std::string, std::string>> labels;
     for (const std::string& l : GeneralLabelCalls()) labels.emplace_back("General", l);
     for (int i = 0; i < countries; ++i) labels.emplace_back("Lookup", std::to_string(100 + i));
     for (int ref : kTypeRefs) labels.emplace_back("Lookup", std::to_string(ref));
-    auto ask_setting = [&](const char* name) {
-      sqlite3_bind_text(setting.stmt, 1, name, -1, SQLITE_STATIC);
-      setting.Run();
-    };
+    auto ask_setting = [&](const std::string& name) { return setting.BindText(1, name) && setting.Run() == 1; };
     for (auto _ : state) {
-      ask_setting("globalEnablePaf");
-      ask_setting("globalDisplayAsReadOnly");
+      bool ok = ask_setting("globalEnablePaf") && ask_setting("globalDisplayAsReadOnly");
       for (const auto& [area, name] : labels) {
-        ask_setting("globalShowLabel");
-        sqlite3_bind_text(label.stmt, 1, area.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_text(label.stmt, 2, name.c_str(), -1, SQLITE_STATIC);
-        sqlite3_bind_int(label.stmt, 3, 0);
-        label.Run();
+        ok = ok && ask_setting("globalShowLabel") && label.BindText(1, area) && label.BindText(2, name) &&
+             label.BindInt(3, 0) && label.Run() >= 0;
       }
-      country_list.Run();
-      sqlite3_bind_int(type_list.stmt, 1, kTypeRefs[0]);
-      sqlite3_bind_int(type_list.stmt, 2, kTypeRefs[1]);
-      type_list.Run();
+      ok = ok && country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
+           type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
+      if (!ok) {
+        state.SkipWithError("a raw query failed or read the wrong rows");
+        break;
+      }
     }
     state.counters["queries"] = static_cast<double>(2 + 2 * labels.size() + 2);
   }  // the statements are finalized before the handle closes
   sqlite3_close(db);
 }
 BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
+
+// --- BuildUser --------------------------------------------------------------------------
+
+// The General labels of the person form with every row on.
+constexpr const char16_t* kUserLabels[] = {u"Title",         u"Forename",  u"Surname",  u"Salutation", u"Honours",
+                                           u"DOB",           u"DOBMask",   u"Gender",   u"GenderMale", u"GenderFemale",
+                                           u"Email",         u"EmailType", u"NiNumber", u"Telephone",  u"Extension",
+                                           u"TelephoneType", u"Fax",       u"FaxType"};
+
+// The three type lists: references offered, the one chosen, the select id, the codes
+// left out, and the options the list holds.
+struct UserTypeList {
+  const char* references;
+  int chosen;
+  const char16_t* id;
+  const char* left_out;  // "" for none
+  int options;
+};
+constexpr UserTypeList kUserTypeLists[] = {
+    {"41,42,43", 41, u"EmailType", "WWW", 2},
+    {"31,32,33", 31, u"TelephoneType", "", 3},
+    {"34,35", 34, u"FaxType", "", 2},
+};
+
+void UseUserDictionaries() {
+  quillon::SessionState& s = quillon::Session();
+  s = quillon::SessionState();
+  s.ConnectionString = Database(3).connection_string;
+  auto config = std::make_shared<quillon::Dictionary>();
+  config->Add(u"globalShowLabel", Variant(u"False"));
+  config->Add(u"globalEmailUpd", Variant(u"1"));
+  config->Add(u"globalTeleUpd", Variant(u"1"));
+  config->Add(u"globalTelNoDisp", Variant(u"0"));
+  auto labels = std::make_shared<quillon::Dictionary>();
+  for (const char16_t* key : kUserLabels) labels->Add(u"General" + Text(key) + u"0", Variant(Text(key) + u":"));
+  for (int ref : {31, 32, 33, 34, 35, 41, 42, 43}) {
+    labels->Add(u"Lookup" + quillon::DecimalText(ref) + u"0", Variant(u"Type " + quillon::DecimalText(ref)));
+  }
+  s.WebConfigDictionary = config;
+  s.ShowTextDictionary = labels;
+}
+
+struct UserFormArgs {
+  int16_t details = 2 | 4 | 8 | 16 | 32 | 64 | 256 | 512, mandatory = 2 | 4 | 8 | 16 | 32 | 64 | 256 | 512;
+  quillon::Boolean is_update = quillon::kTrue;
+  Text read_only;
+  Text title = u"Dr", forename = u"Anne \"Nan\"", surname = u"O'Neill & Sons", dob = u"01-Jan-1970", gender = u"F",
+       email = u"nan@example.com", tel_std = u"01632", tel_no = u"960123", tel_ext = u"<9>", fax_std = u"01632",
+       fax_no = u"960124", fax_ext;
+  int16_t read_only_mask = 2 | 64;
+  quillon::Boolean override_ = quillon::kFalse;
+  int32_t email_type = 41;
+  Text email_types = u"41,42,43";
+  int32_t tel_type = 31;
+  Text tel_types = u"31,32,33";
+  int32_t fax_type = 34;
+  Text fax_types = u"34,35", ni = u"QQ 12 34 56 A";
+  quillon::Boolean custom = quillon::kFalse;
+  Text connection, salutation = u"Dear Dr O'Neill", honours = u"PhD";
+  int16_t alt_mandatory = 1024, alt_view = 1024 | 2048, alt_read_only = 0;
+
+  Text Build(quillon::address& a) {
+    return a
+        .BuildUser(details, mandatory, is_update, read_only, title, forename, surname, dob, gender, email, tel_std,
+                   tel_no, tel_ext, fax_std, fax_no, fax_ext, read_only_mask, override_, email_type, email_types,
+                   tel_type, tel_types, fax_type, fax_types, ni, custom, connection, salutation, honours, alt_mandatory,
+                   alt_view, alt_read_only)
+        .ToText();
+  }
+};
+
+void BM_BuildUser_Dictionaries(benchmark::State& state) {
+  UseUserDictionaries();
+  quillon::address a;
+  size_t chars = 0;
+  const int64_t opens = quillon::db::ThreadOpenCount();
+  for (auto _ : state) {
+    UserFormArgs args;  // the page's variables, fresh for every form as on a page
+    Text out = args.Build(a);
+    chars = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  state.counters["chars"] = static_cast<double>(chars);
+  state.counters["db_visits"] =
+      static_cast<double>(quillon::db::ThreadOpenCount() - opens) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_BuildUser_Dictionaries);
+
+// What BuildUser cannot avoid: appending its text and reading its three type lists.
+void BM_BuildUser_RawFloor(benchmark::State& state) {
+  UseUserDictionaries();
+  quillon::address a;
+  UserFormArgs reference_args;
+  const std::vector<Text> pieces = Pieces(reference_args.Build(a));
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Database(3).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    sqlite3_close(db);
+    return;
+  }
+  {
+    std::vector<std::unique_ptr<Statement>> lists;
+    std::vector<std::vector<int>> references;
+    std::vector<std::string> patterns;
+    for (const UserTypeList& list : kUserTypeLists) {
+      references.emplace_back();
+      for (const Text& ref : quillon::Split(quillon::FromUtf8(list.references), u",")) {
+        references.back().push_back(Variant(ref).ToLong());
+      }
+      std::string sql = "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (";
+      for (size_t i = 0; i < references.back().size(); ++i) sql += i == 0 ? "?" : ", ?";
+      sql += ")";
+      if (*list.left_out) sql += " AND lookup_code NOT LIKE ?";
+      sql += " ORDER BY lookup_full_desc";
+      lists.push_back(std::make_unique<Statement>(state, db, sql.c_str()));
+      patterns.push_back(std::string(list.left_out) + "%");
+    }
+    for (auto _ : state) {
+      bool ok = true;
+      for (size_t l = 0; ok && l < lists.size(); ++l) {
+        const UserTypeList& list = kUserTypeLists[l];
+        Statement& statement = *lists[l];
+        int index = 1;
+        for (int ref : references[l]) ok = ok && statement.BindInt(index++, ref);
+        if (*list.left_out) ok = ok && statement.BindText(index, patterns[l]);
+        ok = ok && statement.Run(2) == list.options;
+      }
+      if (!ok) {
+        state.SkipWithError("a raw type list failed or read the wrong rows");
+        break;
+      }
+      Text out;
+      for (const Text& piece : pieces) out += piece;
+      benchmark::DoNotOptimize(out);
+    }
+    state.counters["pieces"] = static_cast<double>(pieces.size());
+  }  // the statements are finalized before the handle closes
+  sqlite3_close(db);
+}
+BENCHMARK(BM_BuildUser_RawFloor);
 
 }  // namespace

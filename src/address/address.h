@@ -34,7 +34,8 @@ class address : public Object {
   void appDictWebConfig(ObjectRef& dictDictWebConfig);
 
   // Closes the link rows given (references above 0): valid_to becomes now, in the
-  // order individual, organisation, contact. Always returns the empty value.
+  // order individual, organisation, contact, all in one transaction. Always returns
+  // the empty value.
   Variant InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, int32_t& sfContLocRef);
 
   // Moves the right to edit a shared location to one link row (NewOwnerRef is the
@@ -136,6 +137,36 @@ class address : public Object {
                        Text& sfCountry, Text& sfCountryRef, int32_t& sfDefaultAddrssType, Text& sfAddressTypeList,
                        Text& sfMain, Boolean& sfShowMain, Text& sfEntityType, int32_t& sfSysRef, int32_t& sfLocRef,
                        Text& sfPafPrefix, Text& sfComments, Text& connectionString);
+  // The short form that collects a person's missing details (every field shown is
+  // mandatory); the empty value when no field is shown.
+  Variant BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise, Text& sfTitle, Text& sfForename,
+                           Text& sfSurname, Text& sfDOB, Text& sfGender, Text& sfEmail, Text& sfTelSTD, Text& sfTelNo,
+                           Text& sfTelExt, Text& sfFaxSTD, Text& sfFaxNo, Text& sfFaxExt, Text& sfNINumber,
+                           int32_t& sfEmailType, Text& sfEmailTypeList, int32_t& sfTelephoneType,
+                           Text& sfTelephoneTypeList, int32_t& sfFaxType, Text& sfFaxTypeList, Text& connectionString,
+                           Text& sfSalutation, Text& sfHonours, int16_t& detailsbitwise1, int16_t& emptybitwise1);
+  // The organisation form. Writes back `readOnly` (" ReadOnly" or empty).
+  Variant BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise, Boolean& IsUpdate, Text& readOnly,
+                       Text& sfCompanyName, Text& sfEmail, Text& sfTelSTD, Text& sfTelNo, Text& sfTelExt,
+                       Text& sfFaxSTD, Text& sfFaxNo, Text& sfFaxExt, int16_t& readonlybitwise, Boolean& Override,
+                       int32_t& sfEmailType, Text& sfEmailTypeList, int32_t& sfTelephoneType, Text& sfTelephoneTypeList,
+                       int32_t& sfFaxType, Text& sfFaxTypeList, Boolean& sfCustom, Text& sfParentName,
+                       int32_t& ParentRef, Text& sfOrgType, Text& sfOrgTypeList, int32_t& sfOrgTypeRef, Text& sfOrgSts,
+                       Text& sfOrgStsList, int32_t& sfOrgStsRef, Text& connectionString, int32_t& showParent,
+                       int32_t& iHeadCount);
+  // The person form. Writes back `readOnly` (" ReadOnly" or empty) and, when the
+  // salutation row computes it, `sSalutation`.
+  Variant BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, Boolean& IsUpdate, Text& readOnly,
+                    Text& sfTitle, Text& sfForename, Text& sfSurname, Text& sfDOB, Text& sfGender, Text& sfEmail,
+                    Text& sfTelSTD, Text& sfTelNo, Text& sfTelExt, Text& sfFaxSTD, Text& sfFaxNo, Text& sfFaxExt,
+                    int16_t& readonlybitwise, Boolean& Override, int32_t& sfEmailType, Text& sfEmailTypeList,
+                    int32_t& sfTelephoneType, Text& sfTelephoneTypeList, int32_t& sfFaxType, Text& sfFaxTypeList,
+                    Text& sfNINumber, Boolean& sfCustom, Text& connectionString, Text& sSalutation, Text& sHonours,
+                    int16_t& iAlternateMandBitwise, int16_t& iAlternateViewBitwise, int16_t& iAlternateROBitwise);
+  // A stand-alone table for one telephone number (the stored one of TelephoneRef, or a
+  // new one), its ids and names carrying HTMLNameDifferentiator.
+  Variant BuildTelephone(int32_t& TelephoneRef, Boolean& IsNew, int32_t& AddType, Text& IsMain, Text& sfEmailTypeList,
+                         Text& connectionString, Text& HTMLNameDifferentiator, Boolean& mainTurnOffTickBoxOption);
 
  private:
   // True from creation until the first address form emits its postcode-lookup script.

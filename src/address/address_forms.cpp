@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "address/address.h"
+#include "address/address_forms.h"
 #include "core/text_helpers.h"
 #include "general/database.h"
 #include "general/diagnostics.h"
@@ -52,13 +52,34 @@ int32_t LookupReference(const Text& element, const Text& list) {
   return static_cast<int32_t>(value);
 }
 
+// The code filter's LIKE pattern: the prefix taken literally, then "%". The pattern
+// characters %, _ and [ (a character class on SQL Server) and the escape character
+// itself are escaped with a backslash; `escaped` tells whether any was, so that the
+// statement names the escape character only when the pattern needs it.
+Text LiteralPrefixPattern(const Text& prefix, bool& escaped) {
+  Text pattern;
+  escaped = false;
+  for (char16_t c : prefix) {
+    if (c == u'%' || c == u'_' || c == u'[' || c == u'\\') {
+      pattern.push_back(u'\\');
+      escaped = true;
+    }
+    pattern.push_back(c);
+  }
+  pattern.push_back(u'%');
+  return pattern;
+}
+
 // The lookup rows of `count` references, with the code filter when there is one,
 // ordered by description. Parameters: the references in order, then the code pattern.
-Text LookupListStatement(size_t count, bool filtered, bool keep_matching) {
+Text LookupListStatement(size_t count, bool filtered, bool keep_matching, bool escaped) {
   Text sql = u"SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (";
   for (size_t i = 0; i < count; ++i) sql += i == 0 ? u"?" : u", ?";
   sql += u")";
-  if (filtered) sql += keep_matching ? u" AND lookup_code LIKE ?" : u" AND lookup_code NOT LIKE ?";
+  if (filtered) {
+    sql += keep_matching ? u" AND lookup_code LIKE ?" : u" AND lookup_code NOT LIKE ?";
+    if (escaped) sql += u" ESCAPE '\\'";
+  }
   sql += u" ORDER BY lookup_full_desc";
   return sql;
 }
@@ -72,12 +93,6 @@ Text QueryDump(const Text& statement, const Parameters& parameters, const Text& 
          TrueFalse(keep);
 }
 
-// --- The e-mail block ------------------------------------------------------------------
-
-constexpr TextView kEmailInput =
-    u"<input class=\"AnswerText\" type=\"text\" id=\"Email\" name=\"Email\" maxlength=200 size=40 value=\"";
-constexpr TextView kMainCell = u" <td class=\"Text\" align=left>";
-
 // --- The address form ----------------------------------------------------------------
 
 // Rows 1 to 9 of the address form, in emission order.
@@ -89,7 +104,10 @@ struct AddressField {
   TextView validation_name;  // the item's name in the validation list
   TextView validation_key;   // the label key of the item's label (same default)
   TextView hidden_id;        // hidden shape H1 when the view bit is clear; empty: nothing
-  bool display_lock;         // carries the display-name lock attribute
+  // The display name: its input carries the display-name lock attribute, and its
+  // hidden field no value, so that the amendment computes the name from the address
+  // it is given instead of keeping one that no longer matches it.
+  bool is_display_name;
 };
 
 constexpr AddressField kAddressFields[] = {
@@ -189,7 +207,7 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
 void AppendPafScript(Text& out, const Text& prefix) {
   out += u"<script onerror=\"null\" language=\"JavaScript\">\r\n";
   out += u"        prefix = '";
-  out += prefix;  // the page's own field prefix, handed to the script as it is
+  out += EscapeScriptString(prefix);  // the page's own field prefix, kept inside the string
   out += u"';\r\n";
   out += u"\r\n";
   out += u"       //get the form object\r\n";
@@ -203,6 +221,14 @@ void AppendPafScript(Text& out, const Text& prefix) {
 
 }  // namespace
 
+Text address_forms::TypeList(address& owner, Text list, int32_t selected, TextView select_id, TextView left_out) {
+  Text id(select_id);
+  Boolean keep_matching = kFalse;
+  Text prefix(left_out);
+  Text no_connection_string;
+  return owner.AddressDropDownList(list, selected, id, keep_matching, prefix, no_connection_string).ToText();
+}
+
 Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Text& SelectID, Boolean& ContainsBoolean,
                                      Text& ContainsLookupType, Text& connectionString) {
   Text list;  // the select text as far as it is built
@@ -214,24 +240,29 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
         AdoptConnectionString(connectionString);
         const std::vector<Text> elements = Split(AddressTypes, u",");
         const bool filtered = !ContainsLookupType.empty();
-        statement = LookupListStatement(elements.size(), filtered, ContainsBoolean.IsTrue());
+        bool escaped = false;
+        const Text pattern = filtered ? LiteralPrefixPattern(ContainsLookupType, escaped) : Text();
+        statement = LookupListStatement(elements.size(), filtered, ContainsBoolean.IsTrue(), escaped);
         parameters.reserve(elements.size() + 1);
         for (const Text& element : elements) parameters.emplace_back(LookupReference(element, AddressTypes));
-        if (filtered) parameters.emplace_back(ContainsLookupType + u"%");
+        if (filtered) parameters.emplace_back(pattern);
         {
           ConnectionLease connection;
           std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
           while (rows->Next()) {
             if (!started) {
               started = true;
-              list = u"<select class=\"AnswerText\" id=\"" + SelectID + u"\" name=\"" + SelectID + u"\">\r\n";
+              const Text id = EncodeHtml(SelectID);
+              list = u"<select class=\"AnswerText\" id=\"" + id + u"\" name=\"" + id + u"\">\r\n";
             }
             const int32_t reference = rows->Value(0).ToLong();
             const Text key = DecimalText(reference);
             Text option = u"\t<option value=\"" + key + u"\"";
             if (reference == DefaultID) option += u" selected";
             option += u'>';
-            option += Label(key, rows->Value(1).ToText(), kLookupArea);
+            // A lookup without a description is offered with an empty text.
+            const Variant description = rows->Value(1);
+            option += Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
             option += u"</option>\r\n";
             list += option;
           }
@@ -277,14 +308,13 @@ Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_
 
         // The type row, or the type as a hidden field.
         if (!sfEmailTypeList.empty() && sfEmailType > 0) {
-          AppendRowOpen(out);
-          AppendLabelCell(out, Label(u"EmailType", u"Email Type"));
+          const Text label = Label(u"EmailType", u"Email Type");
           Text select_id = u"EmailType";
           Text no_connection_string;
-          AppendCell(out, AddressDropDownList(sfEmailTypeList, sfEmailType, select_id, sfContainsBoolean,
-                                              sfContainsLookupType, no_connection_string)
-                              .ToText());
-          AppendRowClose(out);
+          AppendLabelledRow(out, label,
+                            AddressDropDownList(sfEmailTypeList, sfEmailType, select_id, sfContainsBoolean,
+                                                sfContainsLookupType, no_connection_string)
+                                .ToText());
         } else {
           AppendHiddenH2(out, u"EmailType", DecimalText(sfEmailType));
         }
@@ -294,12 +324,7 @@ Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_
           out += u" <input type=\"hidden\" id=\"main\" name=\"main\" value=\"N\">\r\n";
         } else {
           AppendRowOpen(out);
-          out += kMainCell;
-          out += Label(u"EmailDefault", u"Default Email:");
-          out += u"&nbsp;&nbsp;</td>\r\n";
-          out += kMainCell;
-          out += kCrLf;
-          AppendMainTick(out, u" ", u"main", u"", Main.IsTrue());
+          AppendDefaultTick(out, u" ", Label(u"EmailDefault", u"Default Email:"), u"main", Main.IsTrue());
           out += kCellClose;
           out += kCrLf;
           AppendRowClose(out, RowEnd::kFlush);
@@ -355,10 +380,10 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     } else if (IsSet(detailsbitwise, field.bit)) {
       const bool mandatory = IsSet(mandatorybitwise, field.bit);
       AppendFieldRow(out, Marker(mandatory), Label(field.label_key, field.label_default),
-                     EntryInput(field.opening, value, field.display_lock ? display_lock : TextView()));
+                     EntryInput(field.opening, value, field.is_display_name ? display_lock : TextView()));
       if (mandatory) validation.Add(field.validation_name, Label(field.validation_key, field.label_default));
     } else if (!field.hidden_id.empty()) {
-      AppendHiddenH1(out, field.hidden_id, value);
+      AppendHiddenH1(out, field.hidden_id, field.is_display_name ? TextView() : TextView(value));
     }
   }
 
@@ -370,13 +395,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     AppendRowOpen(out);
     AppendCell(out, kTypeRowMarker);
     AppendLabelCell(out, Label(u"LocType", u"Location Type"));
-    Text select_id = u"LocType";
-    Boolean no_filter_switch = kFalse;
-    Text no_filter;
-    Text no_connection_string;
-    AppendCell(out, AddressDropDownList(sfAddressTypeList, sfDefaultAddrssType, select_id, no_filter_switch, no_filter,
-                                        no_connection_string)
-                        .ToText());
+    AppendCell(out, address_forms::TypeList(*this, sfAddressTypeList, sfDefaultAddrssType, u"LocType"));
     AppendRowClose(out);
   } else {
     AppendHiddenH2(out, u"LocType", DecimalText(sfDefaultAddrssType));

@@ -1,6 +1,7 @@
 // The address object's session setters and its link-row writes: closing links and
-// moving the right to edit a shared location.
+// moving the right to edit a shared location, each in one transaction.
 #include "address/address.h"
+#include "address/location_rules.h"
 #include "address/owner_kinds.h"
 #include "general/database.h"
 #include "general/diagnostics.h"
@@ -18,16 +19,13 @@ void address::appDictShowText(ObjectRef& dictObjDictShowText) { Session().ShowTe
 void address::appDictWebConfig(ObjectRef& dictDictWebConfig) { Session().WebConfigDictionary = dictDictWebConfig; }
 
 Variant address::InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, int32_t& sfContLocRef) {
-  const std::pair<const OwnerKind*, int32_t> links[] = {
-      {&address_owner::kIndividual, sfIndLocRef},
-      {&address_owner::kOrganisation, sfOrgLocRef},
-      {&address_owner::kContact, sfContLocRef},
-  };
-  for (const auto& [kind, ref] : links) {
-    if (ref <= 0) continue;
-    ExecuteSql(u"UPDATE " + Text(kind->link_table) + u" SET valid_to = getdate() WHERE " + kind->link_key + u" = ?",
-               {Variant(ref)});
-  }
+  if (sfIndLocRef <= 0 && sfOrgLocRef <= 0 && sfContLocRef <= 0) return Variant();
+  // The links given close together or not at all.
+  ThreadTransaction transaction;
+  location_rules::CloseLink(address_owner::kIndividual, sfIndLocRef);
+  location_rules::CloseLink(address_owner::kOrganisation, sfOrgLocRef);
+  location_rules::CloseLink(address_owner::kContact, sfContLocRef);
+  transaction.Commit();
   return Variant();
 }
 

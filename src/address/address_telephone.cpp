@@ -1,8 +1,10 @@
 // Telephone and fax numbers of individuals, organisations and contacts. A number's
 // family (telephone or fax) follows its type: a TELT lookup whose code begins with
-// FAX is a fax type. Each owner keeps at most one main number per family.
+// FAX is a fax type. Each owner keeps at most one main number per family: the marker
+// is taken from the others and given to the number in one transaction.
 #include "address/address.h"
 #include "address/location_rules.h"
+#include "address/record_writes.h"
 #include "general/database.h"
 
 namespace quillon {
@@ -33,30 +35,34 @@ Text address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, i
                                     Text& Number, Text& Extension, Text& Main, Text& ValidFrom, Text& ValidTo,
                                     Text& Comments, Text& connectionString, int32_t& contactRef) {
   AdoptConnectionString(connectionString);
-  const bool main = UpperCase(Main) == u"Y";
-  if (main) {
-    const Variant faxes = LookupValue(u"SELECT count(*) FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
-                                      {Variant(TeleType)});
-    TransferMainNumber(individualRef, organisationRef, faxes.ToLong() != 0);
-  }
-  Parameters values{NumberOrNull(individualRef),
-                    NumberOrNull(organisationRef),
-                    NumberOrNull(TeleType),
-                    AsGivenOrNull(STD),
-                    AsGivenOrNull(Number),
-                    AsGivenOrNull(Extension),
-                    main ? Variant(u"Y") : (Main.empty() ? Variant::Null() : Variant(u"N")),
-                    AsGivenOrNull(Comments)};
-  const Text from = DateValue(ValidFrom, values);
-  const Text to = DateValue(ValidTo, values);
-  values.push_back(NumberOrNull(contactRef));
-  const Text insert =
-      u"INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
-      u"comments, valid_from, valid_to, Contact_Ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?, " +
-      from + u", " + to + u", ?)";
-  const Variant telephone = InsertReturningIdentity(insert, values);
-  LastSql = RenderSql(insert, values);
-  return telephone.ToText();  // "False" when the insert failed
+  // The family's marker is cleared and the number inserted in one transaction: a number
+  // that is not stored leaves the owner's main number as it was.
+  return record_writes::AllOrNothing(*this, Text(u"False"), [&] {
+    const bool main = UpperCase(Main) == u"Y";
+    if (main) {
+      const Variant faxes = LookupValue(u"SELECT count(*) FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
+                                        {Variant(TeleType)});
+      TransferMainNumber(individualRef, organisationRef, faxes.ToLong() != 0);
+    }
+    Parameters values{NumberOrNull(individualRef),
+                      NumberOrNull(organisationRef),
+                      NumberOrNull(TeleType),
+                      AsGivenOrNull(STD),
+                      AsGivenOrNull(Number),
+                      AsGivenOrNull(Extension),
+                      main ? Variant(u"Y") : (Main.empty() ? Variant::Null() : Variant(u"N")),
+                      AsGivenOrNull(Comments)};
+    const Text from = DateValue(ValidFrom, values);
+    const Text to = DateValue(ValidTo, values);
+    values.push_back(NumberOrNull(contactRef));
+    const Text insert =
+        u"INSERT INTO telephone (individual_ref, organisation_ref, type, std_code, number, extension, main_number, "
+        u"comments, valid_from, valid_to, Contact_Ref) VALUES (?, ?, ?, ?, ?, ?, ?, ?, " +
+        from + u", " + to + u", ?)";
+    const int32_t telephone = record_writes::InsertRow(*this, insert, values);
+    LastSql = RenderSql(insert, values);
+    return DecimalText(telephone);
+  });
 }
 
 void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, int32_t& individualRef,
@@ -76,15 +82,8 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   if (STD != kBlank) assign(u"std_code", AsGivenOrNull(STD));
   if (Number != kBlank) assign(u"number", AsGivenOrNull(Number));
   if (Extension != kBlank) assign(u"extension", AsGivenOrNull(Extension));
-  if (!Main.empty() && Main != kBlank) {
-    const bool main = UpperCase(Main) == u"Y";
-    if (main) {
-      const Variant fax = LookupValue(u"SELECT lookup_ref FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
-                                      {Variant(TeleType)});
-      TransferMainNumber(individualRef, organisationRef, !IsNotFound(fax));
-    }
-    assign(u"main_number", Variant(main ? u"Y" : u"N"));
-  }
+  const bool main = !Main.empty() && Main != kBlank && UpperCase(Main) == u"Y";
+  if (!Main.empty() && Main != kBlank) assign(u"main_number", Variant(main ? u"Y" : u"N"));
   if (Comments != kBlank) assign(u"comments", AsGivenOrNull(Comments));
   for (auto [column, when] : {std::pair<const char16_t*, const Text*>{u"valid_from", &ValidFrom},
                               std::pair<const char16_t*, const Text*>{u"valid_to", &ValidTo}}) {
@@ -93,10 +92,18 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   }
   // Nothing to assign: no statement (the database would refuse an empty one).
   if (assignments.empty()) return;
+  // The family's marker moves with the update, or not at all.
+  ThreadTransaction transaction;
+  if (main) {
+    const Variant fax = LookupValue(u"SELECT lookup_ref FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
+                                    {Variant(TeleType)});
+    TransferMainNumber(individualRef, organisationRef, !IsNotFound(fax));
+  }
   values.push_back(Variant(TelephoneRef));
   const Text update = u"UPDATE telephone SET " + assignments + u" WHERE telephone_ref = ?";
   LastSql = RenderSql(update, values);
   ExecuteSql(update, values);
+  transaction.Commit();
 }
 
 }  // namespace quillon

@@ -6,6 +6,10 @@
 #include "address/owner_kinds.h"
 #include "general/database.h"
 
+namespace quillon {
+class address;
+}  // namespace quillon
+
 namespace quillon::location_rules {
 
 // The caller's address parameters (written back: the display and country names used).
@@ -53,8 +57,39 @@ Variant MainLocationMarker(const address_owner::OwnerKind& kind, int32_t owner, 
 
 // Members of the owner without an invoice location make this one theirs; with
 // IsInvoiceAddress True (given or so set) every member of the owner gets it as invoice
-// location, and as receipt location too when `receipt_too`.
+// location, and as receipt location too when `receipt_too`. IsInvoiceAddress becomes
+// True only once the members are written.
 void MakeInvoiceLocation(const address_owner::OwnerKind& kind, int32_t owner, int32_t location,
                          Boolean& IsInvoiceAddress, bool receipt_too);
+
+// --- The location writes of the Insert, Create and Update methods and the amendment.
+// None opens a transaction or adopts a connection string: the caller does both. An
+// identity insert that stores nothing raises FailedInsert (record_writes.h).
+
+// Stores a new location and its link to the owner (with the main-location rule and,
+// with IsInvoiceAddress given, the member's invoice and receipt locations); LastSql
+// becomes the link insert. `stage` follows the steps "1" to "6" as it goes. Result:
+// the new location's reference.
+int32_t InsertOwnerAddress(address& self, const address_owner::OwnerKind& kind, int32_t owner, LocationInput& in,
+                           const Text& Differentiator, int32_t AddressType, Text& Main, uint8_t& EditLink,
+                           Boolean* IsInvoiceAddress, const Text& Comments, Text& stage);
+
+// Links an existing location to the owner (with the main-location rule and, with
+// IsInvoiceAddress given, the member's invoice location); LastSql becomes the link
+// insert. Result: the new link's reference.
+int32_t CreateOwnerLink(address& self, const address_owner::OwnerKind& kind, int32_t owner, int32_t LocationRef,
+                        int32_t AddressType, Text& Main, uint8_t EditLink, Boolean* IsInvoiceAddress,
+                        const Text& Differentiator);
+
+// Rewrites a stored location and its link row (`link_ref`, when above 0) as one batch.
+// Result: the location's reference.
+int32_t UpdateOwnerAddress(address& self, const address_owner::OwnerKind& kind, int32_t LocationRef, int32_t link_ref,
+                           LocationInput& in, const Text& Differentiator, int32_t AddressType, const Text& Main,
+                           const Text& ValidFrom, const Text& ValidTo, const Boolean* IsInvoiceAddress,
+                           const Text& Comments);
+
+// Closes a link row of the kind (a reference above 0; others are skipped): its
+// valid_to becomes now.
+void CloseLink(const address_owner::OwnerKind& kind, int32_t link);
 
 }  // namespace quillon::location_rules

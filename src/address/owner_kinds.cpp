@@ -2,9 +2,53 @@
 
 namespace quillon::address_owner {
 
-const OwnerKind kIndividual{u'I', u"INDIVIDUAL", u"individual_loc", u"ind_loc_ref", u"individual_ref", true};
-const OwnerKind kOrganisation{u'O', u"ORGANISATION", u"organisation_loc", u"org_loc_ref", u"organisation_ref", true};
-const OwnerKind kContact{u'C', u"CONTACT", u"contact_loc", u"cont_loc_ref", u"contact_ref", false};
+const OwnerKind kIndividual{
+    .letter = u'I',
+    .entity = u"INDIVIDUAL",
+    .link_table = u"individual_loc",
+    .link_key = u"ind_loc_ref",
+    .owner_key = u"individual_ref",
+    .has_members = true,
+    .location_by_link = false,
+    .main_off = u"NULL",
+    .sql_after_batch = false,
+    .traces_update = false,
+    .action_by_type = true,
+    .new_display_computed = false,
+    .reports_stages = true,
+};
+
+const OwnerKind kOrganisation{
+    .letter = u'O',
+    .entity = u"ORGANISATION",
+    .link_table = u"organisation_loc",
+    .link_key = u"org_loc_ref",
+    .owner_key = u"organisation_ref",
+    .has_members = true,
+    .location_by_link = false,
+    .main_off = u"'N'",
+    .sql_after_batch = true,
+    .traces_update = false,
+    .action_by_type = true,
+    .new_display_computed = true,
+    .reports_stages = false,
+};
+
+const OwnerKind kContact{
+    .letter = u'C',
+    .entity = u"CONTACT",
+    .link_table = u"contact_loc",
+    .link_key = u"cont_loc_ref",
+    .owner_key = u"contact_ref",
+    .has_members = false,
+    .location_by_link = true,
+    .main_off = u"NULL",
+    .sql_after_batch = false,
+    .traces_update = true,
+    .action_by_type = false,
+    .new_display_computed = false,
+    .reports_stages = false,
+};
 
 namespace {
 const OwnerKind* const kAll[] = {&kIndividual, &kOrganisation, &kContact};

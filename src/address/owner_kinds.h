@@ -1,6 +1,7 @@
 // The three kinds of location owner (individual, organisation, contact), as data: the
-// table each kind's links live in and the columns that name them. Every statement
-// that treats the kinds alike is written once over this table.
+// table each kind's links live in, the columns that name them, and the few ways the
+// location writes and the amendment treat the kinds differently. Every statement and
+// step that treats the kinds alike is written once over this table.
 #pragma once
 
 #include "core/text.h"
@@ -13,7 +14,18 @@ struct OwnerKind {
   const char16_t* link_table;  // individual_loc, organisation_loc, contact_loc
   const char16_t* link_key;    // ind_loc_ref, org_loc_ref, cont_loc_ref
   const char16_t* owner_key;   // individual_ref, organisation_ref, contact_ref
-  bool has_members;            // member rows kept by the owner key (individuals, organisations)
+  bool has_members;            // member rows (invoice, receipt locations) kept by the owner key
+
+  // The location update.
+  bool location_by_link;     // the location updated is the one the link row names (contacts)
+  const char16_t* main_off;  // what Main "N" stores in main_location: NULL, or 'N' (organisations)
+  bool sql_after_batch;      // LastSql is written once the batch ran, member statement included
+  bool traces_update;        // a successful update leaves "0: " in LastError under the success trace
+
+  // The amendment.
+  bool action_by_type;        // the per-type setting globalLocationUpdate_<type> chooses the action
+  bool new_display_computed;  // a new address always gets the computed display name
+  bool reports_stages;        // the debug trap reports the stages 4 to 9
 };
 
 extern const OwnerKind kIndividual;

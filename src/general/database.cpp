@@ -60,19 +60,19 @@ Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters, 
 }
 
 Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& parameters,
-                                const Text& connection_string) {
+                                const Text& connection_string, Error* failure) {
   AdoptConnectionString(connection_string);
   ConnectionLease connection;  // a failure to open travels to the caller
   try {
     const Text batch = u"SET NOCOUNT ON\r\n" + insert_statement + u"\r\nSELECT SCOPE_IDENTITY() as IDENT";
     std::unique_ptr<db::Cursor> rows = connection->Execute(batch, parameters);
-    if (!rows->Next()) return NotFound();
-    Variant identity = rows->Value(u"IDENT");
-    if (identity.IsNull()) return NotFound();
-    return identity;
-  } catch (const Error&) {
-    return NotFound();
+    Variant identity = rows->Next() ? rows->Value(u"IDENT") : Variant::Null();
+    if (!identity.IsNull()) return identity;
+    if (failure != nullptr) *failure = Error(errors::kNoCurrentRecord, u"The insert stored no row.");
+  } catch (const Error& e) {
+    if (failure != nullptr) *failure = e;
   }
+  return NotFound();
 }
 
 Text CurrentConnectionString() { return Session().ConnectionString; }
@@ -89,9 +89,11 @@ ConnectionLease::ConnectionLease() {
 
 ThreadTransaction::ThreadTransaction() {
   SessionState& s = Session();
-  if (s.transaction != nullptr) return;  // joins the outer transaction
+  if (s.transaction != nullptr && s.transaction_connection_string == s.ConnectionString) return;  // joins it
   connection_ = db::Open(s.ConnectionString);
   connection_->BeginTransaction();
+  outer_ = s.transaction;
+  outer_connection_string_ = s.transaction_connection_string;
   s.transaction = connection_.get();
   s.transaction_connection_string = s.ConnectionString;
 }
@@ -99,8 +101,8 @@ ThreadTransaction::ThreadTransaction() {
 ThreadTransaction::~ThreadTransaction() {
   if (!connection_) return;
   SessionState& s = Session();
-  s.transaction = nullptr;
-  s.transaction_connection_string.clear();
+  s.transaction = outer_;
+  s.transaction_connection_string = outer_connection_string_;
   if (!done_) {
     try {
       connection_->Rollback();

@@ -43,9 +43,10 @@ Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters, 
 // Runs "SET NOCOUNT ON", the insert and "SELECT SCOPE_IDENTITY() as IDENT" as one batch
 // and returns the identity the insert generated. Any failure after the connection has
 // opened gives NotFound, as does an insert that generated no identity; a failure to
-// open the connection travels as Error.
+// open the connection travels as Error. When `failure` is given it receives why an
+// insert gave NotFound (the database's own error), so that the caller can tell.
 Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& parameters,
-                                const Text& connection_string = Text());
+                                const Text& connection_string = Text(), Error* failure = nullptr);
 
 // The thread's current connection string.
 Text CurrentConnectionString();
@@ -68,7 +69,11 @@ class ConnectionLease {
 
 // A transaction on the thread's current connection string that the helpers join
 // until it ends. Commit makes it permanent; leaving the scope without Commit rolls
-// back. Opening one while another is open joins the outer one.
+// back. Opening one while another is open on the same connection string joins the
+// outer one (whose owner then commits or rolls back the whole); on another string it
+// is a transaction of its own, and the outer one is joined again when it ends. On the
+// embedded database the transaction takes the write lock at once (BEGIN IMMEDIATE), so
+// what it reads stays true until it ends.
 class ThreadTransaction {
  public:
   ThreadTransaction();
@@ -79,6 +84,8 @@ class ThreadTransaction {
 
  private:
   std::unique_ptr<db::Connection> connection_;  // empty when joined to an outer one
+  db::Connection* outer_ = nullptr;             // the transaction this one interrupts
+  Text outer_connection_string_;
   bool done_ = false;
 };
 

@@ -38,6 +38,10 @@ void RegisterAddressClasses(Registry& registry) {
       .Method("UpdateIndividualAddress", &address::UpdateIndividualAddress, 1)
       .Method("UpdateContactAddress", &address::UpdateContactAddress, 1)
       .Method("UpdateOrganisationAddress", &address::UpdateOrganisationAddress, 1)
+      .Method("BuildGrabDetails", &address::BuildGrabDetails, 2)
+      .Method("BuildCompany", &address::BuildCompany, 4)
+      .Method("BuildUser", &address::BuildUser, 4)
+      .Method("BuildTelephone", &address::BuildTelephone, 1)
       .Method("InsertTelephoneNumber", &address::InsertTelephoneNumber, 1)
       .Method("UpdateTelephoneNumber", &address::UpdateTelephoneNumber, 2)
       .Method("InvalidateLocation", &address::InvalidateLocation);

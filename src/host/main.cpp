@@ -276,7 +276,16 @@ int Call(const std::vector<std::string>& args) {
 }
 
 int Classes() {
-  for (const auto* info : quillon::host::Registry::Instance().Classes()) {
+  const auto& registry = quillon::host::Registry::Instance();
+  for (const auto* info : registry.Classes()) {
+    // An enumeration lists its members with their values.
+    if (const auto* enumeration = registry.FindEnumeration(info->prog_id)) {
+      std::printf("%s (enumeration)\n", info->prog_id.c_str());
+      for (const auto& [name, value] : enumeration->members) {
+        std::printf("  %-40s= %d\n", name.c_str(), static_cast<int>(value));
+      }
+      continue;
+    }
     std::printf("%s%s\n", info->prog_id.c_str(), info->create ? "" : " (not creatable)");
     for (const auto& name : info->order) {
       const auto* m = info->Find(name);

@@ -21,6 +21,23 @@ void CheckArgumentCount(size_t given, size_t declared, size_t required) {
   if (given < required) throw Error(errors::kArgumentNotOptional, u"Argument not optional");
 }
 
+Member& MemberSlot(ClassInfo& info, const std::string& name) {
+  auto [it, inserted] = info.members.try_emplace(AsciiLower(name));
+  if (inserted) {
+    it->second.name = name;
+    info.order.push_back(name);
+  }
+  return it->second;
+}
+
+std::optional<int32_t> EnumerationInfo::Find(const std::string& member) const {
+  const std::string wanted = AsciiLower(member);
+  for (const auto& [name, value] : members) {
+    if (AsciiLower(name) == wanted) return value;
+  }
+  return std::nullopt;
+}
+
 const Member* ClassInfo::Find(const std::string& name) const {
   auto it = members.find(AsciiLower(name));
   return it == members.end() ? nullptr : &it->second;
@@ -100,6 +117,36 @@ Variant Registry::Invoke(const ObjectRef& object, const std::string& member, Mem
   }
   if (fn == nullptr) throw NoSuchMember(member);
   return (*fn)(*object, args);
+}
+
+EnumerationInfo& Registry::AddEnumeration(const std::string& prog_id) {
+  auto info = std::make_unique<EnumerationInfo>();
+  info->prog_id = prog_id;
+  size_t dot = prog_id.rfind('.');
+  info->name = dot == std::string::npos ? prog_id : prog_id.substr(dot + 1);
+  enumerations_.push_back(std::move(info));
+  return *enumerations_.back();
+}
+
+const EnumerationInfo* Registry::FindEnumeration(const std::string& name) const {
+  const std::string wanted = AsciiLower(name);
+  for (const auto& e : enumerations_) {
+    if (AsciiLower(e->prog_id) == wanted || AsciiLower(e->name) == wanted) return e.get();
+  }
+  return nullptr;
+}
+
+std::vector<const EnumerationInfo*> Registry::Enumerations() const {
+  std::vector<const EnumerationInfo*> out;
+  for (const auto& e : enumerations_) out.push_back(e.get());
+  return out;
+}
+
+std::optional<int32_t> Registry::EnumerationValue(const std::string& member) const {
+  for (const auto& e : enumerations_) {
+    if (auto value = e->Find(member)) return value;
+  }
+  return std::nullopt;
 }
 
 }  // namespace quillon::host

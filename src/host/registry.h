@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -56,6 +57,17 @@ struct ClassInfo {
   const Member* Find(const std::string& name) const;
 };
 
+// An enumeration pages know by name: its members and their 32-bit values, in
+// declaration order. Its identifier also creates an object whose members are
+// read-only properties giving the values (see DefineEnumeration).
+struct EnumerationInfo {
+  std::string prog_id;
+  std::string name;
+  std::vector<std::pair<std::string, int32_t>> members;
+  // A member's value by name, letter case ignored.
+  std::optional<int32_t> Find(const std::string& member) const;
+};
+
 class Registry {
  public:
   static Registry& Instance();  // holds every class of the library
@@ -74,9 +86,17 @@ class Registry {
   // The kinds (MemberKind bits) a member of the object offers; 0 when none.
   int MemberKinds(const ObjectRef& object, const std::string& member) const;
 
+  EnumerationInfo& AddEnumeration(const std::string& prog_id);
+  // By identifier or by bare name ("ReportStatusEnum"), letter case ignored.
+  const EnumerationInfo* FindEnumeration(const std::string& name) const;
+  std::vector<const EnumerationInfo*> Enumerations() const;
+  // The value of a member of any enumeration ("rpdtDate"); nothing when none has it.
+  std::optional<int32_t> EnumerationValue(const std::string& member) const;
+
  private:
   std::unordered_map<std::string, std::unique_ptr<ClassInfo>> by_prog_id_;  // lower-case identifier
   std::unordered_map<std::type_index, ClassInfo*> by_type_;
+  std::vector<std::unique_ptr<EnumerationInfo>> enumerations_;
 };
 
 // ---------------------------------------------------------------------------------
@@ -100,6 +120,15 @@ QUILLON_ARGUMENT(double, v.ToDouble(), Variant(x))
 QUILLON_ARGUMENT(Boolean, v.ToBooleanArgument(), Variant(x))
 QUILLON_ARGUMENT(Date, v.ToDate(), Variant(x))
 #undef QUILLON_ARGUMENT
+
+// Enumerations cross the interface as 32-bit integers; any number is held as given.
+template <typename T>
+requires std::is_enum_v<T>
+struct ArgumentType<T> {
+  static T From(const Variant& v) { return static_cast<T>(v.ToLong()); }
+  static Variant To(const T& x) { return Variant(static_cast<int32_t>(x)); }
+  static bool Same(const T& a, const T& b) { return a == b; }
+};
 
 template <>
 struct ArgumentType<Variant> {
@@ -162,6 +191,9 @@ T& Self(Object& o) {
   return static_cast<T&>(o);
 }
 
+// The member of a class table under `name`, added (in registration order) when new.
+Member& MemberSlot(ClassInfo& info, const std::string& name);
+
 // ---------------------------------------------------------------------------------
 // The declarative member table of one class.
 
@@ -171,6 +203,12 @@ class Define {
   // A class pages can create by identifier.
   Define(Registry& registry, const std::string& prog_id) : info_(registry.Add(prog_id, typeid(T))) {
     info_.create = [] { return std::static_pointer_cast<Object>(std::make_shared<T>()); };
+  }
+
+  // A class whose objects only the library makes (pages receive them, never create them).
+  Define& NotCreatable() {
+    info_.create = nullptr;
+    return *this;
   }
 
   template <typename R, typename... A>
@@ -219,14 +257,7 @@ class Define {
   }
 
  private:
-  Member& Slot(const std::string& name) {
-    auto [it, inserted] = info_.members.try_emplace(AsciiLower(name));
-    if (inserted) {
-      it->second.name = name;
-      info_.order.push_back(name);
-    }
-    return it->second;
-  }
+  Member& Slot(const std::string& name) { return MemberSlot(info_, name); }
 
   template <typename R, typename... A>
   static Invoker Wrap(R (T::*fn)(A...), size_t required) {
@@ -246,6 +277,38 @@ class Define {
   }
 
   ClassInfo& info_;
+};
+
+// ---------------------------------------------------------------------------------
+// The declarative table of one enumeration, on a C++ enumeration type E:
+//
+//   DefineEnumeration<ReportStatusEnum>(registry, "quillon.ReportStatusEnum")
+//       .Value("rsRepStatusActive", rsRepStatusActive);
+
+template <typename E>
+class EnumerationObject : public Object {};
+
+template <typename E>
+class DefineEnumeration {
+ public:
+  DefineEnumeration(Registry& registry, const std::string& prog_id)
+      : info_(registry.Add(prog_id, typeid(EnumerationObject<E>))), values_(registry.AddEnumeration(prog_id)) {
+    info_.create = [] { return std::static_pointer_cast<Object>(std::make_shared<EnumerationObject<E>>()); };
+  }
+
+  DefineEnumeration& Value(const std::string& name, E value) {
+    const int32_t number = static_cast<int32_t>(value);
+    values_.members.emplace_back(name, number);
+    MemberSlot(info_, name).get = [number](Object&, Arguments& args) {
+      CheckArgumentCount(args.size(), 0, 0);
+      return Variant(number);
+    };
+    return *this;
+  }
+
+ private:
+  ClassInfo& info_;
+  EnumerationInfo& values_;
 };
 
 // Each subsystem's member tables (host/bind_<subsystem>.cpp, one function each),

@@ -18,6 +18,29 @@ void AppendHiddenOpening(Text& out, TextView id, TextView value) {
   out += EncodeHtml(value);
 }
 
+// One box of the telephone block: its cell, the input and CR LF.
+void AppendTelephoneBox(Text& out, TextView align, TextView input_class, TextView id, TextView suffix,
+                        TextView max_length, TextView value, TextView lock) {
+  out += u"                <td class=\"Text\" align=";
+  out += align;
+  out += u"><input class=\"";
+  out += input_class;
+  out += u"\" type=\"text\" id=\"";
+  out += id;
+  out += suffix;
+  out += u"\" name=\"";
+  out += id;
+  out += suffix;
+  out += u"\" maxlength=";
+  out += max_length;
+  out += u" size=40  value=\"";
+  out += EncodeHtml(value);
+  out += u'"';
+  out += lock;
+  out += u"></td>";
+  out += kCrLf;
+}
+
 }  // namespace
 
 void AppendRowOpen(Text& out) {
@@ -51,6 +74,33 @@ void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, 
   AppendLabelCell(out, label);
   AppendCell(out, entry);
   AppendRowClose(out, end);
+}
+
+void AppendStackedFieldRow(Text& out, TextView marker, TextView label, TextView entry, TextView cell_open,
+                           TextView cell_close, RowEnd end) {
+  auto line = [&out](TextView a, TextView b = TextView()) {
+    out += a;
+    out += b;
+    out += kCrLf;
+  };
+  AppendRowOpen(out);
+  line(cell_open);
+  line(marker);
+  line(cell_close);
+  line(cell_open);
+  line(label, kLabelSpacer);
+  line(cell_close);
+  line(cell_open);
+  out += entry;
+  line(cell_close);
+  AppendRowClose(out, end);
+}
+
+void AppendLabelledRow(Text& out, TextView label, TextView entry) {
+  AppendRowOpen(out);
+  AppendLabelCell(out, label);
+  AppendCell(out, entry);
+  AppendRowClose(out);
 }
 
 TextView Marker(bool mandatory, bool locked) {
@@ -101,6 +151,52 @@ void AppendMainTick(Text& out, TextView indent, TextView id, TextView checkbox_a
   out += kCrLf;
 }
 
+void AppendTelephoneBlock(Text& out, const TelephoneBlock& block) {
+  const bool own_lines = block.split || block.table_on_own_lines;
+  out += kCellOpen;
+  if (own_lines) out += kCrLf;
+  out += u"        <table border=0 cellpadding=0 cellspacing=0 width=100%>\r\n";
+  out += u"            <tr>\r\n";
+  if (block.split) {
+    AppendTelephoneBox(out, u"left", u"AnswerYesNo", block.ids.std, block.suffix, u"10", block.std, block.lock);
+    AppendTelephoneBox(out, u"left", u"AnswerDateTime", block.ids.number, block.suffix, u"18", block.number,
+                       block.lock);
+  } else {
+    Text joined(block.std);
+    joined += u' ';
+    joined += block.number;
+    AppendTelephoneBox(out, u"left", u"AnswerDateTime", block.ids.number, block.suffix, u"18", Trim(joined),
+                       block.lock);
+  }
+  if (block.with_extension) {
+    out += u"                <td class=\"Text\" align=center>&nbsp;";
+    out += Label(u"Extension", u"Ext:");
+    out += u"&nbsp;</td>";
+    out += kCrLf;
+    AppendTelephoneBox(out, u"right", u"AnswerYesNo", block.ids.extension, block.suffix, u"10", block.extension,
+                       block.lock);
+  }
+  out += u"            </tr>\r\n";
+  out += u"        </table>";
+  if (own_lines) out += kCrLf;
+  out += kCellClose;
+  out += kCrLf;
+}
+
+void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextView id, bool ticked) {
+  constexpr TextView kLeftCell = u"<td class=\"Text\" align=left>";
+  out += label_indent;
+  out += kLeftCell;
+  out += label;
+  out += kLabelSpacer;
+  out += u"</td>";
+  out += kCrLf;
+  out += u' ';
+  out += kLeftCell;
+  out += kCrLf;
+  AppendMainTick(out, u" ", id, u"", ticked);
+}
+
 Text Label(TextView key, TextView default_text, TextView area) {
   return GetWebText(Text(area), Text(key), Text(default_text));
 }
@@ -112,8 +208,35 @@ int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigIn
 void ValidationList::Add(TextView name, TextView label) {
   text_ += name;
   text_ += u',';
-  text_ += label;
+  for (char16_t c : label) {
+    text_ += c;
+    if (c == u'|') text_ += u'|';
+  }
   text_ += u'|';
+}
+
+std::vector<ValidationList::Item> ValidationList::Read(TextView list) {
+  std::vector<Item> items;
+  size_t i = 0;
+  while (i < list.size()) {
+    Item item;
+    while (i < list.size() && list[i] != u',' && list[i] != u'|') item.name += list[i++];
+    if (i < list.size() && list[i] == u',') {
+      ++i;
+      while (i < list.size()) {
+        if (list[i] == u'|') {
+          if (i + 1 >= list.size() || list[i + 1] != u'|') break;
+          ++i;  // "||": one "|" of the label
+        }
+        item.caption += list[i++];
+      }
+    } else {
+      item.caption = item.name;
+    }
+    ++i;  // the "|" that ends the item
+    items.push_back(std::move(item));
+  }
+  return items;
 }
 
 }  // namespace quillon::forms

@@ -16,6 +16,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/text.h"
 
@@ -36,6 +37,10 @@ inline constexpr TextView kPadlock = u"<img src=\"../custom/padlock.gif\" border
 inline constexpr TextView kTickImage = u"<img src=\"../custom/tickbox_on.gif\" border=0>";
 // The lock attribute of a locked input, placed right after the value's closing quote.
 inline constexpr TextView kLockAttribute = u" readonly";
+// The e-mail box of the e-mail block and of the person, organisation and quick forms,
+// up to its value.
+inline constexpr TextView kEmailInput =
+    u"<input class=\"AnswerText\" type=\"text\" id=\"Email\" name=\"Email\" maxlength=200 size=40 value=\"";
 
 // The label area of every form label unless a form says otherwise, and the area of
 // the labels of lookup options (keyed by the lookup reference).
@@ -57,6 +62,19 @@ void AppendLabelCell(Text& out, TextView label);
 // The standard field row: row open; the marker cell; the label cell; the entry cell;
 // the row end.
 void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, RowEnd end = RowEnd::kIndented);
+
+// A row with every piece on a line of its own: row open, cell open, the marker, cell
+// close, cell open, the label and spacer, cell close, cell open, the entry as given (it
+// carries its own line break, or none), cell close and the row end, each followed by
+// CR LF. The organisation form's type, status and head-count rows use the second cell
+// style (the defaults); its parent row the ordinary cells and the indented row end.
+inline constexpr TextView kStackedCellOpen = u"    <td class=\"Text\">";  // four leading spaces
+inline constexpr TextView kStackedCellClose = u"    </td>";
+void AppendStackedFieldRow(Text& out, TextView marker, TextView label, TextView entry,
+                           TextView cell_open = kStackedCellOpen, TextView cell_close = kStackedCellClose,
+                           RowEnd end = RowEnd::kFlush);
+// A row of two cells: row open, the label cell, the entry cell, row close.
+void AppendLabelledRow(Text& out, TextView label, TextView entry);
 
 // --- Markers and locks ------------------------------------------------------------
 // The marker cell's content: the padlock for a locked field, else the mandatory or
@@ -81,6 +99,37 @@ void AppendHiddenH2(Text& out, TextView id, TextView value);
 // choice is posted as it stands); otherwise a check box `id` with value "Y", never
 // pre-ticked. `checkbox_attributes` go between type="checkbox" and the id.
 void AppendMainTick(Text& out, TextView indent, TextView id, TextView checkbox_attributes, bool ticked);
+// The first cells of a default-address or default-number row: `label_indent`, the
+// left-aligned cell holding the label and the spacer, closed on the same line, CR LF;
+// one space, the left-aligned cell opening, CR LF; then the tick `id`, indented by one
+// space. The caller closes the cell and the row.
+void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextView id, bool ticked);
+
+// --- The telephone block -----------------------------------------------------------
+// The entry cell of a telephone or fax row: a nested one-row table holding the number
+// (one box for dialling code and number, or a box each), the extension label and box.
+// Every box carries the same lock attribute.
+
+// The ids and names of a block's boxes.
+struct TelephoneIds {
+  TextView number, std, extension;
+};
+inline constexpr TelephoneIds kTelephoneIds{u"Telephone", u"TelephoneStd", u"TelephoneExt"};
+inline constexpr TelephoneIds kFaxIds{u"Fax", u"FaxStd", u"FaxExt"};
+
+struct TelephoneBlock {
+  TelephoneIds ids = kTelephoneIds;
+  TextView suffix{};  // appended, as it is, to every id and name
+  TextView std{}, number{}, extension{};
+  TextView lock{};     // the lock attribute of every box
+  bool split = false;  // a box for the dialling code and one for the number
+  bool with_extension = true;
+  // The stand-alone telephone form runs the single-box table into its cell: no line
+  // break after the cell opens or after the table closes.
+  bool table_on_own_lines = true;
+};
+// The cell: cell open, the nested table, cell close and CR LF.
+void AppendTelephoneBlock(Text& out, const TelephoneBlock& block);
 
 // --- Labels and settings ------------------------------------------------------------
 // GetWebText(area, key, default): the caller's dictionary first, then the database.
@@ -92,11 +141,25 @@ int16_t SettingNumber(TextView name);
 // --- Validation list ------------------------------------------------------------------
 // The mandatory fields a form shows, as "name,label|" items in emission order. The
 // address form writes it (encoded) into the hidden field AddValidate; the amendment
-// reads it back as sfValidator.
+// reads it back as sfValidator with Read, so both sides share one representation.
+//
+// An item is a field name, optionally followed by "," and the label to name it by in
+// a message; "|" ends it. The label is everything after the item's first comma, so a
+// comma in a label needs nothing. A "|" in a label is written twice, and the reader
+// takes "||" inside a label for one "|" of it; labels without "|" are written as they
+// stand, so ordinary lists are unchanged.
 class ValidationList {
  public:
+  struct Item {
+    Text name;     // the field name, as written
+    Text caption;  // the label, or the name when the item has none
+  };
+
   void Add(TextView name, TextView label);
   const Text& text() const { return text_; }
+
+  // The items of a list, in order (an empty list has none).
+  static std::vector<Item> Read(TextView list);
 
  private:
   Text text_;

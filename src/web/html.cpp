@@ -2,24 +2,66 @@
 
 namespace quillon {
 
+namespace {
+
+// Whether the character is written as an entity or a numeric reference.
+bool NeedsEncoding(char16_t c) {
+  if (c == u'"' || c == u'&' || c == u'<' || c == u'>') return true;
+  if (c == u' ') return false;
+  const int code = AnsiCode(c);
+  return code < 32 || code > 127;
+}
+
+}  // namespace
+
 Text EncodeHtml(TextView input) {
-  const Text text = ReplaceAll(input, u"\u00C2\u00A0", u" ");
+  // Most values hold nothing to encode: they come back as they are.
+  size_t first = 0;
+  while (first < input.size() && !NeedsEncoding(input[first])) ++first;
+  if (first == input.size()) return Text(input);
+
+  Text replaced;
+  TextView text = input;
+  if (input.find(u'\u00C2', first) != TextView::npos) {
+    replaced = ReplaceAll(input, u"\u00C2\u00A0", u" ");
+    text = replaced;
+  }
   Text out;
-  out.reserve(text.size() + text.size() / 8);
+  out.reserve(text.size() + text.size() / 8 + 8);
   for (char16_t c : text) {
     switch (c) {
       case u'"': out += u"&quot;"; continue;
       case u'&': out += u"&amp;"; continue;
       case u'<': out += u"&lt;"; continue;
       case u'>': out += u"&gt;"; continue;
-      case u' ': out.push_back(c); continue;
       default: break;
     }
-    int code = AnsiCode(c);
-    if (code < 32 || code > 127) {
+    if (NeedsEncoding(c)) {
       out += u"&#";
-      out += DecimalText(code);
+      out += DecimalText(AnsiCode(c));
       out.push_back(u';');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace quillon
+
+namespace quillon {
+
+Text EscapeScriptString(TextView text) {
+  static constexpr char16_t kHex[] = u"0123456789ABCDEF";
+  Text out;
+  out.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == u'\\' || c == u'\'' || c == u'"') {
+      out.push_back(u'\\');
+      out.push_back(c);
+    } else if (c < 0x20 || c == 0x7F || c == u'<' || c == u'>' || c == u'&' || c == 0x2028 || c == 0x2029) {
+      out += u"\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
     } else {
       out.push_back(c);
     }

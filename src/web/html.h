@@ -1,5 +1,5 @@
-// HTML encoding of the values a page-facing class places into generated markup
-// (form values, option texts, the demo site's own pages).
+// Encoding of the values a page-facing class places into generated markup (form
+// values, option texts, the demo site's own pages) and into the scripts it emits.
 //
 // Pure; safe on any thread.
 #pragma once
@@ -13,5 +13,11 @@ namespace quillon {
 // entities; every other character whose Windows-1252 code is below 32 or above 127
 // becomes "&#code;". Texts of any length are encoded.
 Text EncodeHtml(TextView text);
+
+// Escapes a text for the inside of a quoted JavaScript string in a script element:
+// the backslash and both quotes get a backslash; '<', '>', '&', the control characters
+// and the two line separators U+2028 and U+2029 become \uXXXX escapes, so the value
+// can neither end the string nor the element. Every other character stays as it is.
+Text EscapeScriptString(TextView text);
 
 }  // namespace quillon

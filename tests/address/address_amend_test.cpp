@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "address/address.h"
+#include "address/record_tables.h"
 #include "support/test_database.h"
+#include "web/form_fragments.h"
 
 namespace quillon {
 namespace {
@@ -60,16 +62,7 @@ class Amendment : public ::testing::Test {
   void Setting(const std::string& name, const std::string& value) {
     db_.Exec("INSERT INTO web_config (global_config, setting) VALUES ('" + name + "', '" + value + "')");
   }
-  Rows Everything() {
-    Rows all;
-    for (const char* sql : {"SELECT * FROM location ORDER BY 1", "SELECT * FROM individual_loc ORDER BY 1",
-                            "SELECT * FROM organisation_loc ORDER BY 1", "SELECT * FROM contact_loc ORDER BY 1",
-                            "SELECT * FROM member ORDER BY 1"}) {
-      for (auto& row : db_.Rows(sql)) all.push_back(row);
-      all.push_back({"--"});
-    }
-    return all;
-  }
+  Rows Everything() { return testing::AllTables(db_); }
   TestDatabase db_;
   address a_;
 };
@@ -245,29 +238,133 @@ TEST_F(Amendment, EntityTypesInAnyCase) {
   EXPECT_EQ(Everything(), before);
 }
 
-TEST_F(Amendment, AFailureAfterTheOldLinkIsClosedLeavesEverythingAsItWas) {
-  // The new location can be stored, its link cannot: the closing of the old link is undone.
-  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;");
+TEST_F(Amendment, AFailedReplacementLeavesEverythingAsItWasAndKeepsTheCause) {
+  // The old link is closed and the new location stored before the refused statement.
+  struct Case {
+    const char* trigger;
+    const char* description;
+  } cases[] = {
+      {"CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;",
+       "link refused"},
+      // A location insert fails quietly; the amendment raises the database's own failure all the same.
+      {"CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'location refused'); END;",
+       "location refused"},
+  };
+  for (const Case& c : cases) {
+    db_.Exec(c.trigger);
+    const Rows before = Everything();
+    Submission s = Stored();
+    s.add1 = u"7 High Street";
+    s.override_action = 2;
+    Session().DebugMode = kFalse;
+    a_.LastError = u"kept";
+    Error e = testing::ExpectError([&] { Amend(s); });
+    EXPECT_EQ(ToUtf8(e.description()), c.description);
+    EXPECT_EQ(e.source(), u"SQLite");
+    EXPECT_EQ(a_.LastError, u"kept");
+    EXPECT_EQ(Everything(), before);
+
+    Session().DebugMode = kTrue;
+    EXPECT_EQ(Amend(s), 0);
+    EXPECT_EQ(ToUtf8(a_.LastError), std::string("Description: ") + c.description + "<br>Source: SQLite<br>Step: 8");
+    EXPECT_EQ(Everything(), before);
+    db_.Exec("DROP TRIGGER refuse");
+  }
+}
+
+TEST_F(Amendment, ARolledBackStoreHandsBackNothingOfIt) {
+  // A new address whose further link to a contact is refused: the location and the
+  // owner's link are rolled back, so neither their reference nor the display name
+  // computed for them may reach the page (the reference is issued again to the next
+  // link stored).
+  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON contact_loc BEGIN SELECT RAISE(ABORT, 'contact refused'); END;");
   const Rows before = Everything();
+  for (Boolean debug : {kFalse, kTrue}) {
+    Session().DebugMode = debug;
+    Submission s;
+    s.sys_ref = 2;
+    s.add1 = u"2 Low Lane";
+    s.town = u"Leeds";
+    s.cref = 1;
+    s.country = u"as posted";
+    s.link_cont = 4;
+    if (debug.IsTrue()) {
+      EXPECT_EQ(Amend(s), 0);
+      EXPECT_EQ(ToUtf8(a_.LastError), "Description: contact refused<br>Source: SQLite<br>Step: 9");
+    } else {
+      EXPECT_THROW(Amend(s), Error);
+    }
+    EXPECT_EQ(s.ent_loc_ref, 0);
+    EXPECT_EQ(s.display, u"");
+    EXPECT_EQ(s.country, u"as posted");
+    EXPECT_EQ(Everything(), before);
+  }
+  Submission next;
+  next.sys_ref = 3;
+  next.add1 = u"3 Low Lane";
+  EXPECT_EQ(Amend(next), 9);  // the reference the rolled-back link had
+}
+
+TEST_F(Amendment, AStaleFormDoesNotReplaceTwice) {
   Submission s = Stored();
-  s.add1 = u"7 High Street";
+  s.add1 = u"8 High Street";
   s.override_action = 2;
-  EXPECT_THROW(Amend(s), Error);
-  EXPECT_EQ(Everything(), before);
+  EXPECT_EQ(Amend(s), 8);  // the result is the old link, which the page still holds
+  const Rows after_first = Everything();
 
-  // With the debug switch on the individual insert traps its own failure and gives 0:
-  // the replacement is still undone, and reported.
-  Session().DebugMode = kTrue;
-  EXPECT_EQ(Amend(s), 0);
-  EXPECT_EQ(Everything(), before);
-  EXPECT_NE(a_.LastError.find(u"could not be stored"), Text::npos);
+  for (int32_t action : {2, 1, 0}) {  // the same post again, replacing or updating in place
+    Submission again = Stored();
+    again.add1 = u"8 High Street";
+    again.override_action = action;
+    a_.LastError.clear();
+    EXPECT_EQ(Amend(again), -1);
+    EXPECT_EQ(a_.LastError,
+              u"|This address was replaced after the form was shown: nothing was changed. Open the address again to "
+              u"change it.");
+    EXPECT_EQ(Everything(), after_first);
+  }
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM individual_loc WHERE individual_ref = 1 AND valid_to IS NULL"), "1");
+}
 
-  // A location insert that fails quietly is caught the same way.
+TEST_F(Amendment, ALinkOfAnotherOwnerOrKindIsRefused) {
   db_.Exec(
-      "DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'no'); END;");
-  Session().DebugMode = kFalse;
-  EXPECT_THROW(Amend(s), Error);
-  EXPECT_EQ(Everything(), before);
+      "INSERT INTO organisation_loc (org_loc_ref, organisation_ref, location_ref, main_location, edit_link) VALUES "
+      "(8, 5, 5, 'Y', 1);"
+      "INSERT INTO contact_loc (cont_loc_ref, contact_ref, location_ref, main_location, edit_link) VALUES (8, 6, 5, "
+      "'Y', 1);");
+  const Rows before = Everything();
+  struct Case {
+    Text entity;
+    int32_t owner;
+  } cases[] = {
+      {u"INDIVIDUAL", 2},    // individual 1's link posted for individual 2
+      {u"ORGANISATION", 1},  // link 8 of organisation_loc is organisation 5's
+      {u"CONTACT", 1},       // and contact 6's in contact_loc
+  };
+  for (const Case& c : cases) {
+    Submission s = Stored();
+    s.entity = c.entity;
+    s.sys_ref = c.owner;
+    s.town = u"Selby";
+    s.override_action = 2;
+    EXPECT_EQ(Amend(s), -1) << ToUtf8(c.entity);
+    EXPECT_EQ(a_.LastError, u"|This address does not belong to this record: nothing was changed.");
+    EXPECT_EQ(Everything(), before);
+  }
+}
+
+TEST_F(Amendment, CaptionsWithSeparatorsReadBackWhole) {
+  // The form writes the list; the captions come back in the messages as they were.
+  forms::ValidationList list;
+  list.Add(u"Add1", u"Street | number:");
+  list.Add(u"Town", u"Town, or city:");
+  list.Add(u"Postcode", u"|Post|code||");
+  Submission s;
+  s.validator = list.text();
+  EXPECT_EQ(Amend(s), -1);
+  EXPECT_EQ(a_.LastError,
+            u"|Street | number: is a mandatory field.|Town, or city: is a mandatory field.||Post|code|| is a "
+            u"mandatory field.");
 }
 
 TEST_F(Amendment, TrapReportsTheStage) {

@@ -127,15 +127,27 @@ TEST_F(AddressDropDownList, CodeFilterKeepsOrLeavesOutThePrefix) {
     Boolean keep;
     const char* values;
   } cases[] = {
-      {u"WWW", kFalse, "20"},      // web addresses left out
-      {u"WWW", kTrue, "22,21"},    // only web addresses, by description
-      {u"www", kTrue, "22,21"},    // codes compare without letter case, as on the server
-      {u"WWW", Boolean(1), "20"},  // only -1 is True
-      {u"", kTrue, "22,20,21"},    // no filter
-      {u"%", kFalse, ""},          // the prefix is a LIKE pattern
+      {u"WWW", kFalse, "25,20,24,23,26"},      // web addresses left out
+      {u"WWW", kTrue, "22,21"},                // only web addresses, by description
+      {u"www", kTrue, "22,21"},                // codes compare without letter case, as on the server
+      {u"WWW", Boolean(1), "25,20,24,23,26"},  // only -1 is True
+      {u"", kTrue, "25,22,20,21,24,23,26"},    // no filter
+      // The prefix is taken literally: LIKE's wild cards, the escape character and
+      // SQL Server's character-class bracket match only themselves.
+      {u"%", kFalse, "25,22,20,21,24,23,26"},
+      {u"%", kTrue, ""},
+      {u"WW_", kTrue, "23"},  // not WWWH or WWWB
+      {u"5%", kTrue, ""},     // not 50%OFF
+      {u"50%", kTrue, "24"},
+      {u"A\\", kTrue, "25"},
+      {u"[W]", kTrue, "26"},
+      {u"[W", kFalse, "25,22,20,21,24,23"},
   };
+  db_.Exec(
+      "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (23, 2, 'WW_1', "
+      "'Underscore'), (24, 2, '50%OFF', 'Percent'), (25, 2, 'A\\B', 'Backslash'), (26, 2, '[W]X', 'Zed')");
   for (const auto& c : cases) {
-    Text out = List(u"20,21,22", 0, u"T", c.keep, c.prefix).ToText();
+    Text out = List(u"20,21,22,23,24,25,26", 0, u"T", c.keep, c.prefix).ToText();
     std::string values;
     for (size_t at = out.find(u"value=\""); at != Text::npos; at = out.find(u"value=\"", at + 1)) {
       if (!values.empty()) values += ",";
@@ -180,6 +192,11 @@ TEST_F(AddressDropDownList, SuccessTraceIsTheQueryDump) {
   EXPECT_EQ(U8(a_.LastError),
             "Query:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (10) ORDER BY "
             "lookup_full_desc<br>Contains:<br>Contains Bool:True");
+  // A prefix holding a wild card names the escape character.
+  List(u"20", 20, u"EmailType", kTrue, u"W_");
+  EXPECT_EQ(U8(a_.LastError),
+            "Query:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (20) AND lookup_code LIKE "
+            "'W\\_%' ESCAPE '\\' ORDER BY lookup_full_desc<br>Contains:W_<br>Contains Bool:True");
 
   Session().ErrorOnlyMode = kTrue;
   a_.LastError = u"before";
@@ -232,23 +249,51 @@ TEST_F(AddressDropDownList, UnreadableReferenceListsFailBeforeAnyQuery) {
 }
 
 TEST_F(AddressDropDownList, FailureMidListReturnsWhatWasBuiltAndLeavesNothingOpen) {
-  // The row sorted after "Business" has no description.
-  db_.Exec("INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (12, 1, 'X', NULL)");
+  // The labels of the first two options (Business, Home) come from the page; the
+  // third one's, sorted after them, from a table that is gone.
+  db_.Exec(
+      "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (12, 1, 'X', 'Zed')");
+  Session().WebConfigDictionary = Dict({{u"globalShowLabel", Variant(kFalse)}});
+  Session().ShowTextDictionary = Dict({{u"Lookup100", Variant(u"Home")}, {u"Lookup110", Variant(u"Business")}});
   List(u"10", 10);  // warm up the pool
-  const int handles = db::OpenHandleCount();
+  db_.Exec("DROP TABLE web_text");
   Error e = ExpectError([&] { List(u"10,11,12", 10, u"LocType"); });
-  EXPECT_EQ(e.number(), errors::kInvalidUseOfNull);
+  EXPECT_NE(U8(e.description()).find("no such table"), std::string::npos);
+  const int handles = db::OpenHandleCount();  // the list's and the label's, back in the pool
   for (int i = 0; i < 10; ++i) EXPECT_THROW(List(u"10,11,12", 10, u"LocType"), Error);
   EXPECT_EQ(db::OpenHandleCount(), handles);
 
   Session().DebugMode = kTrue;
-  // NULL sorts first: the list stops right after its opening line.
   EXPECT_EQ(U8(List(u"10,11,12", 10, u"LocType").ToText()),
-            "<select class=\"AnswerText\" id=\"LocType\" name=\"LocType\">\r\n");
+            "<select class=\"AnswerText\" id=\"LocType\" name=\"LocType\">\r\n"
+            "\t<option value=\"11\">Business</option>\r\n"
+            "\t<option value=\"10\" selected>Home</option>\r\n");
   EXPECT_EQ(U8(a_.LastError), U8(CodeForm(e)) +
                                   "\r\nQuery:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (10, "
                                   "11, 12) ORDER BY lookup_full_desc<br>Contains:<br>Contains Bool:False");
   EXPECT_EQ(db::OpenHandleCount(), handles);
+}
+
+TEST_F(AddressDropDownList, LookupWithoutDescriptionIsOfferedWithAnEmptyText) {
+  db_.Exec("INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (12, 1, 'X', NULL)");
+  // NULL sorts first.
+  EXPECT_EQ(U8(List(u"10,11,12", 12, u"LocType").ToText()),
+            "<select class=\"AnswerText\" id=\"LocType\" name=\"LocType\">\r\n"
+            "\t<option value=\"12\" selected></option>\r\n"
+            "\t<option value=\"11\">Business</option>\r\n"
+            "\t<option value=\"10\">Home</option>\r\n"
+            "</select>");
+  // A label for it still replaces the (missing) description.
+  Label("Lookup", "12", "Other");
+  EXPECT_NE(List(u"12", 0, u"L").ToText().find(u"<option value=\"12\">Other</option>"), Text::npos);
+}
+
+TEST_F(AddressDropDownList, SelectIdIsEncodedInItsAttributes) {
+  EXPECT_EQ(U8(List(u"10", 0, u"x\" onfocus=\"alert(1)\" a=\"<b>&").ToText()),
+            "<select class=\"AnswerText\" id=\"x&quot; onfocus=&quot;alert(1)&quot; a=&quot;&lt;b&gt;&amp;\" "
+            "name=\"x&quot; onfocus=&quot;alert(1)&quot; a=&quot;&lt;b&gt;&amp;\">\r\n"
+            "\t<option value=\"10\">Home</option>\r\n"
+            "</select>");
 }
 
 TEST_F(AddressDropDownList, DatabaseFailureIsTrappedOnlyWithTheSwitchOn) {
@@ -704,9 +749,13 @@ TEST_F(AddressForm, RowVariantsByMaskAndSetting) {
       {"display name editable with the setting 1", 4, 0, "1", "maxlength=40 size=40 value=\"D&amp;d\">   </td>\r\n"},
       {"display name read-only with the setting 0", 4, 0, "0", "value=\"D&amp;d\" ReadOnly>"},
       {"display name mandatory", 4, 4, nullptr, "value=\"DisplayName,Display Name:|Add1,Address:|\""},
-      {"hidden fields carry their own values", 0, 0, nullptr,
-       "<input type=\"hidden\" id=\"DisplayName\" name=\"DisplayName\" value=\"D&amp;d\">"
+      // Not shown, the display name travels empty (the amendment then computes it from
+      // the address posted); the differentiator keeps its own value.
+      {"hidden display name empty, hidden differentiator with its value", 0, 0, nullptr,
+       "<input type=\"hidden\" id=\"DisplayName\" name=\"DisplayName\" value=\"\">"
        "<input type=\"hidden\" id=\"Differentiator\" name=\"Differentiator\" value=\"&quot;f&quot;\"><tr>\r\n"},
+      {"hidden display name empty with the setting 1 too", 0, 0, "1",
+       "<input type=\"hidden\" id=\"DisplayName\" name=\"DisplayName\" value=\"\"><input"},
       {"hidden address lines 2 and 3", 0, 0, nullptr,
        "<input type=\"hidden\" id=\"Add2\" name=\"Add2\" value=\"two\"><input type=\"hidden\" id=\"Add3\" "
        "name=\"Add3\" value=\"three &lt;3&gt;\"><input type=\"hidden\" id=\"LocType\""},
@@ -839,6 +888,17 @@ TEST_F(AddressForm, PostcodeScriptIncludedOncePerObject) {
   EXPECT_EQ(U8(first.Build(off)).find("script"), std::string::npos);
   db_.Exec("UPDATE web_config SET setting = 'True' WHERE global_config = 'globalEnablePaf'");
   EXPECT_NE(U8(first.Build(off)).find(kInclude), std::string::npos);
+}
+
+TEST_F(AddressForm, PostcodePrefixStaysInsideItsScriptString) {
+  Setting("globalEnablePaf", "True");
+  AddressArgs args{.prefix = u"x';alert(\"1\");//\\</script><b>&\r\n\u2028"};
+  const std::string out = U8(args.Build(a_));
+  EXPECT_NE(out.find("        prefix = 'x\\';alert(\\\"1\\\");//\\\\\\u003C/script\\u003E\\u003Cb\\u003E\\u0026"
+                     "\\u000D\\u000A\\u2028';\r\n"),
+            std::string::npos)
+      << out;
+  EXPECT_EQ(out.find("</script><b>"), std::string::npos);
 }
 
 TEST_F(AddressForm, ConnectionArgumentTakesOverAfterTheSettings) {

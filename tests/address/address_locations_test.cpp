@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "address/address.h"
+#include "address/record_tables.h"
 #include "support/test_database.h"
 
 namespace quillon {
@@ -192,32 +193,77 @@ TEST_F(Locations, CreateLinksAnExistingLocationAsGiven) {
   EXPECT_EQ(db_.Scalar("SELECT differentiator FROM contact_loc WHERE cont_loc_ref = 2"), "");  // never NULL
 }
 
-TEST_F(Locations, FailedLocationInsertStopsBeforeAnyOtherWrite) {
+TEST_F(Locations, FailedLocationInsertStopsBeforeAnyOtherWriteAndTellsWhy) {
   db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  const Rows before = testing::AllTables(db_);
   Args x;
   x.address1 = u"1 High Street";
   EXPECT_EQ(InsertIndividual(x), 0);
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM individual_loc"), "0");
+  // The statement and the database's message, in the method's own failure format.
+  EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO location (display_name, address1"));
+  EXPECT_NE(a_.LastSql.find(u"VALUES ('1 High Street', '1 High Street', NULL"), Text::npos);
+  EXPECT_EQ(ToUtf8(a_.LastError), "Description: no<br>Source: SQLite<br>Step: 2 of 6");
+  Args contact;
+  EXPECT_EQ(InsertContact(contact), 0);
+  EXPECT_EQ(ToUtf8(a_.LastError), "1811: no");
+  EXPECT_EQ(testing::AllTables(db_), before);
 }
 
-TEST_F(Locations, TrapOfTheIndividualInsertReportsItsStage) {
-  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;");
-  Args x;
-  x.address1 = u"1 High Street";
-  a_.LastSql = u"before";
-  EXPECT_THROW(InsertIndividual(x), Error);
-  Session().DebugMode = kTrue;
-  EXPECT_EQ(InsertIndividual(x), 0);
-  EXPECT_EQ(ToUtf8(a_.LastError), "Description: link refused<br>Source: SQLite<br>Step: 4 of 6");
-  EXPECT_EQ(a_.LastSql, u"before");
-  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM location"), "2");  // the locations stay
+TEST_F(Locations, TrapOfTheIndividualInsertReportsItsStageAndStoresNothing) {
+  db_.Exec("INSERT INTO member (individual_ref) VALUES (1)");
+  struct Case {
+    const char* trigger;
+    const char* last_error;
+  } cases[] = {
+      {"CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;",
+       "Description: link refused<br>Source: SQLite<br>Step: 4 of 6"},
+      // A failure after the link is stored undoes the location and the link as well.
+      {"CREATE TRIGGER refuse BEFORE UPDATE ON member BEGIN SELECT RAISE(ABORT, 'member'); END;",
+       "Description: member<br>Source: SQLite<br>Step: 5 of 6"},
+  };
+  for (const Case& c : cases) {
+    db_.Exec(c.trigger);
+    const Rows before = testing::AllTables(db_);
+    Args x;
+    x.address1 = u"1 High Street";
+    Session().DebugMode = kFalse;
+    a_.LastSql = u"before";
+    EXPECT_THROW(InsertIndividual(x), Error);
+    EXPECT_EQ(testing::AllTables(db_), before);
+    Session().DebugMode = kTrue;
+    x.invoice = kFalse;
+    EXPECT_EQ(InsertIndividual(x), 0);
+    EXPECT_EQ(ToUtf8(a_.LastError), c.last_error);
+    EXPECT_EQ(a_.LastSql, u"before");
+    EXPECT_FALSE(x.invoice.IsTrue());  // the member was not made to use it
+    EXPECT_EQ(testing::AllTables(db_), before);
+    db_.Exec("DROP TRIGGER refuse");
+  }
+}
 
-  // A failure after the link is stored returns the new location all the same.
+TEST_F(Locations, AFailedLinkInsertLeavesTheMainMarkerWhereItWas) {
+  // Individual 1's main link is 7; a new link asked to be main is refused.
   db_.Exec(
-      "DROP TRIGGER refuse; CREATE TRIGGER refuse BEFORE UPDATE ON member BEGIN SELECT RAISE(ABORT, 'member'); END;"
-      "INSERT INTO member (individual_ref) VALUES (1)");
-  EXPECT_EQ(InsertIndividual(x), 3);
-  EXPECT_TRUE(ToUtf8(a_.LastError).ends_with("Step: 5 of 6")) << ToUtf8(a_.LastError);
+      "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, main_location) VALUES (7, 1, 3, 'Y');"
+      "INSERT INTO member (individual_ref) VALUES (1);"
+      "CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;");
+  const Rows before = testing::AllTables(db_);
+  for (Boolean debug : {kFalse, kTrue}) {
+    Session().DebugMode = debug;
+    Args x;
+    x.location = 9;
+    x.main = u"Y";
+    a_.LastError.clear();
+    EXPECT_EQ(CreateIndividual(x), 0);
+    EXPECT_EQ(testing::AllTables(db_), before);
+    EXPECT_FALSE(x.invoice.IsTrue());
+    // The cause is told: the statement and the database's message.
+    EXPECT_EQ(a_.LastSql,
+              u"INSERT INTO individual_loc (individual_ref, type, location_ref, valid_from, main_location, "
+              u"differentiator, edit_link) VALUES (1, 0, 9, getdate(), 'Y', '', 0)");
+    EXPECT_EQ(ToUtf8(a_.LastError), "1811: link refused");
+  }
 }
 
 TEST_F(Locations, UpdateRewritesEveryColumnInOneBatch) {
@@ -330,17 +376,36 @@ TEST_F(Locations, UpdateContactFindsItsLocationAndTraces) {
   EXPECT_THROW(UpdateContact(missing), Error);
 }
 
-TEST_F(Locations, UnreadableDateTextFailsClearly) {
+TEST_F(Locations, AFailingBatchChangesNothing) {
+  // The date is read by the link update, the batch's third statement: the location
+  // update and the main-marker clearing before it are undone.
   db_.Exec(
-      "INSERT INTO location (location_ref) VALUES (5);"
-      "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref) VALUES (1, 2, 5)");
+      "INSERT INTO location (location_ref, address1) VALUES (5, 'Old street');"
+      "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, main_location) VALUES (1, 2, 5, NULL), "
+      "(2, 2, 6, 'Y');"
+      "INSERT INTO contact_loc (cont_loc_ref, contact_ref, location_ref, main_location) VALUES (1, 2, 5, NULL), (2, 2, "
+      "6, 'Y');");
+  const Rows before = testing::AllTables(db_);
   Args x;
   x.location = 5;
   x.link = 1;
-  x.valid_to = u"the day after tomorrow";
+  x.address1 = u"New street";
+  x.main = u"Y";
+  x.valid_from = u"the day after tomorrow";
   Error e = ExpectError([&] { UpdateIndividual(x); });
   EXPECT_NE(ToUtf8(e.description()).find("Conversion failed"), std::string::npos);
-  EXPECT_EQ(db_.Scalar("SELECT ifnull(valid_to, 'null') FROM individual_loc"), "null");
+  EXPECT_EQ(testing::AllTables(db_), before);
+
+  for (Boolean debug : {kFalse, kTrue}) {  // the contact's update has the trap
+    Session().DebugMode = debug;
+    if (debug.IsTrue()) {
+      EXPECT_EQ(UpdateContact(x), 0);
+      EXPECT_EQ(ToUtf8(a_.LastError), std::to_string(e.number()) + ": " + ToUtf8(e.description()));
+    } else {
+      EXPECT_THROW(UpdateContact(x), Error);
+    }
+    EXPECT_EQ(testing::AllTables(db_), before);
+  }
 }
 
 TEST_F(Locations, ConnectionStringArgumentBecomesTheThreadsOwn) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "address/address.h"
+#include "address/record_tables.h"
 #include "support/test_database.h"
 
 namespace quillon {
@@ -103,7 +104,20 @@ TEST_F(People, NoNamePartsMeansNoNameForms) {
   EXPECT_EQ(db_.Scalar("SELECT ifnull(account_name, 'NULL') FROM member"), "NULL");
 }
 
-TEST_F(People, BadDateOfBirthStoresNothing) {
+TEST_F(People, EmptyComputedNameFormsAreStoredAsComputed) {
+  // Honours alone meet the name condition; the templates then give empty texts, which
+  // are stored as such (NULL means no name forms were computed).
+  Person p;
+  p.honours = u"OBE";
+  const int32_t ref = Add(p);
+  EXPECT_EQ(db_.Rows("SELECT ifnull(initials, 'null'), ifnull(known_as, 'null'), ifnull(salutation, 'null'), "
+                     "ifnull(label_name, 'null') FROM individual WHERE individual_ref = " +
+                     std::to_string(ref)),
+            (Rows{{"null", "", "", ""}}));
+  EXPECT_EQ(db_.Scalar("SELECT ifnull(account_name, 'null') FROM member"), "");
+}
+
+TEST_F(People, BadDateOfBirthStoresNothingAndTellsWhy) {
   Person p;
   p.surname = u"Later";
   p.date_of_birth = u"sometime";
@@ -111,6 +125,19 @@ TEST_F(People, BadDateOfBirthStoresNothing) {
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM individual"), "0");
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM member"), "0");
   EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO individual"));
+  EXPECT_NE(a_.LastSql.find(u"'sometime'"), Text::npos);
+  EXPECT_NE(ToUtf8(a_.LastError).find("Conversion failed"), std::string::npos) << ToUtf8(a_.LastError);
+}
+
+TEST_F(People, AMemberRowThatCannotBeStoredUndoesTheOwner) {
+  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON member BEGIN SELECT RAISE(ABORT, 'member refused'); END;");
+  const Rows before = testing::AllTables(db_);
+  Person p;
+  p.surname = u"Hughes";
+  Error e = ExpectError([&] { Add(p); });
+  EXPECT_EQ(ToUtf8(e.description()), "member refused");
+  EXPECT_THROW(AddOrganisation(u"Acme"), Error);
+  EXPECT_EQ(testing::AllTables(db_), before);
 }
 
 TEST_F(People, OrganisationNamesAndMarkers) {
@@ -164,6 +191,26 @@ TEST_F(People, ContactMarkersAndDates) {
                   {"12", "Y", "2024-06-01 00:00:00", "1", "Y", "2"}}));
   EXPECT_EQ(db_.Scalar("SELECT main_organisation FROM contact WHERE contact_ref = 11"),
             "Y");  // individual 3 had no main organisation: "n" became "Y"
+}
+
+TEST_F(People, AContactThatIsNotStoredLeavesEveryMarkerAsItWas) {
+  // Organisation 1's main contact and individual 1's main organisation are another
+  // contact's; the new contact asks for both and is refused.
+  db_.Exec(
+      "INSERT INTO contact (contact_ref, organisation_ref, individual_ref, main_contact, main_organisation) VALUES "
+      "(10, 1, 1, 'Y', 'Y');"
+      "CREATE TRIGGER refuse BEFORE INSERT ON contact BEGIN SELECT RAISE(ABORT, 'contact refused'); END;");
+  const Rows before = testing::AllTables(db_);
+  for (Boolean debug : {kFalse, kTrue}) {
+    Session().DebugMode = debug;
+    Contact c;
+    c.main_contact = u"Y";
+    c.main_organisation = u"Y";
+    EXPECT_EQ(Add(c), 0);
+    EXPECT_EQ(testing::AllTables(db_), before);
+    EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO contact (organisation_ref"));
+    EXPECT_EQ(ToUtf8(a_.LastError), "1811: contact refused");
+  }
 }
 
 }  // namespace

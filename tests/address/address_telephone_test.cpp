@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "address/address.h"
+#include "address/record_tables.h"
 #include "support/test_database.h"
 
 namespace quillon {
@@ -123,6 +124,33 @@ TEST_F(Telephones, UpdateMovesTheMainMarkerWithinTheFamily) {
   n.main = u"y";
   Update(n);
   EXPECT_EQ(Mains(), (Rows{{"1", "31", "N"}, {"2", "35", "Y"}, {"3", "32", "Y"}}));
+}
+
+TEST_F(Telephones, AMainNumberThatIsNotStoredLeavesTheOldOneMain) {
+  db_.Exec(
+      "INSERT INTO telephone (telephone_ref, individual_ref, type, main_number) VALUES (1, 1, 31, 'Y'), (2, 1, 32, "
+      "'N');"
+      "CREATE TRIGGER refuse BEFORE INSERT ON telephone BEGIN SELECT RAISE(ABORT, 'number refused'); END;");
+  const Rows before = testing::AllTables(db_);
+  for (Boolean debug : {kFalse, kTrue}) {
+    Session().DebugMode = debug;
+    Number n;
+    n.main = u"Y";
+    EXPECT_EQ(Insert(n), u"False");
+    EXPECT_EQ(testing::AllTables(db_), before);
+    EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO telephone (individual_ref"));
+    EXPECT_EQ(ToUtf8(a_.LastError), "1811: number refused");
+  }
+  // An update refused after the marker was taken from the others gives it back.
+  db_.Exec(
+      "DROP TRIGGER refuse;"
+      "CREATE TRIGGER refuse BEFORE UPDATE OF number ON telephone BEGIN SELECT RAISE(ABORT, 'update refused'); END;");
+  Number update;
+  update.ref = 2;
+  update.type = 32;
+  update.main = u"Y";
+  EXPECT_THROW(Update(update), Error);
+  EXPECT_EQ(testing::AllTables(db_), before);
 }
 
 TEST_F(Telephones, UpdateWithNothingToAssignRunsNoStatement) {

@@ -190,6 +190,55 @@ TEST_F(DatabaseHelpers, ThreadTransactionRollsBackUnlessCommitted) {
   EXPECT_EQ(Session().transaction, nullptr);
 }
 
+TEST_F(DatabaseHelpers, FailedInsertTellsItsCauseWhenAsked) {
+  Error cause(0, u"");
+  EXPECT_TRUE(IsNotFound(InsertReturningIdentity(u"INSERT INTO no_such_table (x) VALUES (1)", {}, Text(), &cause)));
+  EXPECT_NE(ToUtf8(cause.description()).find("no_such_table"), std::string::npos);
+  EXPECT_EQ(cause.source(), u"SQLite");
+}
+
+TEST_F(DatabaseHelpers, TheNthStatementFailsAndTheTransactionWithIt) {
+  // Begin (1), the insert (2), the commit (3): each in turn is refused, and nothing stays.
+  const Error fault(5, u"refused here", u"fault simulation");
+  for (int64_t nth = 1; nth <= 3; ++nth) {
+    db::ArmStatementFault(nth, fault);
+    Error e = ExpectError([] {
+      ThreadTransaction tx;
+      ExecuteSql(u"INSERT INTO location (address1) VALUES ('dropped')", {});
+      tx.Commit();
+    });
+    EXPECT_TRUE(db::StatementFaultRaised());
+    EXPECT_EQ(db::DisarmStatementFault(), nth);
+    EXPECT_EQ(e.description(), u"refused here");
+    EXPECT_EQ(db_.Scalar("SELECT count(*) FROM location"), "0");
+    EXPECT_EQ(Session().transaction, nullptr);
+  }
+  // Only the nth fails; without arming nothing is counted.
+  db::ArmStatementFault(1, fault);
+  EXPECT_THROW(ExecuteSql(u"INSERT INTO location (address1) VALUES ('a')", {}), Error);
+  ExecuteSql(u"INSERT INTO location (address1) VALUES ('b')", {});
+  EXPECT_EQ(db::DisarmStatementFault(), 2);
+  ExecuteSql(u"INSERT INTO location (address1) VALUES ('c')", {});
+  EXPECT_EQ(db::DisarmStatementFault(), 2);  // not counted once disarmed
+  EXPECT_EQ(db_.Scalar("SELECT group_concat(address1) FROM location"), "b,c");
+}
+
+TEST_F(DatabaseHelpers, ATransactionOnAnotherDatabaseIsItsOwn) {
+  TestDatabase other;
+  ThreadTransaction outer;
+  ExecuteSql(u"INSERT INTO location (address1) VALUES ('outer')", {});
+  Session().ConnectionString = other.connection_string();
+  {
+    ThreadTransaction inner;  // not joined to the outer one: it cannot see its connection
+    ExecuteSql(u"INSERT INTO location (address1) VALUES ('inner')", {});
+  }  // rolled back
+  Session().ConnectionString = db_.connection_string();
+  ExecuteSql(u"INSERT INTO location (address1) VALUES ('outer again')", {});  // the outer one is joined again
+  outer.Commit();
+  EXPECT_EQ(db_.Scalar("SELECT group_concat(address1) FROM location"), "outer,outer again");
+  EXPECT_EQ(other.Scalar("SELECT count(*) FROM location"), "0");
+}
+
 TEST(RenderSql, FillsMarkersOutsideQuotes) {
   Text sql =
       RenderSql(u"UPDATE t SET a = ?, b = ?, c = '?', d = ?, e = ? WHERE f = ?",

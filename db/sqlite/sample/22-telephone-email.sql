@@ -2,7 +2,8 @@
 -- Telephone numbers and e-mail addresses
 -- ---------------------------------------------------------------------------
 
--- One main number per owner among telephones and one among faxes.
+-- One main number per owner among telephones and one among faxes. Individuals 5, 6
+-- and 10 have no number; individual 7 has a fax alone.
 INSERT INTO telephone (telephone_ref, individual_ref, organisation_ref, type, std_code, number, extension,
                        main_number, comments, valid_from, valid_to, Contact_Ref) VALUES
     (1,  1,    NULL, 31, '01632', '960123',    NULL,  'Y', NULL,                '2016-07-01 00:00:00', NULL, NULL),
@@ -18,7 +19,8 @@ INSERT INTO telephone (telephone_ref, individual_ref, organisation_ref, type, st
     (11, 9,    NULL, 31, '+33 4', '78 62 19 05', NULL, 'Y', 'Evenings only',    '2018-03-05 00:00:00', NULL, NULL),
     (12, NULL, 3,    33, '01632', '960800',    NULL,  'Y', 'School office',     '2001-09-01 00:00:00', NULL, NULL),
     (13, NULL, 4,    33, '0113',  '4960555',   NULL,  'Y', NULL,                '2017-02-13 00:00:00', NULL, NULL),
-    (14, 8,    NULL, 32, '07700', '900789',    NULL,  'Y', NULL,                '2014-04-28 00:00:00', NULL, NULL);
+    (14, 8,    NULL, 32, '07700', '900789',    NULL,  'Y', NULL,                '2014-04-28 00:00:00', NULL, NULL),
+    (15, 7,    NULL, 34, '01632', '960801',    NULL,  'Y', 'Home office fax',   '2015-06-01 00:00:00', NULL, NULL);
 
 INSERT INTO email (email_ref, individual_ref, organisation_ref, contact_ref, type, email_address, main_email,
                    valid_from, valid_to, comments) VALUES

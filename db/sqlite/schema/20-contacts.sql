@@ -177,3 +177,7 @@ CREATE TABLE IF NOT EXISTS telephone (
 CREATE INDEX IF NOT EXISTS ix_telephone_individual_ref ON telephone (individual_ref);
 CREATE INDEX IF NOT EXISTS ix_telephone_organisation_ref ON telephone (organisation_ref);
 CREATE INDEX IF NOT EXISTS ix_telephone_contact_ref ON telephone (Contact_Ref);
+
+-- A duplicate search before a new member is stored compares a person's surname and forenames together (besides the
+-- company name, postcode and e-mail address indexed above): one index answers both names.
+CREATE INDEX IF NOT EXISTS ix_individual_surname_forenames ON individual (surname, forenames);

@@ -28,7 +28,7 @@ CREATE TABLE IF NOT EXISTS ReportParameterDefinition (
 );
 CREATE INDEX IF NOT EXISTS ix_ReportParameterDefinition_Report ON ReportParameterDefinition (Report_REF);
 
--- A saved page of a report; PageReport_REF numbers the pages within their report (1 active ... 4 not configured).
+-- A saved page of a report; PageReport_REF numbers the pages within their report; PageReportStatus 1 active ... 4 not configured.
 CREATE TABLE IF NOT EXISTS ReportPageInstance (
     ReportPageInstance_Ref INTEGER PRIMARY KEY AUTOINCREMENT,
     Report_REF          int,
@@ -53,7 +53,7 @@ CREATE TABLE IF NOT EXISTS ReportParameter (
     LastUpdated         datetime
 );
 
--- Page instance x parameter definition -> saved value, one row per pair.
+-- Page instance x parameter definition -> saved value, one row per pair (the procedure that writes it replaces the pair's row).
 CREATE TABLE IF NOT EXISTS XrefReportParam (
     XrefReportParam_REF INTEGER PRIMARY KEY AUTOINCREMENT,
     ReportPageInstance_Ref int,
@@ -61,5 +61,5 @@ CREATE TABLE IF NOT EXISTS XrefReportParam (
     ReportParameter_REF int,
     UserContext         varchar(255) COLLATE NOCASE
 );
-CREATE INDEX IF NOT EXISTS ix_XrefReportParam_page_def ON XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF);
+CREATE UNIQUE INDEX IF NOT EXISTS ux_XrefReportParam_page_def ON XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF);
 CREATE INDEX IF NOT EXISTS ix_XrefReportParam_parameter ON XrefReportParam (ReportParameter_REF);

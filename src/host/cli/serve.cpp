@@ -14,8 +14,10 @@
 // --debug switches the library's debug trap on and shows LastError and LastSql under
 // every save.
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <httplib.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <signal.h>
 #include <sys/poll.h>
 #include <sys/socket.h>
@@ -31,6 +33,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -232,75 +235,169 @@ class DeadlineStream : public httplib::Stream {
 
 // The HTTP library's request handling (routes, parsing, limits, the logger) on
 // connections this server accepts itself, from a socket of its own.
+//
+// Workers serve requests, not connections: a kept-alive connection with nothing to
+// read waits in the acceptor's poll set, not in a worker, and goes back to a worker
+// only when its next request begins. So any number of kept-alive clients share the
+// workers, and a worker is held only while a request arrives, runs and is answered
+// (under the stream's deadlines). Accepted sockets send without delay (TCP_NODELAY):
+// an answer written in two parts must not wait for the client's acknowledgement of
+// the first.
 class SiteServer : public httplib::Server {
  public:
-  explicit SiteServer(int seconds) : seconds_(seconds) {}
+  explicit SiteServer(int seconds) : seconds_(seconds) {
+    if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
+  }
+  ~SiteServer() override {
+    for (int fd : wake_) {
+      if (fd >= 0) close(fd);
+    }
+  }
 
   static constexpr size_t kRequestsPerConnection = 100;
   // How long an answered connection waits for its next request.
   static int KeepAliveSeconds(int seconds) { return std::min(seconds, 5); }
 
-  // Accepts until Stop; false when accepting failed for another reason.
+  // Accepts and dispatches until Stop; false when accepting failed for another reason.
   bool Run(int listen_fd) {
+    if (wake_[0] < 0) return false;
     listen_fd_ = listen_fd;
+    // A client that gives up between the poll and the accept must not block the acceptor.
+    fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
     bool ok = true;
     {
       httplib::ThreadPool workers(kWorkers);
+      std::vector<Waiting> waiting;
+      std::vector<pollfd> polled;
       while (!stopping_) {
-        const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0) {
-          workers.enqueue([this, fd] { ServeConnection(fd); });
-        } else if (stopping_) {
+        polled.clear();
+        polled.push_back({listen_fd, POLLIN, 0});
+        polled.push_back({wake_[0], POLLIN, 0});
+        for (const Waiting& w : waiting) polled.push_back({w.connection.fd, POLLIN, 0});
+        const int ready = poll(polled.data(), polled.size(), 250);
+        if (ready < 0 && errno != EINTR) {
+          ok = false;
           break;
-        } else if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
-        } else if (errno != EINTR && errno != ECONNABORTED && errno != EPROTO) {
+        }
+        if (stopping_) break;
+        const auto now = Clock::now();
+        // Connections whose next request began go to a worker; the rest wait on,
+        // up to their limit.
+        std::vector<Waiting> still;
+        for (size_t i = 0; i < waiting.size(); ++i) {
+          if (polled[i + 2].revents != 0) {
+            Connection c = waiting[i].connection;
+            workers.enqueue([this, c] { Serve(c); });
+          } else if (now < waiting[i].until) {
+            still.push_back(waiting[i]);
+          } else {
+            Close(waiting[i].connection.fd);
+          }
+        }
+        waiting.swap(still);
+        if (polled[1].revents != 0) {
+          char drained[256];
+          while (read(wake_[0], drained, sizeof drained) > 0) {
+          }
+          std::lock_guard<std::mutex> lock(returned_lock_);
+          for (const Connection& c : returned_) {
+            waiting.push_back({c, now + std::chrono::seconds(KeepAliveSeconds(seconds_))});
+          }
+          returned_.clear();
+        }
+        if (polled[0].revents != 0 && !Accept(listen_fd, waiting, now)) {
           ok = false;
           break;
         }
       }
+      for (const Waiting& w : waiting) Close(w.connection.fd);
       workers.shutdown();
     }
+    std::lock_guard<std::mutex> lock(returned_lock_);
+    for (const Connection& c : returned_) Close(c.fd);
+    returned_.clear();
     close(listen_fd);
     return ok;
   }
 
-  // Safe in a signal handler: the blocked accept returns and the workers finish.
+  // Safe in a signal handler: the acceptor wakes and the workers finish.
   void Stop() {
     stopping_ = true;
-    shutdown(listen_fd_, SHUT_RDWR);
+    if (wake_[1] >= 0) {
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
+    }
   }
 
  private:
-  // Waits up to `seconds` for the client's next request to begin.
-  bool NextRequestBegins(int fd, int seconds) const {
-    for (int slice = 0; slice < seconds * 4 && !stopping_; ++slice) {
-      pollfd p{fd, POLLIN, 0};
-      const int ready = poll(&p, 1, 250);
-      if (ready > 0) return true;
-      if (ready < 0 && errno != EINTR) return false;
-    }
-    return false;
-  }
+  using Clock = std::chrono::steady_clock;
+  // More idle kept-alive connections than this wait in the listen backlog instead.
+  static constexpr size_t kMaxWaiting = 4096;
 
-  void ServeConnection(int fd) {
-    DeadlineStream stream(fd, seconds_);
-    const int keep_alive = KeepAliveSeconds(seconds_);
-    for (size_t count = 0; count < kRequestsPerConnection; ++count) {
-      if (!NextRequestBegins(fd, count == 0 ? seconds_ : keep_alive)) break;
-      stream.NewRequest();
-      bool closed = false;
-      const bool last = count + 1 == kRequestsPerConnection || stopping_;
-      t_answer_closes = false;
-      if (!process_request(stream, last, closed, nullptr) || closed || t_answer_closes || stream.overrun()) break;
-    }
+  struct Connection {
+    int fd = -1;
+    size_t served = 0;  // requests answered on it so far
+  };
+  struct Waiting {
+    Connection connection;
+    Clock::time_point until;  // closed when no request has begun by then
+  };
+
+  static void Close(int fd) {
     shutdown(fd, SHUT_RDWR);
     close(fd);
   }
 
+  bool Accept(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point now) {
+    if (waiting.size() >= kMaxWaiting) return true;
+    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd >= 0) {
+      int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      waiting.push_back({Connection{fd, 0}, now + std::chrono::seconds(seconds_)});
+      return true;
+    }
+    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
+      return true;
+    }
+    return stopping_ || errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO;
+  }
+
+  // Serves the requests that have arrived on the connection, then hands it back to
+  // wait for the next one, or closes it.
+  void Serve(Connection c) {
+    DeadlineStream stream(c.fd, seconds_);
+    for (;;) {
+      stream.NewRequest();
+      bool closed = false;
+      const bool last = c.served + 1 == kRequestsPerConnection || stopping_;
+      t_answer_closes = false;
+      const bool answered = process_request(stream, last, closed, nullptr);
+      ++c.served;
+      if (!answered || closed || last || t_answer_closes || stream.overrun()) break;
+      pollfd p{c.fd, POLLIN, 0};
+      if (poll(&p, 1, 0) > 0) {
+        if ((p.revents & POLLIN) == 0) break;  // the client hung up
+        continue;                              // the next request is already here
+      }
+      {
+        std::lock_guard<std::mutex> lock(returned_lock_);
+        returned_.push_back(c);
+      }
+      const char byte = 0;
+      [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
+      return;
+    }
+    Close(c.fd);
+  }
+
   const int seconds_;
+  int wake_[2] = {-1, -1};
   std::atomic<int> listen_fd_{-1};
   std::atomic<bool> stopping_{false};
+  std::mutex returned_lock_;
+  std::vector<Connection> returned_;
 };
 
 SiteServer* g_server = nullptr;
@@ -382,7 +479,7 @@ int Serve(const std::vector<std::string>& args) {
   site.port = port;
   site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
   site.static_dir = StaticDirectory();
-  if (const char* key = std::getenv("QUILLON_REPORT_HASH_KEY")) site.report_hash_key = FromUtf8(key);
+  site.report_hash_key = site::ReportHashKeyFromEnvironment();
 
   const std::string problem = CheckDatabase(site.database, site.connection_string);
   if (!problem.empty()) return Refuse(problem);

@@ -1,8 +1,171 @@
-// The organisations list and an organisation's details page.
+// The organisations list and an organisation's details page: the library's
+// organisation form, written back to the organisation row by this page, with its main
+// e-mail address and its main telephone and fax numbers.
+#include <optional>
+
+#include "host/site/contact_records.h"
 #include "host/site/site.h"
 
 namespace quillon::site {
 
-void MountOrganisationsPages(Routes& /*routes*/) {}
+namespace {
+
+constexpr char16_t kOrganisation[] = u"organisation_ref";
+
+// Type, telephone, fax, parent, status and head count besides the name; the name and
+// the type are mandatory; the head count is open for editing (read-only bit 1024).
+constexpr int16_t kRows = 2 | 16 | 32 | 64 | 2048 | 4096;
+constexpr int16_t kMandatory = 2 | 128;
+constexpr int16_t kReadOnly = 1024;
+
+void ShowList(Page& page) {
+  const Rows rows = page.Query(
+      u"SELECT o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc FROM "
+      u"organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
+      u"t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
+  std::string body =
+      page.TakeMessage() + "<table>\n<tr><th>Organisation</th><th>Part of</th><th>Type</th><th>Status</th></tr>\n";
+  for (const Row& r : rows) {
+    body += "<tr><td><a href=\"/organisation/" + Utf8(r[0].ToText()) + "\">" + Html(r[1]) + "</a></td><td>" +
+            Html(r[2]) + "</td><td>" + Html(r[3]) + "</td><td>" + Html(r[4]) + "</td></tr>\n";
+  }
+  page.Show("Organisations", body + "</table>\n");
+}
+
+struct Organisation {
+  Text name, parent, type, status;
+  int32_t parent_ref = 0, type_ref = 0, status_ref = 0, head_count = 0;
+  StoredEmail email;
+  StoredNumber telephone, fax;
+};
+
+std::optional<Organisation> Load(const Page& page, int32_t ref) {
+  const Rows rows = page.Query(
+      u"SELECT o.company_name, p.company_name, o.parent_ref, t.lookup_full_desc, o.type, s.lookup_full_desc, "
+      u"o.status, o.head_count FROM organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref "
+      u"LEFT JOIN lookup t ON t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status WHERE "
+      u"o.organisation_ref = ?",
+      {Variant(ref)});
+  if (rows.empty()) return std::nullopt;
+  const Row& r = rows[0];
+  auto number = [](const Variant& v) { return v.IsNull() ? 0 : v.ToLong(); };
+  const Owner owner{kOrganisation, ref};
+  return Organisation{TextOf(r[0]),
+                      TextOf(r[1]),
+                      TextOf(r[3]),
+                      TextOf(r[5]),
+                      number(r[2]),
+                      number(r[4]),
+                      number(r[6]),
+                      number(r[7]),
+                      MainEmail(page, owner),
+                      MainNumber(page, owner, false),
+                      MainNumber(page, owner, true)};
+}
+
+void NotFound(Page& page) { page.Show("Not found", Alert("There is no such organisation."), 404); }
+
+std::string Path(int32_t ref) { return "/organisation/" + std::to_string(ref); }
+
+void ShowOrganisation(Page& page, const Organisation& o, const std::string& notice) {
+  const int32_t ref = page.PathNumber();
+  ObjectRef address = page.Session("quillon.address");
+  const Text email_types = CodeList(page, u"EMLT");
+  const Text telephone_types = TelephoneTypes(page, false);
+  const Text fax_types = TelephoneTypes(page, true);
+  auto or_first = [](int32_t type, const Text& list) { return type > 0 ? type : FirstOf(list); };
+  host::Arguments args{Variant(kRows),
+                       Variant(kMandatory),
+                       Variant(kTrue),
+                       Variant(u""),
+                       Variant(o.name),
+                       Variant(o.email.address),
+                       Variant(o.telephone.std),
+                       Variant(o.telephone.number),
+                       Variant(o.telephone.extension),
+                       Variant(o.fax.std),
+                       Variant(o.fax.number),
+                       Variant(o.fax.extension),
+                       Variant(kReadOnly),
+                       Variant(kFalse),
+                       Variant(or_first(o.email.type, email_types)),
+                       Variant(email_types),
+                       Variant(or_first(o.telephone.type, telephone_types)),
+                       Variant(telephone_types),
+                       Variant(or_first(o.fax.type, fax_types)),
+                       Variant(fax_types),
+                       Variant(kFalse),
+                       Variant(o.parent),
+                       Variant(o.parent_ref),
+                       Variant(o.type),
+                       Variant(CodeList(page, u"ORGT")),
+                       Variant(o.type_ref),
+                       Variant(o.status),
+                       Variant(CodeList(page, u"ORGS")),
+                       Variant(o.status_ref),
+                       Variant(u""),
+                       Variant(static_cast<int32_t>(o.parent_ref > 0 ? 1 : 0)),
+                       Variant(o.head_count)};
+  const Text form = page.Call(address, "BuildCompany", args).ToText();
+  std::string body = "<p><a href=\"/organisations\">All organisations</a></p>\n" + page.TakeMessage() + notice;
+  body += page.FormOpen(Path(ref)) + "<table>\n" + Utf8(form) +
+          "</table>\n<p><input type=\"submit\" value=\"Save organisation\"></p>\n</form>\n";
+  page.Show(Html(o.name), body);
+}
+
+// The receiving page: the organisation row is written here; its e-mail address here
+// too; its numbers through the library.
+void SaveOrganisation(Page& page) {
+  const int32_t ref = page.PathNumber();
+  const std::optional<Organisation> stored = Load(page, ref);
+  if (!stored) return NotFound(page);
+  Organisation o = *stored;
+  o.name = Trim(page.Field("CompanyName"));
+  if (page.Has("OrgType")) o.type_ref = page.Number("OrgType");
+  if (page.Has("OrgStatus")) o.status_ref = page.Number("OrgStatus");
+  if (page.Has("oHeadCount")) o.head_count = page.Number("oHeadCount");
+  if (o.name.empty()) return ShowOrganisation(page, o, Alert("Please enter the organisation's name."));
+
+  page.Execute(
+      u"UPDATE organisation SET company_name = ?, type = ?, status = ?, head_count = ? WHERE "
+      u"organisation_ref = ?",
+      {Variant(o.name), o.type_ref > 0 ? Variant(o.type_ref) : Variant::Null(),
+       o.status_ref > 0 ? Variant(o.status_ref) : Variant::Null(), Variant(o.head_count), Variant(ref)});
+  const Owner owner{kOrganisation, ref};
+  if (page.Has("Email")) StoreMainEmail(page, owner, Trim(page.Field("Email")), page.Number("EmailType"));
+
+  ObjectRef address = page.Session("quillon.address");
+  struct Family {
+    const char* id;
+    const StoredNumber& stored;
+  };
+  for (const Family& f : {Family{"Telephone", o.telephone}, Family{"Fax", o.fax}}) {
+    const std::string id = f.id;
+    if (!page.Has(id)) continue;
+    const PostedNumber posted = ReadPostedNumber(page, id, "", f.stored);
+    const Text extension = page.Has(id + "Ext") ? Trim(page.Field(id + "Ext")) : Text(u"Blank");
+    const bool changed = posted.std != f.stored.std || posted.number != f.stored.number ||
+                         (extension != u"Blank" && extension != f.stored.extension) ||
+                         page.Number(id + "Type") != f.stored.type;
+    if (posted.number.empty() || !changed) continue;
+    if (!StoreNumber(page, address, owner, f.stored.ref, page.Number(id + "Type"), posted, extension,
+                     f.stored.ref > 0 ? Text() : Text(u"Y"))) {
+      return ShowOrganisation(page, o, Alert("The " + id + " number could not be stored."));
+    }
+  }
+  page.Redirect(Path(ref), "The organisation is saved.");
+}
+
+}  // namespace
+
+void MountOrganisationsPages(Routes& routes) {
+  routes.Get("/organisations", ShowList);
+  routes.Get(R"(/organisation/(\d+))", [](Page& page) {
+    const std::optional<Organisation> o = Load(page, page.PathNumber());
+    if (!o) return NotFound(page);
+    ShowOrganisation(page, *o, std::string());
+  });
+  routes.Post(R"(/organisation/(\d+))", SaveOrganisation);
+}
 
 }  // namespace quillon::site

@@ -21,8 +21,8 @@ void ShowPeople(Page& page) {
                      "<tbody>\n";
   for (const Row& p : people) {
     const std::string ref = Utf8(p[0].ToText());
-    body +=
-        "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) + "</td></tr>\n";
+    body += "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) +
+            "</td><td><a href=\"/person/" + ref + "/details\">Details</a></td></tr>\n";
   }
   body += "</tbody>\n</table>\n";
   page.Show("Members", body);

@@ -1,8 +1,320 @@
-// A person's details, telephone numbers and the complete-your-details page.
+// A member's own pages around the library's person forms: the details page (the
+// person form for an update, written back to the individual row by this page), the
+// telephone numbers (one telephone block per number and one for a new number) and
+// "complete your details" (the quick form for what the record still lacks).
+#include <optional>
+#include <utility>
+
+#include "host/site/contact_records.h"
 #include "host/site/site.h"
 
 namespace quillon::site {
 
-void MountPersonDetailsPages(Routes& /*routes*/) {}
+namespace {
+
+constexpr char16_t kIndividual[] = u"individual_ref";
+
+// The person form's rows on the details page: title, forenames, gender, date of birth
+// and NI number besides the surname; the salutation and honours by the alternate view
+// mask. Telephone numbers have their own page. A stored NI number is locked.
+constexpr int16_t kDetailsRows = 2 | 4 | 8 | 64 | 512;
+constexpr int16_t kDetailsMandatory = 4 | 256;
+constexpr int16_t kDetailsReadOnly = 512;
+constexpr int16_t kAlternateRows = 1024 | 2048;
+
+// The quick form's fields, each shown only while it is missing: title, forenames,
+// surname, date of birth, gender, e-mail, NI number and telephone; the salutation by
+// the second mask.
+constexpr int16_t kMissingRows = 2 | 4 | 8 | 16 | 64 | 128 | 256 | 2048;
+constexpr int16_t kMissingAlternateRows = 2;
+
+struct Person {
+  Text title, forenames, surname, salutation, honours, dob, gender, ni, label;
+  StoredEmail email;
+};
+
+std::optional<Person> LoadPerson(const Page& page, int32_t person) {
+  const Rows rows = page.Query(
+      u"SELECT title, forenames, surname, salutation, honours, date_of_birth, gender, ni_number, label_name "
+      u"FROM individual WHERE individual_ref = ?",
+      {Variant(person)});
+  if (rows.empty()) return std::nullopt;
+  const Row& r = rows[0];
+  return Person{TextOf(r[0]),      TextOf(r[1]), TextOf(r[2]), TextOf(r[3]), TextOf(r[4]),
+                DateForForm(r[5]), TextOf(r[6]), TextOf(r[7]), TextOf(r[8]), MainEmail(page, {kIndividual, person})};
+}
+
+Variant OrNull(const Text& text) { return text.empty() ? Variant::Null() : Variant(text); }
+
+std::string PersonPath(int32_t person, const char* page) { return "/person/" + std::to_string(person) + "/" + page; }
+
+// The member's pages, the current one marked.
+std::string PersonLinks(int32_t person, const char* current) {
+  static const std::pair<const char*, const char*> kPages[] = {{"details", "Details"},
+                                                               {"telephones", "Telephone numbers"},
+                                                               {"complete", "Complete your details"},
+                                                               {"address", "Address"}};
+  std::string links = "<nav class=\"person\" aria-label=\"Member\">";
+  for (const auto& [path, title] : kPages) {
+    links += std::string(" <a href=\"") + PersonPath(person, path) + "\"" +
+             (std::string(path) == current ? " aria-current=\"page\"" : "") + ">" + title + "</a>";
+  }
+  return links + "</nav>\n";
+}
+
+void NotFound(Page& page) { page.Show("Not found", Alert("There is no such member."), 404); }
+
+// --- Details ---------------------------------------------------------------------------
+
+void ShowDetails(Page& page, const Person& p, const std::string& notice) {
+  const int32_t person = page.PathNumber();
+  ObjectRef address = page.Session("quillon.address");
+  const Text email_types = CodeList(page, u"EMLT");
+  const int32_t email_type = p.email.type > 0 ? p.email.type : FirstOf(email_types);
+  const Variant none(u"");
+  host::Arguments args{Variant(kDetailsRows),
+                       Variant(kDetailsMandatory),
+                       Variant(kTrue),
+                       Variant(u""),
+                       Variant(p.title),
+                       Variant(p.forenames),
+                       Variant(p.surname),
+                       Variant(p.dob),
+                       Variant(p.gender),
+                       Variant(p.email.address),
+                       none,
+                       none,
+                       none,
+                       none,
+                       none,
+                       none,
+                       Variant(kDetailsReadOnly),
+                       Variant(kFalse),
+                       Variant(email_type),
+                       Variant(email_types),
+                       Variant(0),
+                       none,
+                       Variant(0),
+                       none,
+                       Variant(p.ni),
+                       Variant(kFalse),
+                       none,
+                       Variant(p.salutation),
+                       Variant(p.honours),
+                       Variant(static_cast<int16_t>(0)),
+                       Variant(kAlternateRows),
+                       Variant(static_cast<int16_t>(0))};
+  const Text form = page.Call(address, "BuildUser", args).ToText();
+  std::string body = PersonLinks(person, "details") + page.TakeMessage() + notice;
+  body += page.FormOpen(PersonPath(person, "details")) + "<table>\n" + Utf8(form) +
+          "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
+  page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
+}
+
+// The receiving page: the individual row is written here, column by column, with the
+// name forms that follow from the name.
+void SaveDetails(Page& page) {
+  const int32_t person = page.PathNumber();
+  std::optional<Person> stored = LoadPerson(page, person);
+  if (!stored) return NotFound(page);
+  Person p = *stored;
+  p.title = Trim(page.Field("Title"));
+  p.forenames = Trim(page.Field("Forename"));
+  p.surname = Trim(page.Field("Surname"));
+  p.salutation = Trim(page.Field("Salutation"));
+  p.honours = Trim(page.Field("Honours"));
+  p.dob = Trim(page.Field("DOB"));
+  p.gender = page.Field("Gender");
+  p.ni = Trim(page.Field("NINumber"));
+  const bool email_shown = page.Has("Email");
+  if (email_shown) p.email.address = Trim(page.Field("Email"));
+  const int32_t email_type = page.Number("EmailType");
+
+  const std::optional<Variant> dob = DateFromForm(p.dob);
+  std::string problems;
+  if (p.forenames.empty()) problems += "<br>Please enter your forename(s).";
+  if (p.surname.empty()) problems += "<br>Please enter your surname.";
+  if (!dob) problems += "<br>The date of birth is not a date (for example 23-Sep-1961).";
+  if (!problems.empty()) return ShowDetails(page, p, Alert(problems.substr(4)));
+
+  ObjectRef address = page.Session("quillon.address");
+  Text no_connection;
+  const Text initials = page.Call(address, "GetInitials", {Variant(p.forenames)}).ToText();
+  const Text label = page.Call(address, "GetLabelName",
+                               {Variant(p.title), Variant(p.surname), Variant(p.forenames), Variant(p.honours),
+                                Variant(initials), Variant(no_connection)})
+                         .ToText();
+  page.Execute(
+      u"UPDATE individual SET title = ?, forenames = ?, initials = ?, surname = ?, salutation = ?, honours = ?, "
+      u"date_of_birth = ?, gender = ?, ni_number = ?, label_name = ? WHERE individual_ref = ?",
+      {OrNull(p.title), OrNull(p.forenames), OrNull(initials), Variant(p.surname), OrNull(p.salutation),
+       OrNull(p.honours), *dob, p.gender == u"M" || p.gender == u"F" ? Variant(p.gender) : Variant::Null(),
+       OrNull(p.ni), OrNull(label), Variant(person)});
+  if (email_shown) StoreMainEmail(page, {kIndividual, person}, p.email.address, email_type);
+  page.Redirect(PersonPath(person, "details"), "Your details are saved.");
+}
+
+// --- Telephone numbers -----------------------------------------------------------------
+
+std::string NumberSuffix(int32_t ref) { return ref > 0 ? "_" + std::to_string(ref) : "_new"; }
+
+// One form per number, each a telephone block of its own, and one for a new number.
+void ShowTelephones(Page& page, const std::string& notice) {
+  const int32_t person = page.PathNumber();
+  const std::optional<Person> p = LoadPerson(page, person);
+  if (!p) return NotFound(page);
+  ObjectRef address = page.Session("quillon.address");
+  const Text types = CodeList(page, u"TELT");
+  const Rows numbers = page.Query(
+      u"SELECT telephone_ref, type FROM telephone WHERE individual_ref = ? AND (valid_to IS NULL OR valid_to > "
+      u"getdate()) ORDER BY CASE WHEN main_number = 'Y' THEN 0 ELSE 1 END, telephone_ref",
+      {Variant(person)});
+  const std::string action = PersonPath(person, "telephones");
+  auto block = [&](int32_t ref, int32_t type, const Text& is_main, const char* button) {
+    host::Arguments args{
+        Variant(ref), Variant(Boolean::Of(ref == 0)),       Variant(type),  Variant(is_main), Variant(types),
+        Variant(u""), Variant(FromUtf8(NumberSuffix(ref))), Variant(kFalse)};
+    return page.FormOpen(action) + "<input type=\"hidden\" name=\"TelephoneRef\" value=\"" + std::to_string(ref) +
+           "\">\n" + Utf8(page.Call(address, "BuildTelephone", args).ToText()) + "<p><input type=\"submit\" value=\"" +
+           button + "\"></p>\n</form>\n";
+  };
+  std::string body = PersonLinks(person, "telephones") + page.TakeMessage() + notice;
+  if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
+  for (const Row& n : numbers) {
+    const int32_t ref = n[0].ToLong();
+    body += "<section aria-label=\"Number " + std::to_string(ref) + "\">\n" +
+            block(ref, n[1].IsNull() ? 0 : n[1].ToLong(), Text(), "Save this number") + "</section>\n";
+  }
+  body += "<h2>A new number</h2>\n" + block(0, FirstOf(types), numbers.empty() ? u"Y" : u"", "Add this number");
+  page.Show(Html(p->label.empty() ? p->surname : p->label) + ": telephone numbers", body);
+}
+
+void SaveTelephone(Page& page) {
+  const int32_t person = page.PathNumber();
+  if (!LoadPerson(page, person)) return NotFound(page);
+  const Owner owner{kIndividual, person};
+  const int32_t ref = page.Number("TelephoneRef");
+  StoredNumber stored;
+  if (ref > 0) {
+    stored = NumberOf(page, owner, ref);
+    if (stored.ref == 0) return ShowTelephones(page, Alert("That number is not one of yours."));
+  }
+  const std::string suffix = NumberSuffix(ref);
+  const PostedNumber posted = ReadPostedNumber(page, "Telephone", suffix, stored);
+  if (posted.number.empty()) return ShowTelephones(page, Alert("Please enter the number."));
+  const Text main = page.Field("main") == u"Y" ? Text(u"Y") : Text();
+  ObjectRef address = page.Session("quillon.address");
+  if (!StoreNumber(page, address, owner, ref, page.Number("TelType"), posted, Trim(page.Field("TelephoneExt" + suffix)),
+                   main)) {
+    return ShowTelephones(page, Alert("The number could not be stored."));
+  }
+  page.Redirect(PersonPath(person, "telephones"), ref > 0 ? "The number is saved." : "The number is added.");
+}
+
+// --- Complete your details ---------------------------------------------------------------
+
+void ShowComplete(Page& page, const std::string& notice) {
+  const int32_t person = page.PathNumber();
+  const std::optional<Person> p = LoadPerson(page, person);
+  if (!p) return NotFound(page);
+  ObjectRef address = page.Session("quillon.address");
+  const StoredNumber telephone = MainNumber(page, {kIndividual, person}, false);
+  const Text email_types = CodeList(page, u"EMLT");
+  const Text telephone_types = TelephoneTypes(page, false);
+  const Variant none(u"");
+  host::Arguments args{Variant(kMissingRows),
+                       Variant(kMissingRows),
+                       Variant(p->title),
+                       Variant(p->forenames),
+                       Variant(p->surname),
+                       Variant(p->dob),
+                       Variant(p->gender),
+                       Variant(p->email.address),
+                       Variant(telephone.std),
+                       Variant(telephone.number),
+                       Variant(telephone.extension),
+                       none,
+                       none,
+                       none,
+                       Variant(p->ni),
+                       Variant(FirstOf(email_types)),
+                       Variant(email_types),
+                       Variant(FirstOf(telephone_types)),
+                       Variant(telephone_types),
+                       Variant(0),
+                       none,
+                       none,
+                       Variant(p->salutation),
+                       Variant(p->honours),
+                       Variant(kMissingAlternateRows),
+                       Variant(kMissingAlternateRows)};
+  const Variant form = page.Call(address, "BuildGrabDetails", args);
+  std::string body = PersonLinks(person, "complete") + page.TakeMessage() + notice;
+  if (form.IsEmpty()) {
+    body += "<p>Your details are complete: thank you.</p>\n";
+  } else {
+    body += "<p>Your record lacks the details below. Please fill them in.</p>\n" +
+            page.FormOpen(PersonPath(person, "complete")) + "<table>\n" + Utf8(form.ToText()) +
+            "</table>\n<p><input type=\"submit\" value=\"Store my details\"></p>\n</form>\n";
+  }
+  page.Show(Html(p->label.empty() ? p->surname : p->label) + ": complete your details", body);
+}
+
+// Only what the quick form offered is stored: each posted field that is filled in.
+void SaveComplete(Page& page) {
+  const int32_t person = page.PathNumber();
+  if (!LoadPerson(page, person)) return NotFound(page);
+  struct Column {
+    const char* field;
+    const char16_t* column;
+  };
+  static const Column kColumns[] = {{"Title", u"title"},           {"Forename", u"forenames"}, {"Surname", u"surname"},
+                                    {"salutation", u"salutation"}, {"NINumber", u"ni_number"}, {"Gender", u"gender"}};
+  Text assignments;
+  std::vector<Variant> values;
+  for (const Column& c : kColumns) {
+    const Text value = Trim(page.Field(c.field));
+    if (value.empty() || (Text(c.column) == u"gender" && value != u"M" && value != u"F")) continue;
+    assignments += (assignments.empty() ? Text() : Text(u", ")) + c.column + u" = ?";
+    values.emplace_back(value);
+  }
+  const std::optional<Variant> dob = DateFromForm(page.Field("DOB"));
+  if (!dob) return ShowComplete(page, Alert("The date of birth is not a date (for example 23-Sep-1961)."));
+  if (!dob->IsNull()) {
+    assignments += (assignments.empty() ? Text() : Text(u", ")) + u"date_of_birth = ?";
+    values.push_back(*dob);
+  }
+  if (!assignments.empty()) {
+    values.emplace_back(person);
+    page.Execute(u"UPDATE individual SET " + assignments + u" WHERE individual_ref = ?", values);
+  }
+  const Owner owner{kIndividual, person};
+  const Text email = Trim(page.Field("Email"));
+  if (!email.empty()) StoreMainEmail(page, owner, email, page.Number("EmailType"));
+  const PostedNumber number = ReadPostedNumber(page, "Telephone", "", StoredNumber());
+  if (!number.number.empty()) {
+    ObjectRef address = page.Session("quillon.address");
+    if (!StoreNumber(page, address, owner, 0, page.Number("TelephoneType"), number, Trim(page.Field("TelephoneExt")),
+                     u"Y")) {
+      return ShowComplete(page, Alert("The number could not be stored."));
+    }
+  }
+  page.Redirect(PersonPath(person, "complete"), "Thank you: your details are stored.");
+}
+
+}  // namespace
+
+void MountPersonDetailsPages(Routes& routes) {
+  routes.Get(R"(/person/(\d+)/details)", [](Page& page) {
+    const std::optional<Person> p = LoadPerson(page, page.PathNumber());
+    if (!p) return NotFound(page);
+    ShowDetails(page, *p, std::string());
+  });
+  routes.Post(R"(/person/(\d+)/details)", SaveDetails);
+  routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, std::string()); });
+  routes.Post(R"(/person/(\d+)/telephones)", SaveTelephone);
+  routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, std::string()); });
+  routes.Post(R"(/person/(\d+)/complete)", SaveComplete);
+}
 
 }  // namespace quillon::site

@@ -43,6 +43,11 @@ struct Site {
   int port = 0;
 };
 
+// The report hash key the server is started with: QUILLON_REPORT_HASH_KEY, or else the
+// first line of the file QUILLON_REPORT_HASH_KEY_FILE names; empty (no report is
+// rendered) when neither gives one. There is no default key.
+Text ReportHashKeyFromEnvironment();
+
 using Row = std::vector<Variant>;
 using Rows = std::vector<Row>;
 

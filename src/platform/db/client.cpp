@@ -54,9 +54,66 @@ std::unique_ptr<Cursor> EmptyCursor() { return std::make_unique<NoRows>(); }
 
 namespace {
 thread_local int64_t g_thread_opens = 0;
+
+// The calling thread's armed fault (see ArmStatementFault).
+struct StatementFault {
+  bool armed = false;
+  bool raised = false;
+  int64_t nth = 0;
+  int64_t counted = 0;
+  Error failure{0, Text()};
+};
+thread_local StatementFault g_fault;
+
+// A connection whose statements pass the thread's fault counter first.
+class FaultingConnection : public Connection {
+ public:
+  explicit FaultingConnection(std::unique_ptr<Connection> inner) : inner_(std::move(inner)) {}
+  std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
+    Count();
+    return inner_->Execute(sql, params);
+  }
+  std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
+    Count();
+    return inner_->CallProcedure(name, params);
+  }
+  void BeginTransaction() override {
+    Count();
+    inner_->BeginTransaction();
+  }
+  void Commit() override {
+    Count();
+    inner_->Commit();
+  }
+  void Rollback() override { inner_->Rollback(); }
+
+ private:
+  static void Count() {
+    if (!g_fault.armed || ++g_fault.counted != g_fault.nth) return;
+    g_fault.raised = true;
+    throw g_fault.failure;
+  }
+  std::unique_ptr<Connection> inner_;
+};
+
+// The connection as Open hands it out: watched while a fault is armed on this thread.
+std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
+  if (!g_fault.armed) return connection;
+  return std::make_unique<FaultingConnection>(std::move(connection));
+}
+
 }  // namespace
 
 int64_t ThreadOpenCount() { return g_thread_opens; }
+
+void ArmStatementFault(int64_t nth, const Error& failure) { g_fault = StatementFault{true, false, nth, 0, failure}; }
+
+int64_t DisarmStatementFault() {
+  g_fault.armed = false;
+  return g_fault.counted;
+}
+
+bool StatementFaultRaised() { return g_fault.raised; }
 
 std::unique_ptr<Connection> Open(const Text& connection_string) {
   ++g_thread_opens;
@@ -73,8 +130,8 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
     last_is_sqlite = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
     last_string = connection_string;
   }
-  if (last_is_sqlite) return sqlite::Open(connection_string);
-  return odbc::Open(connection_string);
+  if (last_is_sqlite) return Watched(sqlite::Open(connection_string));
+  return Watched(odbc::Open(connection_string));
 }
 
 void ClearPools() { HandlePool::Instance().Clear(); }

@@ -92,4 +92,16 @@ int OpenHandleCount();
 // tells whether a call visited the database.
 int64_t ThreadOpenCount();
 
+// Fault simulation for tests, in the manner of SQLite's: fail the nth statement. After
+// ArmStatementFault(n, failure), every statement sent by a connection the calling
+// thread opens from then on (Execute, CallProcedure, BeginTransaction and Commit; a
+// batch counts once) is counted, and the nth fails with `failure` before it reaches
+// the database; the others run as usual. n = 0 only counts. Rollback is never failed,
+// so that a failure can always be undone. Other threads are not affected.
+void ArmStatementFault(int64_t nth, const Error& failure);
+// Stops counting on the calling thread; returns the number of statements counted.
+int64_t DisarmStatementFault();
+// True when the armed fault has been raised on the calling thread.
+bool StatementFaultRaised();
+
 }  // namespace quillon::db

@@ -15,18 +15,6 @@ namespace {
 
 Text StripAt(TextView name) { return Text(!name.empty() && name[0] == u'@' ? name.substr(1) : name); }
 
-// Resets a statement of a batch when a run leaves it, on every path.
-class ResetGuard {
- public:
-  explicit ResetGuard(Statement& statement) : statement_(statement) {}
-  ~ResetGuard() { statement_.Reset(); }
-  ResetGuard(const ResetGuard&) = delete;
-  ResetGuard& operator=(const ResetGuard&) = delete;
-
- private:
-  Statement& statement_;
-};
-
 class SqliteConnection : public Connection {
  public:
   explicit SqliteConnection(std::shared_ptr<NativeHandle> handle) : owner_(std::move(handle)) {}

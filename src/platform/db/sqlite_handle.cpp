@@ -147,6 +147,7 @@ Handle::~Handle() {
   // Statements first: the connection closes once none is left.
   cache_.clear();
   lru_.clear();
+  schema_version_ = Statement();
 }
 
 bool Handle::PrepareForReuse() {
@@ -176,8 +177,16 @@ bool Handle::IsDateColumn(const std::string& table, const std::string& column) {
   return date_columns_.count(AsciiLower(table) + "." + AsciiLower(column)) != 0;
 }
 
+int64_t Handle::SchemaVersion() {
+  if (schema_version_.empty()) {
+    schema_version_ = Statement(db(), "PRAGMA main.schema_version", SQLITE_PREPARE_PERSISTENT);
+  }
+  ResetGuard reset(schema_version_);
+  return schema_version_.Step() ? sqlite3_column_int64(schema_version_.get(), 0) : 0;
+}
+
 std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
-  const int64_t version = QueryInt(db(), "PRAGMA main.schema_version");
+  const int64_t version = SchemaVersion();
   if (version != date_columns_version_) {
     // Batches prepared before a schema change were translated for the old columns.
     if (date_columns_version_ != -1) DropIdleBatches();
@@ -224,7 +233,7 @@ void Handle::Evict() {
 }
 
 void Handle::RefreshInformationSchema() {
-  const int64_t version = QueryInt(db(), "PRAGMA main.schema_version");
+  const int64_t version = SchemaVersion();
   if (version == information_schema_version_) return;
   FillInformationSchema(db());
   information_schema_version_ = version;

@@ -69,6 +69,18 @@ class Statement {
   sqlite3_stmt* stmt_ = nullptr;
 };
 
+// Resets a kept statement when a run leaves it, on every path.
+class ResetGuard {
+ public:
+  explicit ResetGuard(Statement& statement) : statement_(statement) {}
+  ~ResetGuard() { statement_.Reset(); }
+  ResetGuard(const ResetGuard&) = delete;
+  ResetGuard& operator=(const ResetGuard&) = delete;
+
+ private:
+  Statement& statement_;
+};
+
 // Runs `sql` (one statement) and returns its first column of its first row as an integer.
 int64_t QueryInt(sqlite3* db, const char* sql);
 
@@ -140,8 +152,12 @@ class Handle : public NativeHandle {
   void DropIdleBatches();
   // Whether a column is a datetime column, from a map kept in step with the schema.
   bool IsDateColumn(const std::string& table, const std::string& column);
+  // The main database's schema version, through a statement kept prepared: every
+  // statement that reads the information schema asks it.
+  int64_t SchemaVersion();
 
   Database database_;
+  Statement schema_version_;
   std::unordered_map<std::string, CacheEntry> cache_;
   std::list<std::string> lru_;
   int64_t information_schema_version_ = -1;

@@ -1,0 +1,192 @@
+// SetupReportToRender + ReportRenderURL for a report of 20 parameter definitions and 50
+// page instances (each keeping its own value for half of the definitions), beside the
+// statements those report procedures run, executed raw through prepared sqlite3
+// statements on one connection with every step's result checked.
+//
+//   BM_SetupReportToRenderAndURL   the page's two calls
+//   BM_RawReportStatements         the raw work: the procedures' own statements (their
+//                                  bodies as installed), bound, stepped and read
+// The target is the library within 1.5 times the raw work.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "general/session_state.h"
+#include "platform/db/client.h"
+#include "platform/db/embedded_database.h"
+#include "platform/db/sqlite_backend.h"
+#include "report/report.h"
+
+namespace {
+
+constexpr int kDefinitions = 20;
+constexpr int kPages = 50;
+constexpr int kSavedPerPage = kDefinitions / 2;
+constexpr int kRenderedPage = 25;
+
+void Check(bool ok, const char* what) {
+  if (!ok) throw std::runtime_error(what);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+    std::string message = err != nullptr ? err : "?";
+    sqlite3_free(err);
+    throw std::runtime_error(message);
+  }
+}
+
+struct BenchDatabase {
+  std::string path;
+  BenchDatabase() {
+    path = "/tmp/quillon-report-bench-" + std::to_string(getpid()) + ".db";
+    for (const char* s : {"", "-wal", "-shm"}) unlink((path + s).c_str());
+    quillon::db::CreateEmbeddedDatabase(path, false);
+    sqlite3* db = nullptr;
+    sqlite3_open(path.c_str(), &db);
+    quillon::db::sqlite::RegisterDialectFunctions(db);
+    std::string sql =
+        "BEGIN; INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
+        "ReportStatus, ContextUser) VALUES (1, 'Members', 'm.rpt', 'm.rdl', '/reports/render', 1, 'Unknown');";
+    for (int d = 1; d <= kDefinitions; ++d) {
+      // Every fifth a date, every fifth a number, the others texts.
+      const bool date = d % 5 == 0, number = d % 5 == 1;
+      sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", 1, 'Parameter " +
+             std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
+             (date     ? "05/01/2009"
+              : number ? "42"
+                       : "North East") +
+             "', " +
+             (date     ? "6"
+              : number ? "1"
+                       : "3") +
+             ", " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
+    }
+    int value = 0;
+    for (int p = 1; p <= kPages; ++p) {
+      sql += "INSERT INTO ReportPageInstance VALUES (" + std::to_string(p) + ", 1, 'Page " + std::to_string(p) + "', " +
+             std::to_string(p) + ", 1, 'Unknown', NULL);";
+      for (int d = 1; d <= kDefinitions; ++d) {
+        if ((d + p) % 2 != 0) continue;
+        ++value;
+        sql += "INSERT INTO ReportParameter VALUES (" + std::to_string(value) + ", 'Parameter " + std::to_string(d) +
+               "', 'Value " + std::to_string(value) +
+               "', 'Saved prompt', 0, 3, 'Unknown', 0, NULL);"
+               "INSERT INTO XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF, "
+               "ReportParameter_REF, UserContext) VALUES (" +
+               std::to_string(p) + ", " + std::to_string(d) + ", " + std::to_string(value) + ", 'Unknown');";
+      }
+    }
+    Exec(db, sql + "COMMIT;");
+    sqlite3_close(db);
+  }
+  ~BenchDatabase() {
+    quillon::db::ClearPools();
+    for (const char* s : {"", "-wal", "-shm"}) unlink((path + s).c_str());
+  }
+};
+
+BenchDatabase& Database() {
+  static BenchDatabase db;
+  return db;
+}
+
+void BM_SetupReportToRenderAndURL(benchmark::State& state) {
+  const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  quillon::Session().ConnectionString = connection;
+  const quillon::Text key = u"K3y";
+  for (auto _ : state) {
+    quillon::Report report;
+    report.SetupReportToRender(1, kRenderedPage, connection);
+    quillon::Text url = report.ReportRenderURL(key);
+    benchmark::DoNotOptimize(url);
+  }
+}
+BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond);
+
+// One installed procedure body, prepared raw.
+class RawProcedure {
+ public:
+  RawProcedure(sqlite3* db, const char* name) : db_(db) {
+    sqlite3_stmt* body = nullptr;
+    Check(sqlite3_prepare_v2(db, "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", -1, &body,
+                             nullptr) == SQLITE_OK,
+          "prepare body lookup");
+    sqlite3_bind_text(body, 1, name, -1, SQLITE_STATIC);
+    Check(sqlite3_step(body) == SQLITE_ROW, "procedure body");
+    const std::string sql = reinterpret_cast<const char*>(sqlite3_column_text(body, 0));
+    sqlite3_finalize(body);
+    Check(sqlite3_prepare_v3(db, sql.c_str(), -1, SQLITE_PREPARE_PERSISTENT, &stmt_, nullptr) == SQLITE_OK,
+          sqlite3_errmsg(db));
+    columns_ = sqlite3_column_count(stmt_);
+  }
+  ~RawProcedure() { sqlite3_finalize(stmt_); }
+
+  // Binds the one integer parameter and reads every row, each column copied out
+  // (numbers as integers, texts as strings); returns the first column of every row.
+  std::vector<int> Run(int argument, std::vector<std::string>& texts) {
+    Check(sqlite3_bind_int(stmt_, 1, argument) == SQLITE_OK, "bind");
+    std::vector<int> firsts;
+    int rc;
+    while ((rc = sqlite3_step(stmt_)) == SQLITE_ROW) {
+      firsts.push_back(sqlite3_column_int(stmt_, 0));
+      for (int c = 0; c < columns_; ++c) {
+        if (sqlite3_column_type(stmt_, c) == SQLITE_TEXT) {
+          texts.emplace_back(reinterpret_cast<const char*>(sqlite3_column_text(stmt_, c)));
+        } else {
+          benchmark::DoNotOptimize(sqlite3_column_int(stmt_, c));
+        }
+      }
+    }
+    Check(rc == SQLITE_DONE, sqlite3_errmsg(db_));
+    Check(sqlite3_reset(stmt_) == SQLITE_OK, "reset");
+    return firsts;
+  }
+
+ private:
+  sqlite3* db_;
+  sqlite3_stmt* stmt_ = nullptr;
+  int columns_ = 0;
+};
+
+void BM_RawReportStatements(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  Check(sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "open");
+  {
+    RawProcedure report_props(db, "usp_getReportPropsFromReportRef");
+    RawProcedure page_list(db, "usp_getReportPageInstsRefFromReportRef");
+    RawProcedure page_row(db, "usp_getReportPageInstanceFromRptPgInstanceRef");
+    RawProcedure defaults(db, "usp_getReportDefRefsFromReportRef");
+    RawProcedure saved(db, "usp_getReportParameterPropsFromPageInstanceRef");
+    RawProcedure definition(db, "usp_getReportDefParamPropsFromReportDefRef");
+    RawProcedure originals(db, "usp_getReportDefParamPropsFromReportRef");
+    std::vector<std::string> texts;
+    for (auto _ : state) {
+      texts.clear();
+      Check(report_props.Run(1, texts).size() == 1, "report row");
+      const std::vector<int> pages = page_list.Run(1, texts);
+      Check(pages.size() == kPages, "page instances");
+      for (int page : pages) {
+        Check(page_row.Run(page, texts).size() == 1, "page instance row");
+        const std::vector<int> defs = defaults.Run(1, texts);
+        Check(defs.size() == kDefinitions, "definitions");
+        for (int d : defs) Check(definition.Run(d, texts).size() == 1, "definition");
+        const std::vector<int> values = saved.Run(page, texts);
+        Check(values.size() == kSavedPerPage, "saved values");
+        for (int d : values) Check(definition.Run(d, texts).size() == 1, "definition");
+      }
+      Check(originals.Run(1, texts).size() == kDefinitions, "original parameters");
+      benchmark::DoNotOptimize(texts.data());
+    }
+  }
+  sqlite3_close(db);
+}
+BENCHMARK(BM_RawReportStatements)->Unit(benchmark::kMillisecond);
+
+}  // namespace

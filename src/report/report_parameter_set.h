@@ -1,0 +1,80 @@
+// ReportParameterSet (quillon.ReportParameterSet): the parameter values of one report
+// page instance, one ReportParameter per parameter definition. Every
+// ReportPageInstance owns one (its ParameterSet); the render address walks it.
+//
+// Loading merges two sources: every definition of the report with its default value,
+// then the values saved for the page instance, which replace the defaults definition
+// by definition. An add under a key that is already there removes the old item and
+// appends the new one, so a loaded set holds the definitions without a saved value
+// (in the procedure's order) followed by the saved values. Items are keyed by the
+// definition reference in decimal, letter case ignored; positions are 1-based.
+//
+// The load and AddParameter share one connection per thread,
+// SessionState.ReportConnection: each opens it at its start and closes and clears it
+// when it ends, on every path; privAddParameter only uses it and fails (error 91)
+// when neither of them has it open. The save opens a connection of its own, writes
+// every item (inserting the ones never saved, and writing each new reference back
+// into its item so that a second save updates) and records which value the page
+// instance uses for which definition.
+//
+// Thread safety: one object is used by one thread at a time; loads and adds are not
+// nested on one thread.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "core/variant.h"
+#include "platform/collection.h"
+#include "report/report_enums.h"
+#include "report/report_items.h"
+#include "report/report_parameter.h"
+
+namespace quillon {
+
+class ReportPageInstance;
+
+class ReportParameterSet : public Object {
+ public:
+  // The items in collection order.
+  std::shared_ptr<ReportEnumerator> NewEnum() const;
+  int16_t ParameterCount() const;
+
+  // Clears the set and loads it: the report's definitions, then the page instance's
+  // saved values. The page instance reference and the user context are kept for the
+  // items added afterwards and for the save.
+  void LoadReportParameters(int16_t theReportPageInstanceRef, int16_t theReportRef, const Text& theUserContext);
+
+  // Opens SessionState.ReportConnection, runs privAddParameter, closes it.
+  void AddParameter(int16_t theParameterDefRef, Boolean theParameterUserDefined, const Text& theParameterName,
+                    const Variant& theParameterValue, const Text& theParameterPrompt,
+                    ReportParameterDataType theParameterDataType, int16_t theParameterRef = 0,
+                    Boolean theParameterPublic = kFalse);
+  // Adds or replaces the item of the definition, with the definition's fields read
+  // on SessionState.ReportConnection.
+  void privAddParameter(int16_t theParameterDefRef, Boolean theParameterUserDefined, const Text& theParameterName,
+                        const Variant& theParameterValue, const Text& theParameterPrompt,
+                        ReportParameterDataType theParameterDataType, int16_t theParameterRef = 0,
+                        Boolean theParameterPublic = kFalse);
+
+  // Empties the items; the page instance reference and user context stay.
+  void ClearReportParameters();
+
+  // A number selects by position, a text by key (the definition reference).
+  std::shared_ptr<ReportParameter> Item(const Variant& vIndex) const;
+
+  void SaveReportParameters();
+
+ private:
+  friend class ReportPageInstance;
+
+  bool CheckParameterExists(const Text& key) const;
+
+  // Keys are decimal numbers, which have no letter case: comparing them exactly finds
+  // what a comparison ignoring case finds.
+  KeyedCollection<std::shared_ptr<ReportParameter>> items_{KeyCompare::Exact};
+  int16_t page_instance_ref_ = 0;
+  Text user_context_;
+};
+
+}  // namespace quillon
