@@ -72,9 +72,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   if (!Try([&] { profile::WriteValue(path, section, key, value); })) return 0;
   if (!Holdable(section, key)) return 0;
-  // A value that itself begins and ends with a quote reads back without them until the
-  // file format learns to quote it; that case is left out here for now.
-  if (value.size() >= 2 && value.front() == u'"' && value.back() == u'"') return 0;
   std::optional<Text> back;
   QUILLON_FUZZ_CHECK(Try([&] { back = profile::ReadValue(path, section, key); }), "read after save failed");
   QUILLON_FUZZ_CHECK(back && *back == value,
