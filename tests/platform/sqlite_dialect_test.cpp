@@ -38,6 +38,9 @@ TEST(SqliteDialect, TranslatesIsNullOnlyAsAFunction) {
             std::vector<std::string>{"SELECT ifnull(a, '') AS x FROM t"});
   EXPECT_EQ(Statements("SELECT a FROM t WHERE a ISNULL"), std::vector<std::string>{"SELECT a FROM t WHERE a ISNULL"});
   EXPECT_EQ(Statements("SELECT 'isNull(' FROM t"), std::vector<std::string>{"SELECT 'isNull(' FROM t"});
+  // A comment between the name and its parenthesis is white space (found by fuzzing).
+  EXPECT_EQ(Statements("SELECT isNull -- note\n (a, 1) /* x */ FROM t"),
+            std::vector<std::string>{"SELECT ifnull \n\n (a, 1) /* x */ FROM t"});
 }
 
 TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {

@@ -286,7 +286,8 @@ std::vector<DialectStatement> TranslateBatch(std::string_view batch, const DateC
     }
     if (t.kind == Token::Word && Upper(t.text) == "ISNULL") {
       size_t j = i + 1;
-      while (j < tokens.size() && tokens[j].kind == Token::Space) ++j;
+      // Comments are white space too: "isNull -- note" followed by "(" is the function.
+      while (j < tokens.size() && (tokens[j].kind == Token::Space || tokens[j].kind == Token::Comment)) ++j;
       if (j < tokens.size() && tokens[j].kind == Token::Punct && tokens[j].text == "(") {
         current += "ifnull";
         progress.See(t, depth);
