@@ -107,6 +107,18 @@ TEST_F(SqliteBackend, DateTriggersCoverWhatTheTranslationDoesNotReach) {
   EXPECT_EQ(rows->Value(0).ToText(), u"05/03/2026 14:00:00");
 }
 
+// A view with a date column gets no trigger (SQLite has none after an insert on a
+// view): before, creating it failed, and with it every connection to the database.
+TEST_F(SqliteBackend, AViewWithADateColumnLeavesConnectionsWorking) {
+  db_.Exec("CREATE VIEW recent AS SELECT individual_ref, valid_from FROM contact");
+  ClearPools();
+  auto c = Connect();
+  c->Execute(u"INSERT INTO contact (organisation_ref, individual_ref, valid_from) VALUES (1, 5, ?)",
+             {Variant(u"1985")});
+  EXPECT_EQ(Read(*c->Execute(u"SELECT valid_from FROM recent", {})),
+            (std::vector<std::vector<std::string>>{{"01/01/1985"}}));
+}
+
 TEST_F(SqliteBackend, ServerDateTextsTable) {
   struct Case {
     const char* text;
