@@ -66,6 +66,7 @@ TEST(SqliteDialect, WrapsTheValuesOfDateColumnsOnly) {
       {"UPDATE t SET a = 1, d = CASE WHEN ? > 0 THEN ? END WHERE d < getdate()",
        "UPDATE t SET a = 1, d = quillon_datetime(CASE WHEN ? > 0 THEN ? END) WHERE d < getdate()"},
       {"UPDATE t SET d == ?", "UPDATE t SET d == quillon_datetime(?)"},
+      {"UPDATE t SET d = :limit WHERE a = @where", "UPDATE t SET d = quillon_datetime(:limit) WHERE a = @where"},
       {"UPDATE t SET d = (SELECT max(d) FROM u), a = ?",
        "UPDATE t SET d = quillon_datetime((SELECT max(d) FROM u)), a = ?"},
       // Other tables, other shapes and other columns are left as they are.

@@ -56,7 +56,9 @@ std::vector<Token> Lex(std::string_view s) {
       size_t end = s.find("*/", i + 2);
       i = end == std::string_view::npos ? s.size() : end + 2;
       out.push_back({Token::Comment, std::string(s.substr(start, i - start))});
-    } else if (IsWordChar(c)) {
+    } else if (IsWordChar(c) || (c == ':' && i + 1 < s.size() && IsWordChar(static_cast<unsigned char>(s[i + 1])))) {
+      // A word; ":name" is one too (a named parameter, as "@name" and "$name" are).
+      ++i;
       while (i < s.size() && IsWordChar(static_cast<unsigned char>(s[i]))) ++i;
       out.push_back({Token::Word, std::string(s.substr(start, i - start))});
     } else {
