@@ -55,6 +55,8 @@ const std::string& DatabasePath() {
   static const std::string path = [] {
     const std::string dir = "/tmp/quillon-fuzz-invoke-" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
+    // Whatever a call writes by a relative path lands here, not in the working folder.
+    std::filesystem::current_path(dir);
     const std::string p = dir + "/members.db";
     db::CreateEmbeddedDatabase(p, true);
     return p;
@@ -122,6 +124,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (quillon_create(prog_id.c_str(), &object, &err) != 0) {
     CheckClean("create error", err.description != nullptr ? err.description : "", prog_id);
     quillon_error_clear(&err);
+    return 0;
+  }
+  // The name given may hold a NUL the C interface reads as its end: judge the class created.
+  if (Excluded(quillon_prog_id(object))) {
+    quillon_release(object);
     return 0;
   }
   info = host::Registry::Instance().FindByProgId(quillon_prog_id(object));
