@@ -153,7 +153,7 @@ void BuildAddressCase(benchmark::State& state, bool dictionaries) {
   FormArgs args;
   quillon::address a;
   size_t bytes = 0;
-  const int64_t opens = quillon::db::ThreadOpenCount();
+  const int64_t opens = quillon::db::ThreadStatementCount();
   for (auto _ : state) {
     Text out = args.Build(a);
     bytes = out.size();
@@ -161,7 +161,7 @@ void BuildAddressCase(benchmark::State& state, bool dictionaries) {
   }
   state.counters["chars"] = static_cast<double>(bytes);
   state.counters["db_visits"] =
-      static_cast<double>(quillon::db::ThreadOpenCount() - opens) / static_cast<double>(state.iterations());
+      static_cast<double>(quillon::db::ThreadStatementCount() - opens) / static_cast<double>(state.iterations());
 }
 
 void BM_BuildAddress_Dictionaries(benchmark::State& state) { BuildAddressCase(state, true); }
@@ -354,7 +354,7 @@ void BM_BuildUser_Dictionaries(benchmark::State& state) {
   UseUserDictionaries();
   quillon::address a;
   size_t chars = 0;
-  const int64_t opens = quillon::db::ThreadOpenCount();
+  const int64_t opens = quillon::db::ThreadStatementCount();
   for (auto _ : state) {
     UserFormArgs args;  // the page's variables, fresh for every form as on a page
     Text out = args.Build(a);
@@ -363,7 +363,7 @@ void BM_BuildUser_Dictionaries(benchmark::State& state) {
   }
   state.counters["chars"] = static_cast<double>(chars);
   state.counters["db_visits"] =
-      static_cast<double>(quillon::db::ThreadOpenCount() - opens) / static_cast<double>(state.iterations());
+      static_cast<double>(quillon::db::ThreadStatementCount() - opens) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_BuildUser_Dictionaries);
 

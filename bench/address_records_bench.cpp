@@ -166,6 +166,50 @@ void BM_AmmendLocationReplace(benchmark::State& state) {
 }
 BENCHMARK(BM_AmmendLocationReplace);
 
+// A replacement for an owner whose address history already holds `history` closed
+// links (state.range(0)): what the main-location rule costs as the history grows.
+void BM_AmmendLocationReplaceWithHistory(benchmark::State& state) {
+  const int history = static_cast<int>(state.range(0));
+  constexpr int32_t kHistoryOwners = 50;
+  const int32_t first_owner = kOwners + 1 + (history == 0 ? 0 : kHistoryOwners);
+  {
+    sqlite3* db = nullptr;
+    sqlite3_open(Database().path.c_str(), &db);
+    quillon::db::sqlite::RegisterDialectFunctions(db);
+    const std::string sql =
+        "BEGIN; WITH RECURSIVE o(i) AS (SELECT " + std::to_string(first_owner) + " UNION ALL SELECT i + 1 FROM o WHERE i < " +
+        std::to_string(first_owner + kHistoryOwners - 1) + "), h(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM h WHERE j < " +
+        std::to_string(history) + ") INSERT INTO individual_loc (individual_ref, location_ref, type, differentiator, "
+        "valid_to, edit_link) SELECT i, 1, 21, '', '2001-01-01 00:00:00', 1 FROM o, h WHERE " +
+        std::to_string(history) + " > 0; WITH RECURSIVE o(i) AS (SELECT " + std::to_string(first_owner) +
+        " UNION ALL SELECT i + 1 FROM o WHERE i < " + std::to_string(first_owner + kHistoryOwners - 1) +
+        ") INSERT INTO individual_loc (individual_ref, location_ref, type, differentiator, main_location, edit_link) "
+        "SELECT i, 1, 21, '', 'Y', 1 FROM o; COMMIT;";
+    char* error = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) state.SkipWithError(error);
+    sqlite3_free(error);
+    sqlite3_close(db);
+  }
+  quillon::Session().ConnectionString = Database().connection_string();
+  quillon::address a;
+  int32_t n = 0;
+  for (auto _ : state) {
+    Text entity = u"INDIVIDUAL", display, differentiator, add1 = u"History " + quillon::DecimalText(n), add2, add3,
+         town = u"York", county, postcode, country, main, validator = u"Add1,Address:|", comments, cs;
+    int32_t sys_ref = first_owner + n++ % kHistoryOwners, cref = 0, type = 21, none = 0, replace = 2;
+    int32_t link = quillon::LookupValue(quillon::FromUtf8(kOpenLink), {quillon::Variant(sys_ref)}).ToLong();
+    quillon::Boolean check_only, invoice;
+    const int32_t result = a.AmmendLocation(entity, sys_ref, link, display, differentiator, add1, add2, add3, town,
+                                            county, postcode, country, cref, main, type, validator, check_only, invoice,
+                                            none, none, none, replace, comments, cs);
+    if (result != link) {
+      state.SkipWithError(quillon::ToUtf8(u"not replaced: " + a.LastError).c_str());
+      break;
+    }
+  }
+}
+BENCHMARK(BM_AmmendLocationReplaceWithHistory)->Arg(0)->Arg(1000);
+
 void BM_RawReplace(benchmark::State& state) {
   Raw raw;
   int32_t& n = replacements;

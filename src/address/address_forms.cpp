@@ -168,7 +168,7 @@ constexpr TextView kPafInclude =
 // is no UK country). The connection and its rows are released on every path.
 void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationList& validation) {
   if (country_ref.empty()) country_ref = LookupValue(kDefaultCountrySql, {}).ToText();
-  ConnectionLease connection;
+  ConnectionLease connection(LeaseUse::kRead);
   std::unique_ptr<db::Cursor> rows = connection->Execute(kCountryListSql, {});
   bool any = false;
   while (rows->Next()) {
@@ -231,6 +231,7 @@ Text address_forms::TypeList(address& owner, Text list, int32_t selected, TextVi
 
 Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Text& SelectID, Boolean& ContainsBoolean,
                                      Text& ContainsLookupType, Text& connectionString) {
+  CallScope call;  // one connection and one snapshot for the whole form
   Text list;  // the select text as far as it is built
   bool started = false;
   Text statement;
@@ -247,8 +248,9 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
         for (const Text& element : elements) parameters.emplace_back(LookupReference(element, AddressTypes));
         if (filtered) parameters.emplace_back(pattern);
         {
-          ConnectionLease connection;
+          ConnectionLease connection(LeaseUse::kRead);
           std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
+          Text option;
           while (rows->Next()) {
             if (!started) {
               started = true;
@@ -257,12 +259,16 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             }
             const int32_t reference = rows->Value(0).ToLong();
             const Text key = DecimalText(reference);
-            Text option = u"\t<option value=\"" + key + u"\"";
+            // The option is added whole: a failure inside it leaves the list as it was.
+            option.assign(u"\t<option value=\"");
+            option += key;
+            option += u'"';
             if (reference == DefaultID) option += u" selected";
             option += u'>';
             // A lookup without a description is offered with an empty text.
             const Variant description = rows->Value(1);
-            option += Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            option += description.IsText() ? Label(key, description.text(), kLookupArea)
+                                           : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
             option += u"</option>\r\n";
             list += option;
           }
@@ -279,6 +285,7 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
 Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_t& sfEmailType, Text& sfEmailTypeList,
                          Boolean& NoMain, Boolean& sfContainsBoolean, Text& sfContainsLookupType,
                          Text& connectionString) {
+  CallScope call;  // one connection and one snapshot for the whole form
   Text out;
   auto dump = [&] {
     return u"sfEmail: " + sfEmail + u"\r\nMain: " + TrueFalse(Main) + u"\r\nReadOnly: " + TrueFalse(readOnly) +
@@ -342,6 +349,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
                               int32_t& sfDefaultAddrssType, Text& sfAddressTypeList, Text& sfMain, Boolean& sfShowMain,
                               Text& sfEntityType, int32_t& sfSysRef, int32_t& sfLocRef, Text& sfPafPrefix,
                               Text& sfComments, Text& connectionString) {
+  CallScope call;  // one connection and one snapshot for the whole form
   // The two settings come from the connection in force before the argument's.
   const bool paf = SettingOn(u"globalEnablePaf");
   const TextView display_lock = SettingNumber(u"globalDisplayAsReadOnly") == 1 ? TextView() : u" ReadOnly";

@@ -115,7 +115,10 @@ bool HasMainLocation(const OwnerKind& kind, int32_t owner) {
 Variant MainLocationMarker(const OwnerKind& kind, int32_t owner, Text& Main) {
   if (!HasMainLocation(kind, owner)) Main = u"Y";
   if (Main != u"Y") return Variant::Null();
-  ExecuteSql(u"UPDATE " + Text(kind.link_table) + u" SET main_location = NULL WHERE " + kind.owner_key + u" = ?",
+  // Only the links that hold a marker are rewritten (through the owner's marker index),
+  // so the cost does not grow with the owner's address history.
+  ExecuteSql(u"UPDATE " + Text(kind.link_table) + u" SET main_location = NULL WHERE " + kind.owner_key +
+                 u" = ? AND main_location IS NOT NULL",
              {Variant(owner)});
   return Variant(u"Y");
 }

@@ -199,7 +199,7 @@ struct NumberParts {
 NumberParts StoredNumber(int32_t telephone_ref) {
   Text joined;
   {
-    ConnectionLease connection;
+    ConnectionLease connection(LeaseUse::kRead);
     std::unique_ptr<db::Cursor> rows =
         connection->Execute(u"SELECT std_code, number, extension, main_number FROM telephone WHERE telephone_ref = ?",
                             {Variant(telephone_ref)});
@@ -228,6 +228,7 @@ bool IsFaxType(const Text& statement, int32_t reference) {
 Variant address::BuildTelephone(int32_t& TelephoneRef, Boolean& IsNew, int32_t& AddType, Text& IsMain,
                                 Text& sfEmailTypeList, Text& connectionString, Text& HTMLNameDifferentiator,
                                 Boolean& mainTurnOffTickBoxOption) {
+  CallScope call;  // one connection and one snapshot for the whole form
   AdoptConnectionString(connectionString);
   const bool is_new = IsNew.IsTrue();
   bool fax = false;
@@ -284,6 +285,7 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, B
                            Text& sfNINumber, Boolean& sfCustom, Text& connectionString, Text& sSalutation,
                            Text& sHonours, int16_t& iAlternateMandBitwise, int16_t& iAlternateViewBitwise,
                            int16_t& iAlternateROBitwise) {
+  CallScope call;  // one connection and one snapshot for the whole form
   RewriteReadOnly(readOnly);
   AdoptConnectionString(connectionString);
   Text out;
@@ -377,6 +379,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
                               Text& sfParentName, int32_t& ParentRef, Text& sfOrgType, Text& sfOrgTypeList,
                               int32_t& sfOrgTypeRef, Text& sfOrgSts, Text& sfOrgStsList, int32_t& sfOrgStsRef,
                               Text& connectionString, int32_t& showParent, int32_t& iHeadCount) {
+  CallScope call;  // one connection and one snapshot for the whole form
   RewriteReadOnly(readOnly);
   AdoptConnectionString(connectionString);
   Text out;
@@ -484,6 +487,7 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
                                   int32_t& sfTelephoneType, Text& sfTelephoneTypeList, int32_t& sfFaxType,
                                   Text& sfFaxTypeList, Text& connectionString, Text& sfSalutation, Text& sfHonours,
                                   int16_t& detailsbitwise1, int16_t& emptybitwise1) {
+  CallScope call;  // one connection and one snapshot for the whole form
   AdoptConnectionString(connectionString);
   Text out;
 

@@ -22,9 +22,13 @@ constexpr int32_t kOutOfMemory = 7;
 constexpr int32_t kSubscriptOutOfRange = 9;
 constexpr int32_t kTypeMismatch = 13;
 constexpr int32_t kInternalError = 51;
+constexpr int32_t kBadFileName = 52;
 constexpr int32_t kFileNotFound = 53;
+constexpr int32_t kPathFileAccess = 75;
+constexpr int32_t kPathNotFound = 76;
 constexpr int32_t kObjectVariableNotSet = 91;
 constexpr int32_t kInvalidUseOfNull = 94;
+constexpr int32_t kInvalidFileFormat = 321;
 constexpr int32_t kObjectRequired = 424;
 constexpr int32_t kCannotCreateObject = 429;
 constexpr int32_t kMemberNotFound = 438;
@@ -35,6 +39,8 @@ constexpr int32_t kUnsupportedVariantType = 458;
 constexpr int32_t kNoCurrentRecord = 3021;
 constexpr int32_t kItemNotFound = 3265;      // no column or item of that name
 constexpr int32_t kConnectionClosed = 3709;  // the connection is closed or was never opened
+// The word processor's number for a bookmark, table or cell that is not there.
+constexpr int32_t kNoSuchCollectionMember = 5941;
 // The server's own numbers, which the embedded database gives as the server would.
 constexpr int32_t kServerUndeclaredVariable = 137;
 constexpr int32_t kServerNoSuchProcedure = 2812;

@@ -2,7 +2,18 @@
 
 #include <cstdio>
 
+#include "platform/db/connection_string.h"
+
 namespace quillon {
+
+// The connection a CallScope shares, and whether its read transaction is open.
+struct CallState {
+  Text connection_string;
+  std::unique_ptr<db::Connection> connection;
+  bool snapshots = false;  // the backend keeps a snapshot in a read transaction (the embedded one)
+  bool reading = false;
+  CallMemo memo;
+};
 
 void AdoptConnectionString(const Text& connection_string) {
   if (!connection_string.empty()) Session().ConnectionString = connection_string;
@@ -44,7 +55,7 @@ void ExecuteSql(const Text& statement, const Parameters& parameters, const Text&
 
 Variant LookupValue(const Text& statement, const Parameters& parameters, const Text& connection_string) {
   AdoptConnectionString(connection_string);
-  ConnectionLease connection;
+  ConnectionLease connection(LeaseUse::kRead);
   std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
   if (rows->ColumnCount() == 0 || !rows->Next()) return NotFound();
   Variant first = rows->Value(0);
@@ -77,29 +88,102 @@ Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& 
 
 Text CurrentConnectionString() { return Session().ConnectionString; }
 
-ConnectionLease::ConnectionLease() {
+namespace {
+
+// The call scope's connection for the thread's connection string, opened at its first
+// use; null when no scope is open or it serves another connection string.
+CallState* ScopeFor(SessionState& s) {
+  CallState* call = s.call;
+  if (call == nullptr) return nullptr;
+  if (!call->connection) {
+    call->connection_string = s.ConnectionString;
+    call->connection = db::Open(s.ConnectionString);
+    // Pages use one connection string for many calls: keep its reading per thread.
+    thread_local Text last_string;
+    thread_local bool last_snapshots = false;
+    if (last_string.empty() || last_string != s.ConnectionString) {
+      const std::optional<Text> provider = db::FindConnectionValue(s.ConnectionString, u"Provider");
+      last_snapshots = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
+      last_string = s.ConnectionString;
+    }
+    call->snapshots = last_snapshots;
+  } else if (call->connection_string != s.ConnectionString) {
+    return nullptr;
+  }
+  return call;
+}
+
+// Ends the scope's read transaction, so that what follows runs as it would outside one.
+void EndRead(CallState& call) {
+  if (!call.reading) return;
+  call.reading = false;
+  call.connection->Commit();
+}
+
+}  // namespace
+
+ConnectionLease::ConnectionLease(LeaseUse use) {
   SessionState& s = Session();
   if (s.transaction != nullptr && s.transaction_connection_string == s.ConnectionString) {
     connection_ = s.transaction;
+  } else if (CallState* call = ScopeFor(s)) {
+    if (use == LeaseUse::kRead && call->snapshots && !call->reading) {
+      call->connection->BeginRead();
+      call->reading = true;
+    } else if (use != LeaseUse::kRead) {
+      EndRead(*call);
+    }
+    connection_ = call->connection.get();
   } else {
     owned_ = db::Open(s.ConnectionString);
     connection_ = owned_.get();
   }
 }
 
+CallScope::CallScope() {
+  SessionState& s = Session();
+  if (s.call != nullptr) return;  // joins the outer scope
+  state_ = new CallState();
+  s.call = state_;
+}
+
+CallScope::~CallScope() {
+  if (state_ == nullptr) return;
+  Session().call = nullptr;
+  if (state_->reading) {
+    try {
+      state_->connection->Commit();
+    } catch (...) {
+      // the pool rolls back and closes a handle that still holds a transaction
+    }
+  }
+  delete state_;
+}
+
+CallMemo* CurrentCallMemo() {
+  CallState* call = Session().call;
+  return call != nullptr ? &call->memo : nullptr;
+}
+
 ThreadTransaction::ThreadTransaction() {
   SessionState& s = Session();
   if (s.transaction != nullptr && s.transaction_connection_string == s.ConnectionString) return;  // joins it
-  connection_ = db::Open(s.ConnectionString);
+  if (CallState* call = ScopeFor(s)) {
+    EndRead(*call);
+    connection_ = call->connection.get();
+  } else {
+    owned_ = db::Open(s.ConnectionString);
+    connection_ = owned_.get();
+  }
   connection_->BeginTransaction();
   outer_ = s.transaction;
   outer_connection_string_ = s.transaction_connection_string;
-  s.transaction = connection_.get();
+  s.transaction = connection_;
   s.transaction_connection_string = s.ConnectionString;
 }
 
 ThreadTransaction::~ThreadTransaction() {
-  if (!connection_) return;
+  if (connection_ == nullptr) return;
   SessionState& s = Session();
   s.transaction = outer_;
   s.transaction_connection_string = outer_connection_string_;
@@ -113,7 +197,7 @@ ThreadTransaction::~ThreadTransaction() {
 }
 
 void ThreadTransaction::Commit() {
-  if (!connection_ || done_) return;
+  if (connection_ == nullptr || done_) return;
   connection_->Commit();
   done_ = true;
 }

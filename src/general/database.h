@@ -54,11 +54,17 @@ Text CurrentConnectionString();
 // A method's non-empty connection-string argument becomes the thread's current one.
 void AdoptConnectionString(const Text& connection_string);
 
-// A connection for a run of reads: the open transaction's when there is one on this
-// thread for the current connection string, else a new one. Released on destruction.
+// What a lease is for. A read may run inside the call scope's read transaction (one
+// snapshot for the call); any other use ends that read transaction first, so a write
+// is never made on an old snapshot and the reads after it see it.
+enum class LeaseUse { kRead, kAny };
+
+// A connection for a run of statements: the open transaction's when there is one on
+// this thread for the current connection string, else the call scope's, else a new
+// one. Released on destruction.
 class ConnectionLease {
  public:
-  ConnectionLease();  // opens with the thread's connection string
+  explicit ConnectionLease(LeaseUse use = LeaseUse::kAny);  // with the thread's connection string
   db::Connection& operator*() { return *connection_; }
   db::Connection* operator->() { return connection_; }
 
@@ -83,11 +89,47 @@ class ThreadTransaction {
   void Commit();
 
  private:
-  std::unique_ptr<db::Connection> connection_;  // empty when joined to an outer one
-  db::Connection* outer_ = nullptr;             // the transaction this one interrupts
+  std::unique_ptr<db::Connection> owned_;  // the transaction's own connection, when not the call scope's
+  db::Connection* connection_ = nullptr;   // null when joined to an outer one
+  db::Connection* outer_ = nullptr;        // the transaction this one interrupts
   Text outer_connection_string_;
   bool done_ = false;
 };
+
+// The statements of one public call share one connection: a CallScope opened at the
+// start of a call (the host opens one around every member it invokes; the form
+// builders open their own) keeps one connection for the thread's connection string
+// for the call's length, so the helpers open and lock once per call instead of once
+// per statement. On the embedded database the call's reads (LookupValue and leases
+// for reading) also share one read transaction, begun at the first read: the call
+// sees one snapshot. Anything else run through the scope's connection ends that read
+// transaction first and runs as it would outside a scope (its own statement, or a
+// ThreadTransaction, which then runs on the scope's connection too). Nested scopes
+// join the outermost. A scope changes no result and no statement text; it only saves
+// the opening and the locking.
+class CallScope {
+ public:
+  CallScope();
+  ~CallScope();
+  CallScope(const CallScope&) = delete;
+  CallScope& operator=(const CallScope&) = delete;
+
+ private:
+  CallState* state_ = nullptr;  // null when joined to an outer scope
+};
+
+// What one call may remember for its length (a CallScope's), reset whenever the
+// values it depends on change. Null outside a scope.
+struct CallMemo {
+  // The label-editing mode, as worked out for the dictionary, connection string and
+  // remote address it was worked out with.
+  bool label_mode_known = false;
+  bool label_mode = false;
+  const void* label_mode_dictionary = nullptr;
+  Text label_mode_connection_string;
+  Text label_mode_remote_address;
+};
+CallMemo* CurrentCallMemo();
 
 // A statement as LastSql shows it: every `?` outside quotes replaced by its value
 // (texts in single quotes with quotes doubled, numbers in decimal, NULL for Null).

@@ -20,6 +20,8 @@ namespace db {
 class Connection;
 }  // namespace db
 
+struct CallState;  // the shared connection of the public call running on the thread (database.h)
+
 struct SessionState {
   Text ConnectionString;
   Boolean DebugMode;
@@ -34,6 +36,10 @@ struct SessionState {
   // ThreadTransaction in database.h).
   db::Connection* transaction = nullptr;
   Text transaction_connection_string;
+
+  // The call scope the helpers share a connection through while one is open (see
+  // CallScope in database.h).
+  CallState* call = nullptr;
 };
 
 // The calling thread's record.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "general/database.h"
 #include "util/dllinfo.h"
 
 namespace quillon::host {
@@ -116,6 +117,7 @@ Variant Registry::Invoke(const ObjectRef& object, const std::string& member, Mem
     case kPropertyPut: fn = m->put ? &m->put : nullptr; break;
   }
   if (fn == nullptr) throw NoSuchMember(member);
+  CallScope call;  // the member's statements share one connection
   return (*fn)(*object, args);
 }
 

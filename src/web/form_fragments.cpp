@@ -198,7 +198,7 @@ void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextVie
 }
 
 Text Label(TextView key, TextView default_text, TextView area) {
-  return GetWebText(Text(area), Text(key), Text(default_text));
+  return GetWebText(area, key, default_text);
 }
 
 bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).ToBoolean().IsTrue(); }

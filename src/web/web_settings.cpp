@@ -1,6 +1,7 @@
 #include "web/web_settings.h"
 
 #include "general/database.h"
+#include "general/session_state.h"
 #include "platform/dictionary.h"
 
 namespace quillon {
@@ -29,13 +30,33 @@ bool FromDictionary(ObjectRef& slot, const Text& key, Variant& value) {
   return true;
 }
 
-bool LabelEditingMode() {
+bool WorkOutLabelEditingMode() {
   if (!GetWebConfig(u"globalShowLabel", kConfigBoolean).ToBoolean().IsTrue()) return false;
   if (!GetWebConfig(u"globalLabelsMyIPOnly", kConfigBoolean).ToBoolean().IsTrue()) return true;
   return Trim(Session().RemoteHostIP) == Trim(GetWebConfig(u"globalLablesIPAddress", kConfigText).ToText());
 }
 
-Text Decorate(const Text& area, const Text& label, Text text) {
+// The mode, remembered by the call for as long as the settings' dictionary, the
+// connection string and the remote address stay the ones it was worked out with.
+bool LabelEditingMode() {
+  CallMemo* memo = CurrentCallMemo();
+  if (memo == nullptr) return WorkOutLabelEditingMode();
+  SessionState& s = Session();
+  if (memo->label_mode_known && memo->label_mode_dictionary == s.WebConfigDictionary.get() &&
+      memo->label_mode_connection_string == s.ConnectionString && memo->label_mode_remote_address == s.RemoteHostIP) {
+    return memo->label_mode;
+  }
+  const bool mode = WorkOutLabelEditingMode();  // may put an empty dictionary in the slot
+  memo->label_mode = mode;
+  memo->label_mode_known = true;
+  memo->label_mode_dictionary = s.WebConfigDictionary.get();
+  memo->label_mode_connection_string = s.ConnectionString;
+  memo->label_mode_remote_address = s.RemoteHostIP;
+  return mode;
+}
+
+Text Decorate(TextView area_view, TextView label_view, Text text) {
+  const Text area(area_view), label(label_view);
   const Variant stored =
       LookupValue(u"SELECT web_text_label FROM web_text WHERE web_text_area = ? AND web_text_label = ?",
                   {Variant(area), Variant(label)});
@@ -77,9 +98,13 @@ Variant GetWebConfig(const Text& name, int16_t kind) {
   }
 }
 
-Text GetWebText(const Text& area, const Text& label, const Text& default_text) {
+Text GetWebText(TextView area, TextView label, TextView default_text) {
   const bool editing = LabelEditingMode();
-  const Text key = area + label + DecimalText(Session().TextID);
+  // The dictionary key: area, label and text set run together (one buffer per thread).
+  thread_local Text key;
+  key.assign(area);
+  key.append(label);
+  key.append(DecimalText(Session().TextID));
   Variant found;
   if (!FromDictionary(Session().ShowTextDictionary, key, found)) {
     found = LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
@@ -90,7 +115,7 @@ Text GetWebText(const Text& area, const Text& label, const Text& default_text) {
   if (text == u"[/BLANK]") {
     text.clear();
   } else if (IsNotFound(found) || text.empty()) {
-    text = default_text;
+    text.assign(default_text);
   }
   return editing ? Decorate(area, label, std::move(text)) : text;
 }

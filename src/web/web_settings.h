@@ -30,7 +30,8 @@ enum WebConfigKind : int16_t {
 Variant GetWebConfig(const Text& name, int16_t kind);
 
 // The label's text for the thread's text set, or `default_text`; "[/BLANK]" gives the
-// empty text. Decorated in label-editing mode.
-Text GetWebText(const Text& area, const Text& label, const Text& default_text);
+// empty text. Decorated in label-editing mode. Within a call scope (general/database.h)
+// the label-editing mode is worked out once for the call, not once per label.
+Text GetWebText(TextView area, TextView label, TextView default_text);
 
 }  // namespace quillon

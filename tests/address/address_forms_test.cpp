@@ -172,13 +172,13 @@ TEST_F(AddressDropDownList, LabelsOfTheLookupAreaReplaceDescriptionsAsMarkup) {
   // From the page's dictionaries, the query is the only visit to the database.
   Session().WebConfigDictionary = Dict({{u"globalShowLabel", Variant(kFalse)}});
   Session().ShowTextDictionary = Dict({{u"Lookup100", Variant(u"Dict home")}, {u"Lookup110", Variant(u"Dict work")}});
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   EXPECT_EQ(U8(List(u"10,11", 10, u"L").ToText()),
             "<select class=\"AnswerText\" id=\"L\" name=\"L\">\r\n"
             "\t<option value=\"11\">Dict work</option>\r\n"
             "\t<option value=\"10\" selected>Dict home</option>\r\n"
             "</select>");
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 1);
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 1);
 }
 
 TEST_F(AddressDropDownList, SuccessTraceIsTheQueryDump) {
@@ -227,11 +227,11 @@ TEST_F(AddressDropDownList, UnreadableReferenceListsFailBeforeAnyQuery) {
     SCOPED_TRACE(U8(c.list));
     Session().DebugMode = kFalse;
     a_.LastError = u"untouched";
-    const int64_t opens = db::ThreadOpenCount();
+    const int64_t opens = db::ThreadStatementCount();
     Error e = ExpectError([&] { List(c.list, 10, u"LocType"); });
     EXPECT_EQ(e.number(), c.number);
     EXPECT_EQ(a_.LastError, u"untouched");
-    EXPECT_EQ(db::ThreadOpenCount(), opens);
+    EXPECT_EQ(db::ThreadStatementCount(), opens);
 
     Session().DebugMode = kTrue;
     EXPECT_TRUE(List(c.list, 10, u"LocType").IsEmpty());
@@ -417,9 +417,9 @@ TEST_F(EmailBlock, SwitchesCountOnlyAtMinusOne) {
 TEST_F(EmailBlock, DictionaryLabelsNeedNoDatabase) {
   FillDictionaries();
   EmailArgs args{.email = u"x@y.org", .no_main = kFalse};
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   const std::string out = U8(args.Build(a_));
-  EXPECT_EQ(db::ThreadOpenCount(), opens);
+  EXPECT_EQ(db::ThreadStatementCount(), opens);
   EXPECT_NE(out.find("   <td class=\"Text\">E-mail <i>address</i>:&nbsp;&nbsp;   </td>\r\n"), std::string::npos);
   EXPECT_NE(out.find(" <td class=\"Text\" align=left>Default:&nbsp;&nbsp;</td>\r\n"), std::string::npos);
 }
@@ -935,9 +935,9 @@ TEST_F(AddressForm, DictionariesSpareEveryLabelAndSettingVisit) {
                    .type = 10,
                    .type_list = u"10,11",
                    .show_main = kTrue};
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   const std::string out = U8(args.Build(a_));
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 2);  // the country list and the type list, nothing else
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 2);  // the country list and the type list, nothing else
   EXPECT_EQ(out.rfind("<tr>\r\n   <td class=\"Text\" colspan=3>\r\n[PAFText]\r\n[PAFButton]\r\n", 0), 0u);
   EXPECT_NE(out.find("maxlength=40 size=40 value=\"\">   </td>"), std::string::npos);  // editable display name
   EXPECT_NE(out.find("<option value=\"-1\">[NoCountryList]</option><option value=\"31\" selected>L31</option>"),

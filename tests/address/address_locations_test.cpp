@@ -335,9 +335,9 @@ TEST_F(Locations, UpdateWithoutALinkChangesOnlyTheLocation) {
   x.address1 = u"New";
   x.invoice = kTrue;
   x.main = u"Y";
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   UpdateIndividual(x);
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 1);  // no owner lookup, one batch
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 1);  // no owner lookup, one batch
   EXPECT_EQ(db_.Scalar("SELECT address1 FROM location"), "New");
   EXPECT_EQ(db_.Scalar("SELECT ifnull(invoice_location, 'null') FROM member"), "null");
 }

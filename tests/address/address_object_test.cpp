@@ -69,9 +69,9 @@ TEST_F(AddressObject, InvalidateLocationClosesTheGivenLinksOnly) {
   SharedLocation();
   address a;
   int32_t none = 0, ind = 42, org = 0, cont = 3;
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   EXPECT_TRUE(a.InvalidateLocation(none, none, none).IsEmpty());
-  EXPECT_EQ(db::ThreadOpenCount(), opens);  // no statement at all
+  EXPECT_EQ(db::ThreadStatementCount(), opens);  // no statement at all
   int32_t negative = -5;
   EXPECT_TRUE(a.InvalidateLocation(ind, negative, cont).IsEmpty());
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM individual_loc WHERE valid_to IS NOT NULL"), "1");

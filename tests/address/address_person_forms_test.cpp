@@ -251,9 +251,9 @@ TEST_F(BuildTelephone, LabelsFromTheDatabaseAndFromTheDictionaries) {
   Dictionaries({{u"globalTelNoDisp", u"1"}}, {u"Fax", u"Extension", u"TelephoneDefault", u"PhoneType"},
                {{u"31", u"Home"}, {u"34", u"Fax line"}});
   TelephoneArgs listed{.is_new = kTrue, .type = 34, .type_list = u"31,34"};
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   out = U8(listed.Build(a_));
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 2);  // the type's code and the type list
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 2);  // the type's code and the type list
   EXPECT_NE(out.find("<td class=\"Text\">[Fax]&nbsp;&nbsp;   </td>\r\n   <td class=\"Text\">\r\n"), std::string::npos);
   EXPECT_NE(out.find("&nbsp;[Extension]&nbsp;"), std::string::npos);
   EXPECT_NE(out.find("[TelephoneDefault]&nbsp;&nbsp;</td>"), std::string::npos);
@@ -618,9 +618,9 @@ TEST_F(BuildUser, DictionariesSpareEveryLabelAndSettingVisit) {
                 .fax_types = u"34",
                 .salutation = u"Dear Sir",
                 .alt_view = 1024 | 2048};
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   const std::string out = U8(args.Build(a_));
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 3);  // the three type lists, nothing else
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 3);  // the three type lists, nothing else
   for (const char* label : {"[Title]&nbsp;&nbsp;", "[Salutation]&nbsp;&nbsp;", "> [DOBMask]", "> [GenderMale]&nbsp;",
                             "> [GenderFemale]   </td>", "[EmailType]&nbsp;&nbsp;", "&nbsp;[Extension]&nbsp;",
                             "[FaxType]&nbsp;&nbsp;", ">L32</option>"}) {
@@ -1008,9 +1008,9 @@ TEST_F(BuildGrabDetails, LabelsFromTheDictionaries) {
   Dictionaries({{u"globalTelNoDisp", u"1"}}, {u"Telephone", u"Extension", u"TelephoneType", u"Fax"},
                {{u"31", u"Home"}});
   GrabArgs args{.details = 16 | 32, .tel_type = 31, .tel_types = u"31"};
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   const std::string out = U8(args.Build(a_).ToText());
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 1);  // the type list
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 1);  // the type list
   EXPECT_NE(out.find("<td class=\"Text\">[Telephone]&nbsp;&nbsp;   </td>\r\n"), std::string::npos);
   EXPECT_NE(out.find(Box("left", "AnswerYesNo", "TelephoneStd", 10, "")), std::string::npos);
   EXPECT_NE(out.find("[TelephoneType]&nbsp;&nbsp;   </td>"), std::string::npos);

@@ -159,9 +159,9 @@ TEST_F(Telephones, UpdateWithNothingToAssignRunsNoStatement) {
   n.individual = n.organisation = n.type = -1;
   n.std_code = n.number = n.extension = n.comments = u"Blank";
   a_.LastSql = u"previous";
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   Update(n);
-  EXPECT_EQ(db::ThreadOpenCount(), opens);
+  EXPECT_EQ(db::ThreadStatementCount(), opens);
   EXPECT_EQ(a_.LastSql, u"previous");
 }
 

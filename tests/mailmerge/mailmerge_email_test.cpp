@@ -86,13 +86,13 @@ TEST_F(EmailMerge, EachFieldRunsOnceWhereverItStands) {
   EXPECT_EQ(Merge(m, plain, 100, 2), plain);
 
   Text once = u"[FIRST]!";
-  int64_t opens = db::ThreadOpenCount();
+  int64_t opens = db::ThreadStatementCount();
   EXPECT_EQ(Merge(m, once, 100, 1), u"Annie!");
-  const int64_t once_opens = db::ThreadOpenCount() - opens;
+  const int64_t once_opens = db::ThreadStatementCount() - opens;
   Text twice = u"[FIRST], [FIRST]!";
-  opens = db::ThreadOpenCount();
+  opens = db::ThreadStatementCount();
   EXPECT_EQ(Merge(m, twice, 100, 1), u"Annie, Annie!");
-  EXPECT_EQ(db::ThreadOpenCount() - opens, once_opens);
+  EXPECT_EQ(db::ThreadStatementCount() - opens, once_opens);
 }
 
 TEST_F(EmailMerge, AValueNotFoundEmptiesTheFieldOrTheResult) {

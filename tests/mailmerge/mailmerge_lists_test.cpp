@@ -180,10 +180,10 @@ TEST_F(MailMergeLists, ClearMergeObjFalseKeepsTheListAcrossCalls) {
   Variant key(u"[OWN]"), desc(u"Own field");
   m.addMergeField(desc, key);
   m.clearMergeObj = kFalse;
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   Load(m, 1, kFalse);
   Load(m, 2, kFalse);
-  EXPECT_EQ(db::ThreadOpenCount(), opens);  // nothing read
+  EXPECT_EQ(db::ThreadStatementCount(), opens);  // nothing read
   EXPECT_EQ(Keys(m.merge_list()), std::vector<std::string>{"s[OWN]"});
 
   // A switch is on only at -1.
@@ -257,11 +257,11 @@ TEST_F(Recipients, TooShortAListGivesTheMessage) {
     MailMerge m;
     Variant key(u"[A]"), desc(u"A");
     m.addMergeField(desc, key);
-    const int64_t opens = db::ThreadOpenCount();
+    const int64_t opens = db::ThreadStatementCount();
     EXPECT_EQ(Addresses(m, refs), u"");
     EXPECT_EQ(m.LastError, u"No email refs entered");
     EXPECT_EQ(m.merge_list().Count(), 0u);
-    EXPECT_EQ(db::ThreadOpenCount(), opens);
+    EXPECT_EQ(db::ThreadStatementCount(), opens);
   }
   MailMerge m;
   EXPECT_EQ(Addresses(m, u"99"), u"");  // long enough, no row

@@ -68,16 +68,16 @@ TEST_F(WebSettings, DictionariesAnswerWithoutAVisitToTheDatabase) {
   Session().WebConfigDictionary = Dict(
       {{u"globalEnablePaf", Variant(u"True")}, {u"globalShowLabel", Variant(kFalse)}, {u"nullitem", Variant::Null()}});
   Session().ShowTextDictionary = Dict({{u"GeneralTown1", Variant(u"Town from the page")}});
-  const int64_t opens = db::ThreadOpenCount();
+  const int64_t opens = db::ThreadStatementCount();
   EXPECT_TRUE(GetWebConfig(u"globalEnablePaf", kConfigBoolean).ToBoolean().IsTrue());
   EXPECT_EQ(GetWebConfig(u"nullitem", kConfigText).ToText(), u"");
   EXPECT_EQ(ExpectError([] { GetWebConfig(u"nullitem", kConfigInteger); }).number(), errors::kTypeMismatch);
   // Label-editing mode is decided from the dictionary too, then the text.
   EXPECT_EQ(GetWebText(u"General", u"Town", u"Town:"), u"Town from the page");
-  EXPECT_EQ(db::ThreadOpenCount(), opens);
+  EXPECT_EQ(db::ThreadStatementCount(), opens);
   // A key the dictionary lacks goes to the database, with its own statement.
   EXPECT_EQ(GetWebText(u"General", u"County", u"County:"), u"County:");
-  EXPECT_EQ(db::ThreadOpenCount(), opens + 1);  // the mode came from the dictionary: only the text is asked
+  EXPECT_EQ(db::ThreadStatementCount(), opens + 1);  // the mode came from the dictionary: only the text is asked
 }
 
 TEST_F(WebSettings, EmptyDictionaryIsCreatedAndTheDatabaseAsked) {

@@ -107,6 +107,8 @@ CREATE TABLE IF NOT EXISTS individual_loc (
     comments            varchar(2000) COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS ix_individual_loc_individual_ref ON individual_loc (individual_ref);
+-- An owner's main marker is counted and cleared through this index, however long its address history.
+CREATE INDEX IF NOT EXISTS ix_individual_loc_main ON individual_loc (individual_ref, main_location);
 CREATE INDEX IF NOT EXISTS ix_individual_loc_location_ref ON individual_loc (location_ref);
 
 -- Link of a location to an organisation.
@@ -123,6 +125,7 @@ CREATE TABLE IF NOT EXISTS organisation_loc (
     comments            varchar(2000) COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS ix_organisation_loc_organisation_ref ON organisation_loc (organisation_ref);
+CREATE INDEX IF NOT EXISTS ix_organisation_loc_main ON organisation_loc (organisation_ref, main_location);
 CREATE INDEX IF NOT EXISTS ix_organisation_loc_location_ref ON organisation_loc (location_ref);
 
 -- Link of a location to a contact (a person's address in a role, usually the organisation's).
@@ -139,6 +142,7 @@ CREATE TABLE IF NOT EXISTS contact_loc (
     comments            varchar(2000) COLLATE NOCASE
 );
 CREATE INDEX IF NOT EXISTS ix_contact_loc_contact_ref ON contact_loc (contact_ref);
+CREATE INDEX IF NOT EXISTS ix_contact_loc_main ON contact_loc (contact_ref, main_location);
 CREATE INDEX IF NOT EXISTS ix_contact_loc_location_ref ON contact_loc (location_ref);
 
 -- An e-mail or web address of an individual, organisation or contact; type is an EMLT lookup (WWW... codes are web sites).

@@ -1,8 +1,100 @@
-// A member's CPD statement download.
+// A member's CPD statement: /person/N/cpd makes the statement of the member's latest
+// programme from the site's template with quillon.WordDoc, read only, and sends it as a
+// Word document to download. A member's pages offer it through CpdStatementLink.
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "host/site/site.h"
+#include "platform/system.h"
 
 namespace quillon::site {
 
-void MountCpdPages(Routes& /*routes*/) {}
+namespace {
+
+// The template: QUILLON_CPD_TEMPLATE when set, else the one the build made, else the
+// installed one.
+std::string TemplatePath() {
+  if (const char* env = std::getenv("QUILLON_CPD_TEMPLATE"); env != nullptr && *env != '\0') return env;
+  std::error_code ec;
+  if (std::filesystem::is_regular_file(QUILLON_CPD_TEMPLATE_BUILT, ec)) return QUILLON_CPD_TEMPLATE_BUILT;
+  return QUILLON_CPD_TEMPLATE_INSTALLED;
+}
+
+// The member's latest programme; 0 when there is none.
+int32_t ProgrammeOf(const Page& page, int32_t person) {
+  Rows rows = page.Query(
+      u"SELECT ind_prog_ref FROM ind_programme WHERE individual_ref = ? ORDER BY start_date DESC, ind_prog_ref DESC",
+      {Variant(person)});
+  return rows.empty() ? 0 : rows[0][0].ToLong();
+}
+
+// A file name of its own in the temporary folder, removed when the request ends.
+struct TemporaryFile {
+  TemporaryFile() {
+    char name[48];
+    std::snprintf(name, sizeof name, "quillon-cpd-%08x%08x.docx", system::RandomNumber(), system::RandomNumber());
+    path = (std::filesystem::temp_directory_path() / name).string();
+  }
+  ~TemporaryFile() {
+    std::error_code ec;
+    std::filesystem::remove(path, ec);
+  }
+  std::string path;
+};
+
+void SendStatement(Page& page) {
+  const int32_t person = page.PathNumber();
+  if (page.Query(u"SELECT 1 FROM individual WHERE individual_ref = ?", {Variant(person)}).empty()) {
+    page.Show("Not found", Alert("There is no such member."), 404);
+    return;
+  }
+  const int32_t programme = ProgrammeOf(page, person);
+  if (programme == 0) {
+    page.Show("No CPD statement", Alert("This member has no CPD programme."), 404);
+    return;
+  }
+  ObjectRef word = page.Create("quillon.WordDoc");
+  page.Put(word, "DNSConnectionString", Variant(page.site.connection_string));
+  page.Put(word, "IndProgrammeRef", Variant(programme));
+  page.Put(word, "WordTableFormat", Variant(int16_t{16}));
+  // The member's name and main address, for the template's bookmarks of those names
+  // (the statement is the site's own; the member is a number from the route).
+  page.Call(word, "AddSqlBookMark",
+            {Variant(u"SELECT i.label_name AS memberName, isNull(k.location_ref, 0) AS memberAddress FROM individual i "
+                     u"LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND "
+                     u"k.valid_to IS NULL WHERE i.individual_ref = " +
+                     DecimalText(person))});
+  TemporaryFile file;
+  host::Arguments args{Variant(FromUtf8(TemplatePath())), Variant(FromUtf8(file.path)), Variant(Text()),
+                       Variant(uint8_t{3})};
+  if (!page.Call(word, "GenerateCPDDocument", args).ToBoolean().IsTrue()) {
+    page.Show("No CPD statement",
+              Alert("The statement could not be made: " + Html(page.Get(word, "ErrDesc")) + " (" +
+                    Html(page.Get(word, "ErrNo")) + ")"),
+              500);
+    return;
+  }
+  std::ifstream in(file.path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  if (!in) {
+    page.Show("No CPD statement", Alert("The statement could not be read back."), 500);
+    return;
+  }
+  page.response.set_header("Content-Disposition",
+                           "attachment; filename=\"cpd-statement-" + std::to_string(person) + ".docx\"");
+  page.response.set_header("Cache-Control", "no-store");
+  page.response.set_content(bytes.str(), "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+}
+
+}  // namespace
+
+std::string CpdStatementLink(const Page& page, int32_t person) {
+  if (ProgrammeOf(page, person) == 0) return std::string();
+  return "<a href=\"/person/" + std::to_string(person) + "/cpd\">CPD statement</a>";
+}
+
+void MountCpdPages(Routes& routes) { routes.Get(R"(/person/(\d+)/cpd)", SendStatement); }
 
 }  // namespace quillon::site

@@ -16,8 +16,9 @@ void ShowPeople(Page& page) {
       u"k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
       u"l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
   std::string body = page.TakeMessage() +
-                     "<p>Choose a member to see or change their address.</p>\n<table class=\"list\">\n"
-                     "<thead><tr><th scope=\"col\">Member</th><th scope=\"col\">Main address</th></tr></thead>\n"
+                     "<p>Choose a member to see or change their address, or their other details.</p>\n"
+                     "<table class=\"list\">\n<thead><tr><th scope=\"col\">Member</th><th scope=\"col\">Main "
+                     "address</th><th scope=\"col\">Other details</th></tr></thead>\n"
                      "<tbody>\n";
   for (const Row& p : people) {
     const std::string ref = Utf8(p[0].ToText());

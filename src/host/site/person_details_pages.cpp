@@ -48,8 +48,9 @@ Variant OrNull(const Text& text) { return text.empty() ? Variant::Null() : Varia
 
 std::string PersonPath(int32_t person, const char* page) { return "/person/" + std::to_string(person) + "/" + page; }
 
-// The member's pages, the current one marked.
-std::string PersonLinks(int32_t person, const char* current) {
+// The member's pages, the current one marked, and the CPD statement when the member
+// follows a programme.
+std::string PersonLinks(const Page& page, int32_t person, const char* current) {
   static const std::pair<const char*, const char*> kPages[] = {{"details", "Details"},
                                                                {"telephones", "Telephone numbers"},
                                                                {"complete", "Complete your details"},
@@ -59,6 +60,8 @@ std::string PersonLinks(int32_t person, const char* current) {
     links += std::string(" <a href=\"") + PersonPath(person, path) + "\"" +
              (std::string(path) == current ? " aria-current=\"page\"" : "") + ">" + title + "</a>";
   }
+  const std::string cpd = CpdStatementLink(page, person);
+  if (!cpd.empty()) links += " " + cpd;
   return links + "</nav>\n";
 }
 
@@ -105,7 +108,7 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                        Variant(kAlternateRows),
                        Variant(static_cast<int16_t>(0))};
   const Text form = page.Call(address, "BuildUser", args).ToText();
-  std::string body = PersonLinks(person, "details") + page.TakeMessage() + notice;
+  std::string body = PersonLinks(page, person, "details") + page.TakeMessage() + notice;
   body += page.FormOpen(PersonPath(person, "details")) + "<table>\n" + Utf8(form) +
           "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
   page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
@@ -178,7 +181,7 @@ void ShowTelephones(Page& page, const std::string& notice) {
            "\">\n" + Utf8(page.Call(address, "BuildTelephone", args).ToText()) + "<p><input type=\"submit\" value=\"" +
            button + "\"></p>\n</form>\n";
   };
-  std::string body = PersonLinks(person, "telephones") + page.TakeMessage() + notice;
+  std::string body = PersonLinks(page, person, "telephones") + page.TakeMessage() + notice;
   if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
   for (const Row& n : numbers) {
     const int32_t ref = n[0].ToLong();
@@ -249,7 +252,7 @@ void ShowComplete(Page& page, const std::string& notice) {
                        Variant(kMissingAlternateRows),
                        Variant(kMissingAlternateRows)};
   const Variant form = page.Call(address, "BuildGrabDetails", args);
-  std::string body = PersonLinks(person, "complete") + page.TakeMessage() + notice;
+  std::string body = PersonLinks(page, person, "complete") + page.TakeMessage() + notice;
   if (form.IsEmpty()) {
     body += "<p>Your details are complete: thank you.</p>\n";
   } else {

@@ -138,6 +138,10 @@ class Routes {
   const Site& site_;
 };
 
+// The "CPD statement" link of a member's page (its download, /person/N/cpd), or
+// nothing when the member has no CPD programme.
+std::string CpdStatementLink(const Page& page, int32_t person);
+
 // Adds every area's routes, the static files (also under ../custom/ and ../common/ of
 // any page, as the library's fragments name them), the check of the Host header and
 // the error pages (a 404 that helps the visitor on).

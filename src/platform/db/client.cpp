@@ -54,6 +54,7 @@ std::unique_ptr<Cursor> EmptyCursor() { return std::make_unique<NoRows>(); }
 
 namespace {
 thread_local int64_t g_thread_opens = 0;
+thread_local int64_t g_thread_statements = 0;
 
 // The calling thread's armed fault (see ArmStatementFault).
 struct StatementFault {
@@ -65,18 +66,22 @@ struct StatementFault {
 };
 thread_local StatementFault g_fault;
 
-// A connection whose statements pass the thread's fault counter first.
-class FaultingConnection : public Connection {
+// A connection whose statements are counted for the thread, and pass the thread's
+// fault counter first while a fault is armed.
+class WatchedConnection : public Connection {
  public:
-  explicit FaultingConnection(std::unique_ptr<Connection> inner) : inner_(std::move(inner)) {}
+  explicit WatchedConnection(std::unique_ptr<Connection> inner) : inner_(std::move(inner)) {}
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
+    ++g_thread_statements;
     Count();
     return inner_->Execute(sql, params);
   }
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
+    ++g_thread_statements;
     Count();
     return inner_->CallProcedure(name, params);
   }
+  void BeginRead() override { inner_->BeginRead(); }
   void BeginTransaction() override {
     Count();
     inner_->BeginTransaction();
@@ -96,15 +101,16 @@ class FaultingConnection : public Connection {
   std::unique_ptr<Connection> inner_;
 };
 
-// The connection as Open hands it out: watched while a fault is armed on this thread.
+// The connection as Open hands it out: watched.
 std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
-  if (!g_fault.armed) return connection;
-  return std::make_unique<FaultingConnection>(std::move(connection));
+  return std::make_unique<WatchedConnection>(std::move(connection));
 }
 
 }  // namespace
 
 int64_t ThreadOpenCount() { return g_thread_opens; }
+
+int64_t ThreadStatementCount() { return g_thread_statements; }
 
 void ArmStatementFault(int64_t nth, const Error& failure) { g_fault = StatementFault{true, false, nth, 0, failure}; }
 

@@ -69,6 +69,9 @@ class Connection {
   virtual void BeginTransaction() = 0;
   virtual void Commit() = 0;
   virtual void Rollback() = 0;
+  // A read transaction: the statements that follow see one snapshot until Commit (or
+  // Rollback). Only asked of backends that keep snapshots (the embedded one).
+  virtual void BeginRead() { Execute(u"BEGIN", {}); }
 };
 
 // A procedure's output value converted to the parameter's declared type (Null and
@@ -88,9 +91,12 @@ void ClearPools();
 // Number of open native handles of every backend (pooled or in use); for leak tests.
 int OpenHandleCount();
 
-// Number of connections opened on the calling thread so far (pooled or not): how a test
-// tells whether a call visited the database.
+// Number of connections opened on the calling thread so far (pooled or not).
 int64_t ThreadOpenCount();
+// Number of statements (Execute and CallProcedure; transaction calls not counted) sent
+// by connections opened on the calling thread so far: how a test tells whether, and
+// how often, a call visited the database.
+int64_t ThreadStatementCount();
 
 // Fault simulation for tests, in the manner of SQLite's: fail the nth statement. After
 // ArmStatementFault(n, failure), every statement sent by a connection the calling

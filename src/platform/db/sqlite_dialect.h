@@ -11,14 +11,22 @@
 //   - given a test of which columns are datetime columns, the value an
 //     "INSERT INTO t (columns) VALUES (...)" or an "UPDATE t SET column = value" gives
 //     such a column is wrapped in quillon_datetime(...), so it is read as a date before
-//     SQLite's column affinity could turn a text like "1985" into a number.
+//     SQLite's column affinity could turn a text like "1985" into a number;
+//   - CONVERT(type, value[, style]) becomes quillon_convert('type', value[, style]),
+//     a function the backend registers (RegisterConversionFunctions): to a text type
+//     with style 106 a date reads "05 Mar 2009", as the server writes it; a text type's
+//     length cuts the text; the number types convert as the server does, failing on a
+//     text that is not a number.
 // String literals, quoted identifiers and comments are never touched.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+struct sqlite3;
 
 namespace quillon::db::sqlite {
 
@@ -34,5 +42,12 @@ using DateColumnTest = std::function<bool(const std::string& table, const std::s
 // Splits a batch and translates each statement; empty statements and the ones SQLite
 // has no use for are left out. Without `is_date`, no value is wrapped.
 std::vector<DialectStatement> TranslateBatch(std::string_view batch, const DateColumnTest& is_date = {});
+
+// Adds quillon_convert(type, value[, style]) to a connection.
+void RegisterConversionFunctions(sqlite3* db);
+
+// A date text (ISO-8601, as the embedded database keeps dates) in the server's style
+// 106, "dd Mon yyyy"; nullopt when the text is not a date.
+std::optional<std::string> DateStyle106(std::string_view iso);
 
 }  // namespace quillon::db::sqlite

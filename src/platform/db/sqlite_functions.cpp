@@ -5,6 +5,7 @@
 #include <string>
 
 #include "core/error.h"
+#include "platform/db/sqlite_dialect.h"
 #include "platform/db/sqlite_handle.h"
 
 namespace quillon::db::sqlite {
@@ -132,6 +133,7 @@ void RegisterFunctions(sqlite3* db, Handle* handle) {
   sqlite3_create_function_v2(db, "getdate", 0, flags, nullptr, GetDateFunction, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "quillon_datetime", 1, flags | SQLITE_DETERMINISTIC, nullptr, DateTimeFunction,
                              nullptr, nullptr, nullptr);
+  RegisterConversionFunctions(db);
   if (handle != nullptr) {
     sqlite3_create_function_v2(db, "scope_identity", 0, flags, handle, ScopeIdentityFunction, nullptr, nullptr,
                                nullptr);

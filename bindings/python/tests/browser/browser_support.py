@@ -12,14 +12,22 @@ A road through the site reads as a member would walk it:
         page = page.save()
         assert page.messages() == ["Your address has been saved."]
 
-A new page of the site gets a class here (a subclass of Page with its `path` and the
-few actions a member takes on it) and a road in a test file beside this one.
+Every click that loads another page returns the page the browser lands on, as the
+class of that address (Browser.here): a save that redirects gives the page it
+redirected to, a refused one the form again. A new page of the site gets a class here
+(a subclass of Page with its `route`, its `path` and the few actions a member takes on
+it, listed in PAGES) and a road in a test file beside this one.
 """
 
+import atexit
+import base64
+import contextlib
 import os
+import re
 import shutil
 import sys
 import tempfile
+import urllib.parse
 
 sys.path.insert(0, os.path.abspath(os.path.join(os.path.dirname(__file__), "..")))
 
@@ -35,7 +43,7 @@ try:
     from selenium.webdriver.chrome.service import Service
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
-    from selenium.webdriver.support.ui import WebDriverWait
+    from selenium.webdriver.support.ui import Select, WebDriverWait
     SELENIUM = None
 except ImportError as e:  # reported by missing() below
     SELENIUM = e
@@ -58,6 +66,43 @@ def missing():
     return None
 
 
+def literal(text):
+    """The text as an XPath string literal (names like O'Neill hold quotes)."""
+    if "'" not in text:
+        return "'%s'" % text
+    if '"' not in text:
+        return '"%s"' % text
+    return "concat(%s)" % ", \"'\", ".join("'%s'" % part for part in text.split("'"))
+
+
+@contextlib.contextmanager
+def environment(**values):
+    """os.environ with `values` set, for a server started inside (None leaves one out)."""
+    saved = {name: os.environ.get(name) for name in values}
+    try:
+        for name, value in values.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+        yield
+    finally:
+        for name, value in saved.items():
+            if value is None:
+                os.environ.pop(name, None)
+            else:
+                os.environ[name] = value
+
+
+def requests_since(site, mark, last):
+    """The (method, path) of each request the site logged after its log line `mark`,
+    once the request `last` is among them (the log is read as the server writes it)."""
+    def arrived(_):
+        seen = [tuple(line.split()[2:4]) for line in site.log[mark:]]
+        return seen if tuple(last) in seen else False
+    return wait(site).until(arrived)
+
+
 class Browser:
     """One headless Chromium with a profile of its own, on one demo site."""
 
@@ -65,6 +110,7 @@ class Browser:
 
     def __init__(self, site):
         self.site = site
+        self.screen_width = None  # a phone's, while one is emulated
 
     def __enter__(self):
         self.profile = tempfile.mkdtemp(prefix="quillon-chromium-")
@@ -94,19 +140,151 @@ class Browser:
         self.driver.get(self.site.url(page.path))
         return page.ready()
 
+    def visit(self, address):
+        """Types an address (path and query) into the address bar: the page it shows."""
+        self.driver.get(self.site.url(address))
+        return self.here()
+
+    def address(self):
+        """The address the browser shows, path and query, without the site's origin."""
+        parts = urllib.parse.urlsplit(self.driver.current_url)
+        return parts.path + ("?" + parts.query if parts.query else "")
+
+    def here(self):
+        """The page the browser shows now, once loaded, as the class of its address (Page
+        when none)."""
+        address = wait(self.driver).until(
+            lambda d: d.execute_script("return document.readyState === 'complete' && location.href"))
+        path = urllib.parse.urlsplit(address).path
+        for page_class in PAGES:
+            found = re.fullmatch(page_class.route, path)
+            if found:
+                return page_class(self, *(int(g) for g in found.groups()))
+        return Page(self)
+
+    def hand_over(self, site):
+        """The browser as a fresh visitor of another site: one window, a desktop screen,
+        no cookies (a session cookie names its host, not its port)."""
+        self.site = site
+        handles = self.driver.window_handles
+        for handle in handles[1:]:
+            self.driver.switch_to.window(handle)
+            self.driver.close()
+        self.driver.switch_to.window(handles[0])
+        self.phone(False)
+        self.driver.execute_cdp_cmd("Network.clearBrowserCookies", {})
+        return self
+
     def phone(self, on=True):
         """A phone's screen (390 by 844, touch, the viewport meta honoured), or the desktop again."""
         if on:
             self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride",
                                         {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True})
+            self.screen_width = 390
         else:
             self.driver.execute_cdp_cmd("Emulation.clearDeviceMetricsOverride", {})
+            self.screen_width = None
+
+
+_shared = []
+
+
+def shared_browser(site):
+    """The test run's one Chromium, handed over to `site` (Browser.hand_over). It starts
+    on first use and quits when the run ends: starting a browser costs more than most
+    roads."""
+    if not _shared:
+        _shared.append(Browser(site).__enter__())
+        atexit.register(_shared[0].__exit__, None, None, None)
+        return _shared[0]
+    return _shared[0].hand_over(site)
+
+
+class Visit:
+    """A demo site (started with `env` in its environment) and the shared browser on it,
+    for the roads of one test module: enter in setUpModule, exit in tearDownModule."""
+
+    def __init__(self, *extra, **env):
+        self.extra = extra
+        self.env = env
+
+    def __enter__(self):
+        with environment(**self.env):
+            self.site = DemoSite(*self.extra).__enter__()
+        try:
+            self.browser = shared_browser(self.site)
+        except BaseException:
+            self.site.__exit__(None, None, None)
+            raise
+        return self
+
+    def __exit__(self, *exc):
+        self.site.__exit__(*exc)
+
+
+class Fields:
+    """The named fields of a form, as a member fills them in. `scope()` is where they
+    are looked for: the whole page, or one form of it."""
+
+    def scope(self):
+        return self.driver
+
+    def field(self, name):
+        return self.scope().find_element(By.NAME, name)
+
+    def value(self, name):
+        return self.field(name).get_attribute("value")
+
+    def set(self, name, value):
+        """Types into a text box, over what it held."""
+        field = self.field(name)
+        field.clear()
+        field.send_keys(value)
+        return self
+
+    def choose(self, name, text):
+        """Chooses the option of a list by the text it shows."""
+        Select(self.field(name)).select_by_visible_text(text)
+        return self
+
+    def chosen(self, name):
+        return Select(self.field(name)).first_selected_option.text
+
+    def tick(self, name, on=True):
+        box = self.field(name)
+        if box.is_selected() != on:
+            box.click()
+        return self
+
+    def label(self, name):
+        """The field's accessible name, as a screen reader announces it."""
+        return self.field(name).accessible_name
+
+    def field_message(self, name):
+        """The validation message shown beside a field ("" when none)."""
+        described = self.field(name).get_attribute("aria-describedby")
+        return self.driver.find_element(By.ID, described).text if described else ""
+
+    def submit(self, button=None):
+        """Presses the submit button showing this text (the only one when None)."""
+        if button is None:
+            found = self.scope().find_element(By.XPATH, './/*[@type="submit"]')
+        else:
+            found = self.scope().find_element(
+                By.XPATH, './/input[@type="submit" and @value=%s] | .//button[@type="submit" and normalize-space()=%s]'
+                % (literal(button), literal(button)))
+        return self.page.leave(found.click)
+
+    @property
+    def page(self):
+        return self
 
 
 class Page:
     """What every page of the site has: the layout, its messages, a screenshot."""
 
     path = "/"
+    route = None  # the pattern of the addresses this class stands for
 
     def __init__(self, browser):
         self.browser = browser
@@ -115,6 +293,27 @@ class Page:
     def ready(self):
         wait(self.driver).until(lambda d: d.execute_script("return document.readyState") == "complete")
         return self
+
+    def leave(self, act):
+        """Does `act` (a click that loads another page); the page the browser lands on."""
+        old = self.driver.find_element(By.TAG_NAME, "html")
+        act()
+        wait(self.driver).until(expected_conditions.staleness_of(old))
+        return self.browser.here()
+
+    def follow(self, text):
+        """Clicks the link of the page's body showing this text."""
+        link = self.driver.find_element(By.XPATH, "//main//a[normalize-space()=%s]" % literal(text))
+        return self.leave(link.click)
+
+    def go_to(self, section):
+        """Clicks a link of the site's header navigation."""
+        link = self.driver.find_element(By.XPATH, "//header//nav//a[normalize-space()=%s]" % literal(section))
+        return self.leave(link.click)
+
+    def reload(self):
+        self.driver.refresh()
+        return self.browser.here()
 
     def heading(self):
         return self.driver.find_element(By.TAG_NAME, "h1").text
@@ -132,71 +331,113 @@ class Page:
         return [(a.text, a.get_attribute("aria-current") == "page")
                 for a in self.driver.find_elements(By.CSS_SELECTOR, "header nav a")]
 
+    def columns(self, css="main table"):
+        """The headings of a table's columns."""
+        return [th.text for th in self.driver.find_elements(By.CSS_SELECTOR, css + " tr th")]
+
+    def table(self, css="main table"):
+        """The rows of a table below its header row, each a list of the cells' texts."""
+        return self.driver.execute_script(
+            "var t = document.querySelector(arguments[0]); if (!t) return null;"
+            "return Array.from(t.rows).filter(function (r) { return !r.querySelector('th'); }).map(function (r) {"
+            "  return Array.from(r.cells).map(function (c) { return c.innerText.trim(); }); });", css)
+
     def screenshot(self, name):
-        """Saves the whole page as SCREENSHOTS/name.png; returns the file."""
+        """Saves the whole page, scrolled parts too, as SCREENSHOTS/name.png; returns the file."""
         os.makedirs(SCREENSHOTS, exist_ok=True)
         path = os.path.join(SCREENSHOTS, name + ".png")
-        height = self.driver.execute_script("return document.documentElement.scrollHeight")
-        width, _ = Browser.DESKTOP
-        mobile = self.driver.execute_script("return window.innerWidth") < 600
-        if not mobile:
-            self.driver.set_window_size(width, max(600, height + 120))
-        self.driver.save_screenshot(path)
-        if not mobile:
-            self.driver.set_window_size(*Browser.DESKTOP)
+        size = self.driver.execute_cdp_cmd("Page.getLayoutMetrics", {})["cssContentSize"]
+        shot = self.driver.execute_cdp_cmd("Page.captureScreenshot", {
+            "format": "png", "captureBeyondViewport": True,
+            "clip": {"x": 0, "y": 0, "width": size["width"], "height": size["height"], "scale": 1}})
+        with open(path, "wb") as f:
+            f.write(base64.b64decode(shot["data"]))
         return path
 
+    def fetch(self, path):
+        """Fetches an address of the site from this page, with its session: [status,
+        content type, content disposition, the first four bytes as characters]."""
+        return self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "fetch(arguments[0], {credentials: 'same-origin'}).then(function (r) {"
+            "  return r.arrayBuffer().then(function (b) {"
+            "    done([r.status, r.headers.get('Content-Type'), r.headers.get('Content-Disposition'),"
+            "          String.fromCharCode.apply(null, new Uint8Array(b.slice(0, 4)))]); });"
+            "}).catch(function (e) { done([0, String(e), null, '']); });", path)
+
+    def fetch_text(self, path):
+        """The markup of an address of the site as the server sends it, with this page's session."""
+        return self.driver.execute_async_script(
+            "var done = arguments[arguments.length - 1];"
+            "fetch(arguments[0], {credentials: 'same-origin'}).then(function (r) { return r.text(); })"
+            ".then(done, function (e) { done('fetch failed: ' + e); });", path)
+
     def fits_the_screen(self):
-        """True when nothing is wider than the window (no sideways scrolling)."""
+        """True when nothing is wider than the screen (no sideways scrolling). A phone
+        zooms a page that is too wide out until it fits, which widens window.innerWidth
+        with it: on a phone the page is measured against the phone's own width."""
         return self.driver.execute_script(
-            "return document.documentElement.scrollWidth <= window.innerWidth + 1")
+            "return document.documentElement.scrollWidth <= (arguments[0] || window.innerWidth) + 1",
+            self.browser.screen_width)
+
+    def images_drawn(self):
+        """True when every image of the page has loaded and has a size (none broken)."""
+        return self.driver.execute_script(
+            "return Array.from(document.images).every(function (i) { return i.complete && i.naturalWidth > 0; })")
 
 
 class MembersPage(Page):
     path = "/"
+    route = "/"
 
     def members(self):
-        return [a.text for a in self.driver.find_elements(By.CSS_SELECTOR, "table.list tbody a")]
+        return [a.text for a in self.driver.find_elements(By.CSS_SELECTOR, "table.list tbody td:first-child a")]
 
     def open_member(self, name):
-        self.driver.find_element(By.LINK_TEXT, name).click()
-        return AddressPage(self.browser).ready()
+        """The member's address page, by the member's name."""
+        return self.follow(name)
+
+    def open_details(self, name):
+        """The member's details page, from the "Details" link of the member's row."""
+        link = self.driver.find_element(
+            By.XPATH, "//main//tr[td/a[normalize-space()=%s]]//a[normalize-space()='Details']" % literal(name))
+        return self.leave(link.click)
 
 
-class AddressPage(Page):
-    """A member's address page: the library's address form."""
+class PersonPage(Page, Fields):
+    """A page of one member's own (/person/N/area), with the member's links."""
 
-    def __init__(self, browser, person=None):
+    area = None
+
+    def __init__(self, browser, person):
         super().__init__(browser)
         self.person = person
-        self.path = "/person/%s/address" % person
+        self.path = "/person/%s/%s" % (person, self.area)
 
-    def field(self, name):
-        return self.driver.find_element(By.NAME, name)
+    def member_links(self):
+        """The texts of the member's links (details, telephone numbers, ...)."""
+        return [a.text for a in self.driver.find_elements(By.CSS_SELECTOR, "nav.person a")]
 
-    def value(self, name):
-        return self.field(name).get_attribute("value")
+    def download(self, link_text, folder):
+        """Clicks a link whose answer is a file to keep; the file once it has arrived."""
+        self.driver.execute_cdp_cmd("Browser.setDownloadBehavior", {"behavior": "allow", "downloadPath": folder})
+        before = set(os.listdir(folder))
+        self.driver.find_element(By.XPATH, "//main//a[normalize-space()=%s]" % literal(link_text)).click()
 
-    def set(self, name, value):
-        field = self.field(name)
-        field.clear()
-        field.send_keys(value)
-        return self
+        def arrived(_):
+            new = [n for n in os.listdir(folder) if n not in before]
+            kept = [n for n in new if not n.startswith(".") and not n.endswith(".crdownload")]
+            return os.path.join(folder, kept[0]) if len(kept) == 1 and len(new) == 1 else False
+        return wait(self.driver).until(arrived)
 
-    def label(self, name):
-        """The field's accessible name, as a screen reader announces it."""
-        return self.field(name).accessible_name
+class AddressPage(PersonPage):
+    """A member's address page: the library's address form."""
 
-    def field_message(self, name):
-        """The validation message shown beside a field ("" when none)."""
-        described = self.field(name).get_attribute("aria-describedby")
-        return self.driver.find_element(By.ID, described).text if described else ""
+    area = "address"
+    route = r"/person/(\d+)/address"
 
     def save(self):
-        old = self.driver.find_element(By.TAG_NAME, "html")
-        self.driver.find_element(By.CSS_SELECTOR, 'form.address button[type="submit"]').click()
-        wait(self.driver).until(expected_conditions.staleness_of(old))
-        return AddressPage(self.browser, self.person).ready()
+        return self.submit("Save address")
 
     def find_address(self):
         """Presses the form's "Find Address" button: the lookup opens in a window of its own."""
@@ -230,3 +471,273 @@ class LookupWindow(Page):
         wait(self.driver).until(lambda d: self.home in d.window_handles and len(d.window_handles) == 1)
         self.driver.switch_to.window(self.home)
         return self.form_page
+
+
+class DetailsPage(PersonPage):
+    """The member's details: the library's person form."""
+
+    area = "details"
+    route = r"/person/(\d+)/details"
+
+    def save(self):
+        return self.submit("Save details")
+
+
+class TelephonesPage(PersonPage):
+    """The member's telephone numbers: one block (a form of its own) per number, and
+    one for a new number."""
+
+    area = "telephones"
+    route = r"/person/(\d+)/telephones"
+
+    def number(self, ref):
+        """The block of the stored number `ref`."""
+        return TelephoneBlock(self, ref)
+
+    def new_number(self):
+        return TelephoneBlock(self, 0)
+
+    def numbers(self):
+        """Each stored number as its block shows it: (reference, number, main?), the
+        main one showing the tick image instead of a box to tick."""
+        return [tuple(n) for n in self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('main form')).map(function (f) {"
+            "  var ref = f.querySelector('input[name=TelephoneRef]');"
+            "  if (!ref || ref.value === '0') return null;"
+            "  return [Number(ref.value), f.querySelector('input[name^=Telephone_]').value,"
+            "          !!f.querySelector('img[src$=\"tickbox_on.gif\"]')];"
+            "}).filter(Boolean);")]
+
+
+class TelephoneBlock(Fields):
+    """One telephone block of the telephone page, with its own save button."""
+
+    def __init__(self, page, ref):
+        self._page = page
+        self.driver = page.driver
+        self.ref = ref
+        self.suffix = "_%d" % ref if ref else "_new"
+        self._form = self.driver.find_element(
+            By.XPATH, "//main//form[input[@name='TelephoneRef' and @value='%d']]" % ref)
+
+    def scope(self):
+        return self._form
+
+    @property
+    def page(self):
+        return self._page
+
+    def number(self):
+        return self.value("Telephone" + self.suffix)
+
+    def set_number(self, text):
+        return self.set("Telephone" + self.suffix, text)
+
+    def is_main(self):
+        """The block shows the main number's tick (an image, not a box to tick)."""
+        return bool(self._form.find_elements(By.CSS_SELECTOR, 'img[src$="tickbox_on.gif"]'))
+
+    def make_main(self):
+        return self.tick("main")
+
+    def save(self):
+        return self.submit()
+
+
+class CompletePage(PersonPage):
+    """"Complete your details": the quick form for what the member's record lacks."""
+
+    area = "complete"
+    route = r"/person/(\d+)/complete"
+
+    def offered(self):
+        """The labels of the rows the form offers, as shown, in order (none when the
+        record lacks nothing)."""
+        return self.driver.execute_script(
+            "var table = document.querySelector('main form table'); if (!table) return [];"
+            "return Array.from(table.rows).map(function (r) {"
+            "  return r.cells[1].innerText.replace(/\\u00a0/g, ' ').trim().replace(/:$/, ''); });")
+
+    def store(self):
+        return self.submit("Store my details")
+
+
+class OrganisationsPage(Page):
+    path = "/organisations"
+    route = "/organisations"
+
+    def organisations(self):
+        """Each row: organisation, part of, type, status."""
+        return self.table()
+
+    def open_organisation(self, name):
+        return self.follow(name)
+
+
+class OrganisationPage(Page, Fields):
+    """An organisation's details: the library's organisation form."""
+
+    route = r"/organisation/(\d+)"
+
+    def __init__(self, browser, ref):
+        super().__init__(browser)
+        self.ref = ref
+        self.path = "/organisation/%d" % ref
+
+    def save(self):
+        return self.submit("Save organisation")
+
+
+class NewMemberPage(Page, Fields):
+    """The new-member form, and the warning it shows when the person may be on record."""
+
+    path = route = "/members/new"
+
+    def fill(self, **values):
+        """Types into the empty form's fields."""
+        for name, value in values.items():
+            self.field(name).send_keys(value)
+        return self
+
+    def store(self):
+        return self.submit("Store new member")
+
+    def store_anyway(self):
+        return self.submit("Store as a new member")
+
+    def match(self):
+        """The member the warning links to: (link text, address), or None."""
+        links = self.driver.find_elements(By.CSS_SELECTOR, 'main [role="alert"] a')
+        if not links:
+            return None
+        return links[0].text, urllib.parse.urlsplit(links[0].get_attribute("href")).path
+
+
+class ReportsPage(Page):
+    """Every report with its page instances, and a form for a new one under each."""
+
+    path = route = "/reports"
+
+    def reports(self):
+        return [h.text for h in self.driver.find_elements(By.CSS_SELECTOR, "main section h2")]
+
+    def _section(self, report):
+        return self.driver.find_element(By.XPATH, "//main//section[h2[normalize-space()=%s]]" % literal(report))
+
+    def page_instances(self, report):
+        """The report's page instances: (page, number, state)."""
+        return [[c.text for c in row.find_elements(By.TAG_NAME, "td")[:3]]
+                for row in self._section(report).find_elements(By.XPATH, ".//tr[td]")]
+
+    def create_page_instance(self, report, name):
+        section = self._section(report)
+        section.find_element(By.NAME, "PageName").send_keys(name)
+        return self.leave(section.find_element(By.XPATH, './/input[@type="submit"]').click)
+
+
+class PageInstancePage(Page, Fields):
+    """A report page instance's parameter values, by their prompts."""
+
+    route = r"/reports/(\d+)/pages/(\d+)"
+
+    def __init__(self, browser, report, page_instance):
+        super().__init__(browser)
+        self.report, self.page_instance = report, page_instance
+        self.path = "/reports/%d/pages/%d" % (report, page_instance)
+
+    def _input(self, prompt):
+        label = self.driver.find_element(By.XPATH, "//main//form//label[normalize-space()=%s]" % literal(prompt))
+        return self.driver.find_element(By.ID, label.get_attribute("for"))
+
+    def parameters(self):
+        """Prompt and value of every row of the form (the page name first)."""
+        return dict(self.driver.execute_script(
+            "return Array.from(document.querySelectorAll('main form label')).map(function (l) {"
+            "  return [l.innerText.trim(), document.getElementById(l.htmlFor).value]; });"))
+
+    def set_parameter(self, prompt, value):
+        field = self._input(prompt)
+        field.clear()
+        field.send_keys(value)
+        return self
+
+    def save(self):
+        return self.submit("Save")
+
+    def show_report(self):
+        return self.follow("Show report")
+
+
+class RenderPage(Page):
+    """The report's render page: the parameters it received, or why it refused them."""
+
+    route = r"/reports/render/[^/]+"
+
+    def parameters(self):
+        """Each row: position, parameter, passed as, value, day, month, year."""
+        return self.table()
+
+
+class MailPage(Page, Fields):
+    """The staff e-mail page: a merge group, a text with its merge fields, recipients,
+    and the text merged for each of them."""
+
+    path = "/mail"
+    route = r"/mail(?:/preview)?"
+
+    def choose_group(self, name):
+        Select(self.driver.find_element(By.ID, "group")).select_by_visible_text(name)
+        return self.submit("Choose")
+
+    def group(self):
+        return Select(self.driver.find_element(By.ID, "group")).first_selected_option.text
+
+    def merge_fields(self):
+        return [o.text for o in Select(self.driver.find_element(By.ID, "mergefield")).options]
+
+    def text(self):
+        return self.driver.find_element(By.ID, "body").get_attribute("value")
+
+    def write(self, text, afresh=False):
+        """Types into the text where its caret is (over all of it when `afresh`)."""
+        box = self.driver.find_element(By.ID, "body")
+        if afresh:
+            box.clear()
+        box.send_keys(text)
+        return self
+
+    def insert_field(self, label):
+        """Chooses a merge field by its name and presses "Insert into the text"."""
+        Select(self.driver.find_element(By.ID, "mergefield")).select_by_visible_text(label)
+        self.driver.find_element(By.ID, "insertfield").click()
+        return self
+
+    def recipients(self):
+        return [o.text for o in Select(self.driver.find_element(By.ID, "recipient")).options]
+
+    def choose_recipients(self, *names):
+        recipients = Select(self.driver.find_element(By.ID, "recipient"))
+        recipients.deselect_all()
+        for name in names:
+            recipients.select_by_visible_text(name)
+        return self
+
+    def chosen_recipients(self):
+        return [o.text for o in Select(self.driver.find_element(By.ID, "recipient")).all_selected_options]
+
+    def skip_missing(self, on=True):
+        return self.tick("skip", on)
+
+    def preview(self):
+        return self.submit("Preview")
+
+    def previews(self):
+        """Each recipient's preview as shown: its heading and the lines below it."""
+        return [(s.find_element(By.TAG_NAME, "h2").text,
+                 s.text.split("\n", 1)[1] if "\n" in s.text else "")
+                for s in self.driver.find_elements(By.CSS_SELECTOR, "main section.preview")]
+
+
+# The page classes Browser.here tells apart by address.
+PAGES = [MembersPage, AddressPage, DetailsPage, TelephonesPage, CompletePage, OrganisationsPage, OrganisationPage,
+         NewMemberPage, ReportsPage, PageInstancePage, RenderPage, MailPage]

@@ -3,7 +3,7 @@ the page shows them, with screenshots of the main pages (QUILLON_SCREENSHOTS).""
 
 import unittest
 
-from browser_support import AddressPage, Browser, DemoSite, MembersPage, Page, missing
+from browser_support import AddressPage, DemoSite, MembersPage, Page, missing, shared_browser
 
 WHY_NOT = missing()
 
@@ -29,11 +29,10 @@ class MembersArea(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
         cls.site = DemoSite().__enter__()
-        cls.browser = Browser(cls.site).__enter__()
+        cls.browser = shared_browser(cls.site)
 
     @classmethod
     def tearDownClass(cls):
-        cls.browser.__exit__(None, None, None)
         cls.site.__exit__(None, None, None)
 
     def setUp(self):
@@ -43,6 +42,9 @@ class MembersArea(unittest.TestCase):
         members = self.browser.open(MembersPage)
         self.assertEqual(members.heading(), "Members")
         self.assertIn("Ms O'Neill", members.members())
+        # Every column has its heading.
+        self.assertEqual(members.columns(), ["Member", "Main address", "Other details"])
+        self.assertEqual({len(row) for row in members.table()}, {3})
         self.assertEqual(members.navigation(), [("Members", True), ("Organisations", False), ("Reports", False),
                                                 ("E-mail", False), ("New member", False)])
         members.screenshot("members")
@@ -157,7 +159,8 @@ class MembersArea(unittest.TestCase):
 @unittest.skipIf(WHY_NOT, WHY_NOT)
 class FailedSave(unittest.TestCase):
     def test_debug_shows_why(self):
-        with DemoSite("--debug") as site, Browser(site) as browser:
+        with DemoSite("--debug") as site:
+            browser = shared_browser(site)
             refuse_location_writes(site)
             page = browser.open(AddressPage, 4)
             page.set("Town", "Kilkenny")

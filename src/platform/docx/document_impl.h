@@ -1,0 +1,129 @@
+// The inside of a Document (platform/docx only): the package, the parsed main part,
+// the selection and the tables handed out. document.cpp holds the text, bookmark and
+// selection work and saving; tables.cpp the tables.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/text.h"
+#include "platform/docx/document.h"
+#include "platform/docx/package.h"
+#include "platform/docx/xml.h"
+
+namespace quillon::docx {
+
+// A place in a paragraph: before one of its children, or at its end.
+struct Position {
+  xml_node paragraph;
+  xml_node before;  // a child of `paragraph`; empty: at the end
+};
+
+struct Selection {
+  bool active = false;  // nothing is selected before a bookmark is
+  xml_node first_line;  // a paragraph or a table row
+  xml_node last_line;
+  Position start, end;  // where a paragraph break goes, where text goes
+  bool collapsed = true;
+};
+
+// What an insertion of text made.
+struct Inserted {
+  xml_node first_run;  // empty when nothing was inserted
+  Position end;        // just after the text
+  xml_node last_line;  // the paragraph holding the text's last character or break
+};
+
+// One built-in table format: the look written as direct formatting.
+struct TableFormat {
+  enum Rules { kNone, kGrid, kBox, kRows, kColumns, kHeadRule };
+  Rules rules;
+  const char* rule_color;    // "auto" or RRGGBB
+  int rule_size;             // eighths of a point
+  const char* heading_fill;  // "" for none
+  const char* heading_text;  // font colour of the heading row, "" for automatic
+  bool heading_bold;
+  bool heading_italic;
+  const char* band_fill;  // every second body row, "" for none
+  const char* body_fill;  // every body cell, "" for none
+  bool first_column_bold;
+  bool last_row_bold;
+};
+const TableFormat& BuiltInTableFormat(int format);  // 0 .. kLastTableFormat
+
+struct Document::Impl {
+  Package package;
+  std::string main_part;  // "word/document.xml", as the package names it
+  std::unique_ptr<pugi::xml_document> main;
+  Names w;
+  xml_node body;
+  Selection selection;
+  std::vector<xml_node> tables;  // by Table id; empty once a table is gone
+  std::vector<xml_node> fitted;  // tables sized to their content, sized again on saving
+
+  std::string settings_part;  // empty until looked up
+  std::unique_ptr<pugi::xml_document> settings;
+  Names sw;  // names of the settings part
+  bool settings_created = false;
+  int default_half_points = 0;  // the default font size, read on first need
+  pugi::xml_document scratch;   // holds detached copies (run formatting)
+  // The schema's child orders: for each element the engine adds, the names that may
+  // precede it (see EnsureChild).
+  std::vector<std::string> run_order, table_order, cell_order, row_order, border_order, settings_order;
+
+  // document.cpp
+  void Open(const std::string& path);
+  void Save(const std::string& path);
+  std::string RelationshipTarget(const std::string& source_part, const std::string& type_suffix) const;
+
+  bool IsParagraph(xml_node n) const { return Is(n, w.p); }
+  bool IsRun(xml_node n) const { return Is(n, w.r); }
+  bool IsMarker(xml_node n) const;  // bookmarks, comment ranges, proofing marks: no content
+  bool IsEmptyParagraph(xml_node p) const;
+  xml_node ParagraphOf(xml_node n) const;  // the closest enclosing paragraph
+  xml_node CopyParagraphProperties(xml_node from_paragraph, xml_node to_paragraph, bool keep_section) const;
+  void StripIdentity(xml_node element) const;   // ids that must stay unique in the part
+  xml_node SplitParagraph(const Position& at);  // returns the new paragraph holding what followed
+  Inserted InsertText(Position at, TextView text, xml_node formatting);
+  xml_node FormattingAt(const Position& at) const;  // run properties for text put there
+  xml_node MakeRun(const Position& at, xml_node formatting);
+  void AppendText(xml_node run, TextView text) const;
+  Text ParagraphText(xml_node p) const;
+
+  // lines
+  xml_node FirstLineIn(xml_node block) const;  // a paragraph, a table's first row, into content controls
+  xml_node LineAfter(xml_node line) const;
+  Position StartOfLine(xml_node line) const;
+  Position EndOfLine(xml_node line) const;
+
+  // bookmarks
+  xml_node FindBookmarkStart(TextView name) const;
+  xml_node FindBookmarkEnd(xml_node start) const;
+  void PlaceBookmarkInParagraphs(xml_node& start, xml_node& end);
+  // Removes the children of one paragraph strictly between `from` and `to` (an empty
+  // one: that edge of `paragraph`), keeping the paragraph's properties and markers.
+  void RemoveContentBetween(xml_node from, xml_node to, xml_node paragraph = xml_node());
+
+  // tables.cpp
+  Table Convert(char16_t separator);
+  xml_node TableNode(Table table) const;
+  Table Handle(xml_node tbl);
+  int TextWidthFor(xml_node block) const;
+  void RebuildGrid(xml_node tbl);
+  void FitToContent(xml_node tbl);
+  void SizeToContent(xml_node tbl);
+  void ForgetTablesIn(xml_node block);  // before `block` is removed
+  void ApplyFormat(xml_node tbl, int format, const AutoFormatOptions& options);
+  void SetBold(xml_node cell, bool bold);
+  void SetRunProperty(xml_node run_properties, const std::string& name, bool on, const char* value = nullptr);
+  xml_node RunProperties(xml_node run);         // made when missing
+  xml_node MarkProperties(xml_node paragraph);  // the paragraph mark's
+  int DefaultHalfPoints();
+
+  // settings
+  void LoadSettings();
+  void Protect(int type);
+};
+
+}  // namespace quillon::docx

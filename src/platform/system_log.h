@@ -1,0 +1,26 @@
+// The system log: where the library leaves operator messages. It runs unattended
+// inside a web server, so a message an operator should see (a document that could not
+// be saved, say) is written there and nothing waits for an answer.
+//
+// A message has a caption and a text; it becomes one entry of the system log (syslog,
+// facility user, severity error) reading "quillon: <caption> - <text>", line breaks
+// turned into spaces so one message stays one entry. The host's own syslog identity
+// (openlog) is left as the host set it.
+//
+// Thread safety: every function may be called from any thread.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "core/text.h"
+
+namespace quillon::system_log {
+
+void WriteOperatorMessage(const Text& caption, const Text& text);
+
+// Sends the entries to `destination` instead of the system log (tests); an empty
+// function sends them to the system log again.
+void SetDestinationForTesting(std::function<void(const std::string& entry)> destination);
+
+}  // namespace quillon::system_log
