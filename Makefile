@@ -5,6 +5,7 @@
 #   make bench  build and run the benchmarks
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree
+#   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
@@ -12,10 +13,12 @@ ASAN     ?= build-asan
 DEMO_DB  ?= demo/members.db
 PORT     ?= 8080
 CMAKE    ?= cmake
+FUZZ_SECONDS       ?= 120
+FUZZ_SMOKE_SECONDS ?= 3
 SOAK_SECONDS ?= 30
 SOAK_KILLS   ?= 100
 
-.PHONY: all deps build build-asan test test-fast test-asan demo demo-db demo-reset serve bench soak lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench soak lint clean
 
 all: build
 
@@ -39,7 +42,14 @@ test-asan: build-asan
 	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest -j $(JOBS) --output-on-failure --timeout 900
 
-test: test-fast test-asan
+# Each fuzz target on its seed corpus and then a few seconds of fuzzing.
+test-fuzz: deps
+	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SMOKE_SECONDS)
+
+test: test-fast test-asan test-fuzz
+
+fuzz: deps
+	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SECONDS)
 
 # The members' database is made once and kept: what was saved in the demo is there
 # the next time. `make demo-reset` starts again from the demo data.
@@ -70,4 +80,4 @@ lint: build
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) src
 
 clean:
-	rm -rf $(BUILD) $(ASAN)
+	rm -rf $(BUILD) $(ASAN) build-fuzz

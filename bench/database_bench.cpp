@@ -1,6 +1,8 @@
 // LookupValue beside the same query through a raw prepared sqlite3 statement: the
 // cost of the library's open-run-close contract over pooled handles and cached
-// statements.
+// statements. And a date written through ExecuteSql (a regional text, read as the
+// server reads it before the column could turn it into a number) beside a raw update
+// that binds the ISO text itself.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -9,6 +11,7 @@
 
 #include "general/database.h"
 #include "platform/db/embedded_database.h"
+#include "platform/db/sqlite_backend.h"
 
 namespace {
 
@@ -26,6 +29,8 @@ struct BenchDatabase {
                  "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
                  "INSERT INTO web_config (global_config, setting) SELECT 'setting' || i, i FROM n;",
                  nullptr, nullptr, nullptr);
+    sqlite3_exec(db, "INSERT INTO contact (contact_ref, organisation_ref, individual_ref) VALUES (1, 1, 1);", nullptr,
+                 nullptr, nullptr);
     sqlite3_close(db);
   }
   ~BenchDatabase() {
@@ -70,5 +75,44 @@ void BM_RawPreparedSqlite(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_RawPreparedSqlite);
+
+const char kDateUpdate[] = "UPDATE contact SET valid_from = ? WHERE contact_ref = 1";
+
+void BM_ExecuteSql_DateText(benchmark::State& state) {
+  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  const quillon::Text sql = quillon::FromUtf8(kDateUpdate);
+  const quillon::Parameters params{quillon::Variant(u"05/03/2026 14:30")};
+  for (auto _ : state) quillon::ExecuteSql(sql, params);
+}
+BENCHMARK(BM_ExecuteSql_DateText);
+
+// The raw work: the same update with the ISO text bound, every step checked.
+void BM_RawDateUpdate(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    state.SkipWithError("open failed");
+    return;
+  }
+  sqlite3_busy_timeout(db, 30000);
+  // The date triggers call the library's date reading: a raw connection needs it too.
+  quillon::db::sqlite::RegisterDialectFunctions(db);
+  sqlite3_stmt* stmt = nullptr;
+  if (sqlite3_prepare_v2(db, kDateUpdate, -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return;
+  }
+  for (auto _ : state) {
+    sqlite3_bind_text(stmt, 1, "2026-03-05 14:30:00", -1, SQLITE_STATIC);
+    if (sqlite3_step(stmt) != SQLITE_DONE) {
+      state.SkipWithError(sqlite3_errmsg(db));
+      break;
+    }
+    sqlite3_reset(stmt);
+  }
+  sqlite3_finalize(stmt);
+  sqlite3_close(db);
+}
+BENCHMARK(BM_RawDateUpdate);
 
 }  // namespace

@@ -11,7 +11,8 @@ their members by name, as the site's script pages do.
 Values: str, int, float, bool (True is -1 on the interface), datetime, None for
 Null, quillon.Empty for the empty value, and objects from quillon.create. Every
 argument is by reference in the library; wrap a value in quillon.Ref to see what a
-member wrote back. Failures raise quillon.Error with number, description and source.
+member wrote back (also when the call raises). Failures raise quillon.Error with
+number, description and source. Texts cross whole, as UTF-16 with their length.
 
 The library is found through QUILLON_LIBRARY, else the build folder next to this file,
 else the system's library path. Only the standard library is used (ctypes).
@@ -36,7 +37,7 @@ class _Value(ctypes.Union):
 
 
 class _Variant(ctypes.Structure):
-    _fields_ = [("type", ctypes.c_int32), ("reserved", ctypes.c_int32), ("value", _Value)]
+    _fields_ = [("type", ctypes.c_int32), ("length", ctypes.c_int32), ("value", _Value)]
 
 
 class _Error(ctypes.Structure):
@@ -63,6 +64,10 @@ _lib.quillon_variant_init.argtypes = [ctypes.POINTER(_Variant)]
 _lib.quillon_variant_clear.argtypes = [ctypes.POINTER(_Variant)]
 _lib.quillon_variant_set_text.argtypes = [ctypes.POINTER(_Variant), ctypes.c_char_p, ctypes.c_ssize_t]
 _lib.quillon_variant_set_text.restype = ctypes.c_int
+_lib.quillon_variant_set_text16.argtypes = [ctypes.POINTER(_Variant), ctypes.c_void_p, ctypes.c_ssize_t]
+_lib.quillon_variant_set_text16.restype = ctypes.c_int
+_lib.quillon_variant_get_text16.argtypes = [ctypes.POINTER(_Variant), ctypes.c_void_p, ctypes.c_size_t]
+_lib.quillon_variant_get_text16.restype = ctypes.c_ssize_t
 _lib.quillon_variant_set_object.argtypes = [ctypes.POINTER(_Variant), ctypes.c_void_p]
 _lib.quillon_error_clear.argtypes = [ctypes.POINTER(_Error)]
 _lib.quillon_create.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_Error)]
@@ -149,13 +154,24 @@ def _to_variant(value, out):
     elif isinstance(value, datetime.date):
         out.type, out.value.real = _DATE, float((value - _EPOCH.date()).days)
     elif isinstance(value, str):
-        data = value.encode("utf-8", "surrogatepass")
-        if _lib.quillon_variant_set_text(ctypes.byref(out), data, len(data)) != 0:
+        # UTF-16 with its length: U+0000, characters outside the BMP and lone
+        # surrogates all cross as they are.
+        data = value.encode("utf-16-le", "surrogatepass")
+        if _lib.quillon_variant_set_text16(ctypes.byref(out), data, len(data) // 2) != 0:
             raise MemoryError("quillon: cannot store a text")
     elif isinstance(value, Object):
         _lib.quillon_variant_set_object(ctypes.byref(out), value._handle)
     else:
         raise TypeError("quillon cannot pass a value of type %s" % type(value).__name__)
+
+
+def _text_of(v):
+    units = _lib.quillon_variant_get_text16(ctypes.byref(v), None, 0)
+    if units <= 0:
+        return ""
+    buffer = (ctypes.c_uint16 * units)()
+    _lib.quillon_variant_get_text16(ctypes.byref(v), buffer, units)
+    return bytes(buffer).decode("utf-16-le", "surrogatepass")
 
 
 def _from_variant(v):
@@ -173,7 +189,7 @@ def _from_variant(v):
     if t == _DATE:
         return _EPOCH + datetime.timedelta(days=v.value.real)
     if t == _STRING:
-        return ctypes.string_at(v.value.text).decode("utf-8", "surrogatepass") if v.value.text else ""
+        return _text_of(v)
     if t == _OBJECT:
         return Object(_lib.quillon_addref(v.value.object)) if v.value.object else None
     raise TypeError("quillon returned an unknown variant type %d" % t)
@@ -219,11 +235,12 @@ class Object:
                 _to_variant(a, variants[i])
             status = _lib.quillon_invoke(self._handle, name.encode("utf-8"), kind, variants, n,
                                          ctypes.byref(result), ctypes.byref(err))
-            if status != 0:
-                _raise(err)
+            # What the member wrote to a by-reference argument is there after a failure too.
             for i, a in enumerate(args):
                 if isinstance(a, Ref):
                     a.value = _from_variant(variants[i])
+            if status != 0:
+                _raise(err)
             return _from_variant(result)
         finally:
             for i in range(n):

@@ -15,9 +15,17 @@
  *   quillon_variant_clear(&result);
  *   quillon_release(addr);
  *
- * Texts are UTF-8 at this boundary. Every argument is passed by reference: after a
- * call, an argument the member changed holds its new value (the caller still owns it
- * and clears it). Member names and programmatic identifiers ignore letter case.
+ * Texts cross whole. A text variant holds `length` bytes of UTF-8 and a NUL after
+ * them; a text may hold U+0000 itself, so its length, not the first NUL, ends it (a
+ * caller filling a variant by hand may leave `length` 0: the text then ends at its
+ * first NUL). The library's texts are UTF-16: a code unit that is half of no pair
+ * (which the ciphers and splits can produce) is written as its own three-byte form
+ * (WTF-8). quillon_variant_set_text16 and quillon_variant_get_text16 take and give
+ * UTF-16 with its length, exactly as the library holds it.
+ *
+ * Every argument is passed by reference: after a call, an argument the member
+ * changed holds its new value (the caller still owns it and clears it), also when
+ * the call fails. Member names and programmatic identifiers ignore letter case.
  *
  * Failures: functions return 0 on success and non-zero on failure, and then fill the
  * caller's quillon_error with the number, description and source of the failure.
@@ -52,16 +60,16 @@ enum quillon_type {
   QUILLON_INTEGER = 2, /* 16-bit, in value.integer */
   QUILLON_LONG = 3,    /* 32-bit, in value.integer */
   QUILLON_DOUBLE = 5,  /* value.real */
-  QUILLON_DATE = 7,    /* value.real: days since 30 December 1899, fraction = time */
-  QUILLON_STRING = 8,  /* value.text: UTF-8, NUL-terminated, owned by the variant */
+  QUILLON_DATE = 7,    /* value.real: days since 30 December 1899, fraction = time; years 100 to 9999 */
+  QUILLON_STRING = 8,  /* value.text: `length` bytes of UTF-8 and a NUL, owned by the variant */
   QUILLON_OBJECT = 9,  /* value.object: a reference owned by the variant (may be NULL) */
   QUILLON_BOOLEAN = 11, /* value.integer: -1 True, 0 False (other numbers kept as given) */
   QUILLON_BYTE = 17     /* value.integer: 0..255 */
 };
 
 typedef struct quillon_variant {
-  int32_t type; /* enum quillon_type */
-  int32_t reserved;
+  int32_t type;   /* enum quillon_type */
+  int32_t length; /* QUILLON_STRING: bytes of value.text, the NUL after them not counted (0: up to the first NUL) */
   union {
     int64_t integer;
     double real;
@@ -83,6 +91,13 @@ QUILLON_API void quillon_variant_init(quillon_variant *v);
 QUILLON_API void quillon_variant_clear(quillon_variant *v);
 /* Copies `length` bytes of UTF-8 (or up to the NUL when length is negative). */
 QUILLON_API int quillon_variant_set_text(quillon_variant *v, const char *utf8, ptrdiff_t length);
+/* Copies `length` UTF-16 code units (or up to a 0 unit when length is negative). */
+QUILLON_API int quillon_variant_set_text16(quillon_variant *v, const uint16_t *utf16, ptrdiff_t length);
+/* A text variant's UTF-8 bytes; *length (may be NULL) receives their number. NULL for other types. */
+QUILLON_API const char *quillon_variant_get_text(const quillon_variant *v, size_t *length);
+/* Copies up to `capacity` UTF-16 code units of a text variant into `buffer` (may be NULL when
+ * capacity is 0) and returns the text's whole length in code units; -1 for other types. */
+QUILLON_API ptrdiff_t quillon_variant_get_text16(const quillon_variant *v, uint16_t *buffer, size_t capacity);
 /* Stores a new reference to `object` (NULL for Nothing). */
 QUILLON_API void quillon_variant_set_object(quillon_variant *v, quillon_object *object);
 QUILLON_API int quillon_variant_copy(quillon_variant *dest, const quillon_variant *src);
@@ -94,7 +109,9 @@ QUILLON_API int quillon_create(const char *prog_id, quillon_object **out, quillo
 QUILLON_API quillon_object *quillon_addref(quillon_object *object);
 QUILLON_API void quillon_release(quillon_object *object);
 
-/* Calls a member. `result` (may be NULL) receives the member's value; `args` are in/out. */
+/* Calls a member. `result` (may be NULL) receives the member's value; `args` are in/out, and
+ * what the member wrote to them before a failure is there after it too. A date outside
+ * the calendar or a number outside its type's range is error 6 (Overflow). */
 QUILLON_API int quillon_invoke(quillon_object *object, const char *member, int kind, quillon_variant *args,
                                int32_t arg_count, quillon_variant *result, quillon_error *error);
 

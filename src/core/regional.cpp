@@ -77,10 +77,20 @@ std::mutex g_regional_mutex;
 std::atomic<const RegionalSettings*> g_regional{nullptr};
 std::vector<std::unique_ptr<RegionalSettings>> g_regional_keep;  // never freed while in use
 
+// Settings once installed stay (a reader may still hold them); installing a name
+// again reuses its record, so switching back and forth does not grow the list.
 const RegionalSettings* Install(const std::string& name) {
   std::lock_guard<std::mutex> lock(g_regional_mutex);
-  g_regional_keep.push_back(std::make_unique<RegionalSettings>(SettingsFor(name)));
-  const RegionalSettings* s = g_regional_keep.back().get();
+  const RegionalSettings* s = nullptr;
+  for (const auto& kept : g_regional_keep) {
+    if (kept->name == name) s = kept.get();
+  }
+  if (s == nullptr) {
+    auto settings = std::make_unique<RegionalSettings>(SettingsFor(name));
+    settings->name = name;  // an unknown name keeps its own record of the fallback
+    g_regional_keep.push_back(std::move(settings));
+    s = g_regional_keep.back().get();
+  }
   g_regional.store(s, std::memory_order_release);
   return s;
 }
@@ -206,11 +216,30 @@ std::optional<Date> MakeDate(const DateParts& p) {
   return Date{MsToSerial(days, ms)};
 }
 
+bool IsDateSerialInRange(double serial) {
+  // A negative serial counts its whole days back and its fraction forward, so the
+  // first day's times lie between the first serial and the one before it.
+  return serial > kFirstDateSerial - 1 && serial < kLastDateSerial + 1;
+}
+
+Date DateFromSerial(double serial) {
+  if (!IsDateSerialInRange(serial)) throw Error::Overflow();
+  return Date{serial};
+}
+
 DateParts SplitDate(Date date) {
+  if (!IsDateSerialInRange(date.serial)) throw Error::Overflow();
   double whole = std::trunc(date.serial);
   int64_t days = static_cast<int64_t>(whole);
   int64_t ms = static_cast<int64_t>(std::llround(std::fabs(date.serial - whole) * kMsPerDay));
-  if (ms >= kMsPerDay) ms -= kMsPerDay, ++days;
+  if (ms >= kMsPerDay) {
+    // Rounded up to the next midnight; the calendar's last instant stays on its day.
+    if (days == static_cast<int64_t>(kLastDateSerial)) {
+      ms = kMsPerDay - 1;
+    } else {
+      ms -= kMsPerDay, ++days;
+    }
+  }
   DateParts p;
   CivilFromDays(days + kSerialEpochDays, p.year, p.month, p.day);
   p.hour = static_cast<int>(ms / 3600000);

@@ -6,7 +6,9 @@
 // en-AU, de-DE, fr-FR, nl-NL; an unknown name falls back to en-GB.
 //
 // Dates are the runtime's date serials: days since 30 December 1899 00:00, the
-// fraction being the time of day. The settings are read once per process (or set
+// fraction being the time of day, from 1 January 100 to 31 December 9999. A serial
+// outside that calendar (or not a number) is an Overflow (6) wherever it is turned
+// into calendar parts or text. The settings are read once per process (or set
 // with SetRegionalSettings, which tests use); reading them is thread-safe.
 #pragma once
 
@@ -14,6 +16,7 @@
 #include <optional>
 #include <string>
 
+#include "core/error.h"
 #include "core/text.h"
 
 namespace quillon {
@@ -28,8 +31,17 @@ struct DateParts {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
 };
 
+// The first and the last day of the calendar as serials.
+constexpr double kFirstDateSerial = -657434;  // 1 January 100
+constexpr double kLastDateSerial = 2958465;   // 31 December 9999
+// True when the serial lies in the calendar (the last day's time of day included).
+bool IsDateSerialInRange(double serial);
+// The date of a serial; Overflow (6) outside the calendar.
+Date DateFromSerial(double serial);
+
 // Builds a date from calendar parts; nullopt when a part is out of range.
 std::optional<Date> MakeDate(const DateParts& parts);
+// The calendar parts of a date; Overflow (6) outside the calendar.
 DateParts SplitDate(Date date);
 // The machine's local clock, to the millisecond.
 Date LocalNow();

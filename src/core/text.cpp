@@ -33,9 +33,9 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-}  // namespace
-
-Text FromUtf8(std::string_view in) {
+// Decodes UTF-8; with `keep_surrogates`, the three-byte forms of U+D800..U+DFFF are
+// read as those code units instead of as invalid bytes.
+Text Decode(std::string_view in, bool keep_surrogates) {
   Text out;
   out.reserve(in.size());
   size_t i = 0;
@@ -74,7 +74,8 @@ Text FromUtf8(std::string_view in) {
       }
       cp = (cp << 6) | (c & 0x3F);
     }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
+    if (!ok || cp < min || cp > 0x10FFFF || (surrogate && !keep_surrogates)) {
       out.push_back(kReplacement);
       ++i;
       continue;
@@ -91,7 +92,7 @@ Text FromUtf8(std::string_view in) {
   return out;
 }
 
-std::string ToUtf8(TextView in) {
+std::string Encode(TextView in, bool keep_surrogates) {
   std::string out;
   out.reserve(in.size());
   for (size_t i = 0; i < in.size(); ++i) {
@@ -100,11 +101,34 @@ std::string ToUtf8(TextView in) {
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
       AppendUtf8(out, cp);
       ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
+    } else if (c >= 0xD800 && c <= 0xDFFF && !keep_surrogates) {
       AppendUtf8(out, kReplacement);
     } else {
       AppendUtf8(out, c);
     }
+  }
+  return out;
+}
+
+}  // namespace
+
+Text FromUtf8(std::string_view in) { return Decode(in, false); }
+std::string ToUtf8(TextView in) { return Encode(in, false); }
+Text FromWtf8(std::string_view in) { return Decode(in, true); }
+std::string ToWtf8(TextView in) { return Encode(in, true); }
+
+std::string AsciiLower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  }
+  return out;
+}
+
+std::string AsciiUpper(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 32);
   }
   return out;
 }

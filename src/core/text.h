@@ -26,6 +26,12 @@ using TextView = std::u16string_view;
 Text FromUtf8(std::string_view utf8);
 std::string ToUtf8(TextView text);
 
+// The same with lone surrogates kept (WTF-8): a code unit that is half of no pair is
+// written as its own three-byte form and read back as itself, so any UTF-16 text
+// survives the round trip. For the edges that must carry texts whole (the C ABI).
+Text FromWtf8(std::string_view wtf8);
+std::string ToWtf8(TextView text);
+
 // A literal of ASCII characters as Text (u"..." works too; this is for std::string values).
 Text Ascii(std::string_view ascii);
 
@@ -45,6 +51,11 @@ Text LowerCase(TextView text);
 char16_t UpperChar(char16_t c);
 char16_t LowerChar(char16_t c);
 bool EqualsIgnoreCase(TextView a, TextView b);
+
+// ASCII letter case of byte strings (identifiers, type names, SQL keywords); other
+// bytes are kept as they are.
+std::string AsciiLower(std::string_view text);
+std::string AsciiUpper(std::string_view text);
 
 // Replace every occurrence of `from` (non-empty) by `to`, left to right, without overlap.
 Text ReplaceAll(TextView text, TextView from, TextView to);

@@ -31,9 +31,14 @@ Boolean IsValidEmail(TextView text) {
 }
 
 Text PadLeft(TextView text, TextView pad, int16_t minimum) {
-  Text out(text);
-  if (pad.empty()) return out;
-  while (out.size() < static_cast<size_t>(minimum < 0 ? 0 : minimum)) out.insert(0, pad);
+  const size_t wanted = minimum < 0 ? 0 : static_cast<size_t>(minimum);
+  if (pad.empty() || text.size() >= wanted) return Text(text);
+  // Whole pads, as many as bring the text to at least `minimum`, put in front at once.
+  const size_t pads = (wanted - text.size() + pad.size() - 1) / pad.size();
+  Text out;
+  out.reserve(pads * pad.size() + text.size());
+  for (size_t i = 0; i < pads; ++i) out.append(pad);
+  out.append(text);
   return out;
 }
 

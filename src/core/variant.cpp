@@ -126,15 +126,15 @@ Boolean Variant::ToBooleanArgument() const {
 Date Variant::ToDate() const {
   switch (type_) {
     case VarType::Null: throw Error::InvalidUseOfNull();
-    case VarType::Date: return Date{std::get<double>(data_)};
+    case VarType::Date: return DateFromSerial(std::get<double>(data_));
     case VarType::String: {
       const Text& t = std::get<Text>(data_);
       if (auto d = ParseDateText(t)) return *d;
-      if (auto n = ParseNumberText(t)) return Date{*n};
+      if (auto n = ParseNumberText(t)) return DateFromSerial(*n);
       throw Error::TypeMismatch();
     }
     case VarType::Object: throw Error::TypeMismatch();
-    default: return Date{NumericValue()};
+    default: return DateFromSerial(NumericValue());
   }
 }
 

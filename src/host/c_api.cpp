@@ -1,7 +1,9 @@
 // The C interface of include/quillon/quillon.h over the class registry.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <string_view>
 
 #include "host/registry.h"
 #include "quillon/quillon.h"
@@ -25,6 +27,28 @@ char* Duplicate(const std::string& s) {
   if (out == nullptr) throw std::bad_alloc();
   std::memcpy(out, s.c_str(), s.size() + 1);
   return out;
+}
+
+// Stores `n` bytes (and a NUL after them) as the variant's text; false without memory
+// or for a text longer than the length field holds.
+bool StoreText(quillon_variant* v, const char* bytes, size_t n) {
+  if (n > static_cast<size_t>(INT32_MAX)) return false;
+  char* copy = static_cast<char*>(std::malloc(n + 1));
+  if (copy == nullptr) return false;
+  if (n != 0) std::memcpy(copy, bytes, n);
+  copy[n] = '\0';
+  quillon_variant_clear(v);
+  v->type = QUILLON_STRING;
+  v->length = static_cast<int32_t>(n);
+  v->value.text = copy;
+  return true;
+}
+
+// The bytes of a text variant: `length` of them, or up to the NUL when it is 0.
+std::string_view TextBytes(const quillon_variant& v) {
+  if (v.value.text == nullptr) return {};
+  if (v.length > 0) return std::string_view(v.value.text, static_cast<size_t>(v.length));
+  return std::string_view(v.value.text);
 }
 
 void Fill(quillon_error* error, int32_t number, const std::string& description, const std::string& source) {
@@ -79,8 +103,8 @@ Variant FromC(const quillon_variant& v) {
       if (v.value.integer < INT16_MIN || v.value.integer > INT16_MAX) throw Error::Overflow();
       return Variant(quillon::Boolean(static_cast<int16_t>(v.value.integer)));
     case QUILLON_DOUBLE: return Variant(v.value.real);
-    case QUILLON_DATE: return Variant(quillon::Date{v.value.real});
-    case QUILLON_STRING: return Variant(quillon::FromUtf8(v.value.text != nullptr ? v.value.text : ""));
+    case QUILLON_DATE: return Variant(quillon::DateFromSerial(v.value.real));
+    case QUILLON_STRING: return Variant(quillon::FromWtf8(TextBytes(v)));
     case QUILLON_OBJECT: return v.value.object != nullptr ? Variant(v.value.object->ref) : Variant(ObjectRef());
     default: throw Error(quillon::errors::kUnsupportedVariantType, u"Variable uses an Automation type not supported");
   }
@@ -97,10 +121,12 @@ void ToC(const Variant& v, quillon_variant* out) {
     case VarType::Boolean: out->type = QUILLON_BOOLEAN, out->value.integer = v.ToLong(); break;
     case VarType::Double: out->type = QUILLON_DOUBLE, out->value.real = v.ToDouble(); break;
     case VarType::Date: out->type = QUILLON_DATE, out->value.real = v.ToDate().serial; break;
-    case VarType::String:
-      out->type = QUILLON_STRING;
-      out->value.text = Duplicate(quillon::ToUtf8(v.text()));
+    case VarType::String: {
+      const std::string bytes = quillon::ToWtf8(v.text());
+      if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error::Overflow();
+      if (!StoreText(out, bytes.data(), bytes.size())) throw std::bad_alloc();
       break;
+    }
     case VarType::Object:
       out->type = QUILLON_OBJECT;
       out->value.object = Wrap(v.object());
@@ -110,7 +136,8 @@ void ToC(const Variant& v, quillon_variant* out) {
 
 const quillon::host::ClassInfo* InfoOf(quillon_object* object) {
   if (object == nullptr || !object->ref) return nullptr;
-  return quillon::host::Registry::Instance().FindByType(typeid(*object->ref));
+  const quillon::Object& target = *object->ref;
+  return quillon::host::Registry::Instance().FindByType(typeid(target));
 }
 
 }  // namespace
@@ -132,14 +159,42 @@ void quillon_variant_clear(quillon_variant* v) {
 int quillon_variant_set_text(quillon_variant* v, const char* utf8, ptrdiff_t length) {
   if (v == nullptr) return 1;
   size_t n = utf8 == nullptr ? 0 : (length < 0 ? std::strlen(utf8) : static_cast<size_t>(length));
-  char* copy = static_cast<char*>(std::malloc(n + 1));
-  if (copy == nullptr) return 1;
-  if (n != 0) std::memcpy(copy, utf8, n);
-  copy[n] = '\0';
-  quillon_variant_clear(v);
-  v->type = QUILLON_STRING;
-  v->value.text = copy;
-  return 0;
+  return StoreText(v, utf8, n) ? 0 : 1;
+}
+
+int quillon_variant_set_text16(quillon_variant* v, const uint16_t* utf16, ptrdiff_t length) {
+  if (v == nullptr) return 1;
+  size_t n = 0;
+  if (utf16 != nullptr && length < 0) {
+    while (utf16[n] != 0) ++n;
+  } else if (utf16 != nullptr) {
+    n = static_cast<size_t>(length);
+  }
+  try {
+    const auto* units = utf16 != nullptr ? reinterpret_cast<const char16_t*>(utf16) : u"";
+    const std::string bytes = quillon::ToWtf8(quillon::TextView(units, n));
+    return StoreText(v, bytes.data(), bytes.size()) ? 0 : 1;
+  } catch (...) {
+    return 1;
+  }
+}
+
+const char* quillon_variant_get_text(const quillon_variant* v, size_t* length) {
+  if (v == nullptr || v->type != QUILLON_STRING) return nullptr;
+  const std::string_view bytes = TextBytes(*v);
+  if (length != nullptr) *length = bytes.size();
+  return v->value.text != nullptr ? v->value.text : "";
+}
+
+ptrdiff_t quillon_variant_get_text16(const quillon_variant* v, uint16_t* buffer, size_t capacity) {
+  if (v == nullptr || v->type != QUILLON_STRING) return -1;
+  try {
+    const Text text = quillon::FromWtf8(TextBytes(*v));
+    if (buffer != nullptr) std::memcpy(buffer, text.data(), std::min(capacity, text.size()) * sizeof(char16_t));
+    return static_cast<ptrdiff_t>(text.size());
+  } catch (...) {
+    return -1;
+  }
 }
 
 void quillon_variant_set_object(quillon_variant* v, quillon_object* object) {
@@ -151,7 +206,11 @@ void quillon_variant_set_object(quillon_variant* v, quillon_object* object) {
 
 int quillon_variant_copy(quillon_variant* dest, const quillon_variant* src) {
   if (dest == nullptr || src == nullptr) return 1;
-  if (src->type == QUILLON_STRING) return quillon_variant_set_text(dest, src->value.text, -1);
+  if (src->type == QUILLON_STRING) {
+    if (dest == src) return 0;
+    const std::string_view bytes = TextBytes(*src);
+    return StoreText(dest, bytes.data(), bytes.size()) ? 0 : 1;
+  }
   if (src->type == QUILLON_OBJECT) {
     quillon_variant_set_object(dest, src->value.object);
     return 0;
@@ -199,12 +258,22 @@ int quillon_invoke(quillon_object* object, const char* member, int kind, quillon
     quillon::host::Arguments in;
     in.reserve(static_cast<size_t>(arg_count));
     for (int32_t i = 0; i < arg_count; ++i) in.push_back(FromC(args[i]));
-    std::vector<Variant> original = in;
-    Variant value = quillon::host::Registry::Instance().Invoke(object->ref, member,
-                                                               static_cast<quillon::host::MemberKind>(kind), in);
-    for (int32_t i = 0; i < arg_count; ++i) {
-      if (!in[i].SameAs(original[i])) ToC(in[i], &args[i]);
+    const std::vector<Variant> original = in;
+    // What the member changed goes back to the caller's variants, after a failure too.
+    auto write_back = [&] {
+      for (int32_t i = 0; i < arg_count; ++i) {
+        if (!in[i].SameAs(original[i])) ToC(in[i], &args[i]);
+      }
+    };
+    Variant value;
+    try {
+      value = quillon::host::Registry::Instance().Invoke(object->ref, member,
+                                                         static_cast<quillon::host::MemberKind>(kind), in);
+    } catch (...) {
+      write_back();
+      throw;
     }
+    write_back();
     if (result != nullptr) ToC(value, result);
   });
 }

@@ -10,7 +10,8 @@
 // `call` reads each ARG as a JSON value when it is one (42, 2.5, true, null, "text"),
 // otherwise as a text, and prints {"result": ..., "resultType": ..., "args": [...]} with
 // the arguments as they stand after the call; a failure prints
-// {"error": {"number", "description", "source"}} and exits with status 1.
+// {"error": {"number", "description", "source"}, "args": [...]} (the arguments as the
+// member left them when it failed) and exits with status 1.
 #include <nlohmann/json.hpp>
 
 #include <sys/stat.h>
@@ -63,7 +64,9 @@ json ToJson(const Variant& v) {
     case VarType::Date:
     case VarType::String: return quillon::ToUtf8(v.ToText());
     case VarType::Object: {
-      const auto* info = quillon::host::Registry::Instance().FindByType(typeid(*v.object()));
+      if (!v.object()) return nullptr;  // Nothing
+      const quillon::Object& object = *v.object();
+      const auto* info = quillon::host::Registry::Instance().FindByType(typeid(object));
       return json{{"object", info != nullptr ? info->prog_id : "unknown"}};
     }
   }
@@ -240,6 +243,11 @@ int Call(const std::vector<std::string>& args) {
   const std::string& member = args[i + 1];
   quillon::host::Arguments values;
   for (size_t k = i + 2; k < args.size(); ++k) values.push_back(FromArgument(args[k]));
+  auto args_json = [&] {
+    json list = json::array();
+    for (const auto& v : values) list.push_back(ToJson(v));
+    return list;
+  };
   try {
     auto& registry = quillon::host::Registry::Instance();
     quillon::ObjectRef object = registry.Create(prog_id);
@@ -247,15 +255,21 @@ int Call(const std::vector<std::string>& args) {
     json out;
     out["result"] = ToJson(result);
     out["resultType"] = TypeName(result.type());
-    out["args"] = json::array();
-    for (const auto& v : values) out["args"].push_back(ToJson(v));
+    out["args"] = args_json();
     std::cout << out.dump(2) << std::endl;
     return 0;
-  } catch (const Error& e) {
+  } catch (...) {
+    // The arguments as the member left them: what it wrote before failing is shown too.
+    const Error e = quillon::CurrentExceptionAsError();
     json out;
     out["error"] = {{"number", e.number()},
                     {"description", quillon::ToUtf8(e.description())},
                     {"source", quillon::ToUtf8(e.source())}};
+    try {
+      out["args"] = args_json();
+    } catch (...) {
+      // an argument that cannot be shown: the error alone
+    }
     std::cout << out.dump(2) << std::endl;
     return 1;
   }

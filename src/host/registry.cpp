@@ -9,12 +9,6 @@ namespace quillon::host {
 
 namespace {
 
-std::string Lower(const std::string& s) {
-  std::string out = s;
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
-
 Error NoSuchMember(const std::string& name) {
   return Error(errors::kMemberNotFound, u"Object doesn't support this property or method: " + FromUtf8(name));
 }
@@ -29,7 +23,7 @@ void CheckArgumentCount(size_t given, size_t declared, size_t required) {
 }
 
 Member& MemberSlot(ClassInfo& info, const std::string& name) {
-  auto [it, inserted] = info.members.try_emplace(Lower(name));
+  auto [it, inserted] = info.members.try_emplace(AsciiLower(name));
   if (inserted) {
     it->second.name = name;
     info.order.push_back(name);
@@ -38,15 +32,15 @@ Member& MemberSlot(ClassInfo& info, const std::string& name) {
 }
 
 std::optional<int32_t> EnumerationInfo::Find(const std::string& member) const {
-  const std::string wanted = Lower(member);
+  const std::string wanted = AsciiLower(member);
   for (const auto& [name, value] : members) {
-    if (Lower(name) == wanted) return value;
+    if (AsciiLower(name) == wanted) return value;
   }
   return std::nullopt;
 }
 
 const Member* ClassInfo::Find(const std::string& name) const {
-  auto it = members.find(Lower(name));
+  auto it = members.find(AsciiLower(name));
   return it == members.end() ? nullptr : &it->second;
 }
 
@@ -73,12 +67,12 @@ ClassInfo& Registry::Add(const std::string& prog_id, std::type_index type) {
   info->class_name = dot == std::string::npos ? prog_id : prog_id.substr(dot + 1);
   ClassInfo& ref = *info;
   by_type_[type] = &ref;
-  by_prog_id_[Lower(prog_id)] = std::move(info);
+  by_prog_id_[AsciiLower(prog_id)] = std::move(info);
   return ref;
 }
 
 const ClassInfo* Registry::FindByProgId(const std::string& prog_id) const {
-  auto it = by_prog_id_.find(Lower(prog_id));
+  auto it = by_prog_id_.find(AsciiLower(prog_id));
   return it == by_prog_id_.end() ? nullptr : it->second.get();
 }
 
@@ -104,14 +98,16 @@ ObjectRef Registry::Create(const std::string& prog_id) const {
 
 int Registry::MemberKinds(const ObjectRef& object, const std::string& member) const {
   if (!object) return 0;
-  const ClassInfo* info = FindByType(typeid(*object));
+  const Object& target = *object;
+  const ClassInfo* info = FindByType(typeid(target));
   const Member* m = info != nullptr ? info->Find(member) : nullptr;
   return m != nullptr ? m->kinds() : 0;
 }
 
 Variant Registry::Invoke(const ObjectRef& object, const std::string& member, MemberKind kind, Arguments& args) const {
   if (!object) throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
-  const ClassInfo* info = FindByType(typeid(*object));
+  const Object& target = *object;
+  const ClassInfo* info = FindByType(typeid(target));
   const Member* m = info != nullptr ? info->Find(member) : nullptr;
   if (m == nullptr) throw NoSuchMember(member);
   const Invoker* fn = nullptr;
@@ -135,9 +131,9 @@ EnumerationInfo& Registry::AddEnumeration(const std::string& prog_id) {
 }
 
 const EnumerationInfo* Registry::FindEnumeration(const std::string& name) const {
-  const std::string wanted = Lower(name);
+  const std::string wanted = AsciiLower(name);
   for (const auto& e : enumerations_) {
-    if (Lower(e->prog_id) == wanted || Lower(e->name) == wanted) return e.get();
+    if (AsciiLower(e->prog_id) == wanted || AsciiLower(e->name) == wanted) return e.get();
   }
   return nullptr;
 }

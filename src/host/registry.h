@@ -14,7 +14,8 @@
 // ObjectRef. The caller's variants are converted with the runtime's rules; an omitted
 // optional parameter arrives as its type's zero value; a missing required one fails
 // with error 449, too many arguments with 450. Every parameter is by reference:
-// after the call, an argument whose value the method changed is written back.
+// after the call, an argument whose value the method changed is written back, also
+// when the call fails with an error.
 //
 // Thread safety: registration happens once, before the first lookup (at static
 // initialisation of the host); lookups and invocations may run on any thread.
@@ -153,7 +154,9 @@ using Bare = std::remove_cv_t<std::remove_reference_t<T>>;
 
 void CheckArgumentCount(size_t given, size_t declared, size_t required);
 
-// Calls `fn` with the converted arguments and writes back the ones it changed.
+// Calls `fn` with the converted arguments and writes back the ones it changed, also
+// when the call fails: what a method wrote to a by-reference argument before it
+// raised reaches the caller with the error, as the component host hands it back.
 template <typename R, typename... A>
 struct Caller {
   template <typename Fn, size_t... I>
@@ -161,16 +164,24 @@ struct Caller {
     CheckArgumentCount(args.size(), sizeof...(A), required);
     std::tuple<Bare<A>...> before{(I < args.size() ? ArgumentType<Bare<A>>::From(args[I]) : Bare<A>{})...};
     std::tuple<Bare<A>...> values = before;
+    auto write_back = [&] {
+      ((I < args.size() && !ArgumentType<Bare<A>>::Same(std::get<I>(before), std::get<I>(values))
+            ? (void)(args[I] = ArgumentType<Bare<A>>::To(std::get<I>(values)))
+            : (void)0),
+       ...);
+    };
     Variant result;
-    if constexpr (std::is_void_v<R>) {
-      fn(std::get<I>(values)...);
-    } else {
-      result = Variant(fn(std::get<I>(values)...));
+    try {
+      if constexpr (std::is_void_v<R>) {
+        fn(std::get<I>(values)...);
+      } else {
+        result = Variant(fn(std::get<I>(values)...));
+      }
+    } catch (...) {
+      write_back();
+      throw;
     }
-    ((I < args.size() && !ArgumentType<Bare<A>>::Same(std::get<I>(before), std::get<I>(values))
-          ? (void)(args[I] = ArgumentType<Bare<A>>::To(std::get<I>(values)))
-          : (void)0),
-     ...);
+    write_back();
     return result;
   }
 };

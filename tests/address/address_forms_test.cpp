@@ -455,7 +455,7 @@ TEST_F(EmailBlock, SuccessTraceDumpsTheParametersWithoutPasswords) {
       {u"Provider=SQLite;Data Source=/tmp/a.db", "Provider=SQLite;Data Source=/tmp/a.db"},
       {u"password={a;b}};c};Server=s;", "password=;Server=s;"},
       {u" Pwd = two words ;User=u;pWd=\"x;y\"", " Pwd =;User=u;pWd="},
-      {u"Passwords=kept;Password;UID=me;;Password=", "Passwords=kept;Password;UID=me;;Password="},
+      {u"Passwords=hidden;Password;UID=me;;Password=", "Passwords=;Password;UID=me;;Password="},
       {u"DSN=a;PASSWORD=p=q", "DSN=a;PASSWORD="},
   };
   for (const auto& c : cases) {

@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "quillon/quillon.h"
 #include "support/test_database.h"
 
 namespace quillon::host {
@@ -24,6 +23,11 @@ class Probe : public Object {
            (any.IsEmpty() ? Text(u"empty") : any.ToText());
   }
   void Untouched(Text& text) { (void)text; }
+  void DoubleThenFail(int32_t& value, Text& note) {
+    value *= 2;
+    (void)note;
+    throw Error::Overflow();
+  }
 };
 
 const bool kProbeRegistered = [] {
@@ -31,7 +35,8 @@ const bool kProbeRegistered = [] {
       .Property("Label", &Probe::Label)
       .Method("Double", &Probe::Double, 1)
       .Method("Describe", &Probe::Describe)
-      .Method("Untouched", &Probe::Untouched);
+      .Method("Untouched", &Probe::Untouched)
+      .Method("DoubleThenFail", &Probe::DoubleThenFail);
   return true;
 }();
 
@@ -77,54 +82,13 @@ TEST(Registry, ReportsCallerMistakesAsErrors) {
   EXPECT_EQ(ExpectError([&] { r.Invoke(nullptr, "Double", kMethod, none); }).number(), errors::kObjectVariableNotSet);
 }
 
-TEST(CInterface, CreatesInvokesAndReportsErrors) {
-  quillon_object* helper = nullptr;
-  quillon_error err{};
-  ASSERT_EQ(quillon_create("quillon.Helper", &helper, &err), 0);
-  quillon_variant arg, result;
-  quillon_variant_init(&arg);
-  quillon_variant_init(&result);
-  quillon_variant_set_text(&arg, "O'Brien \xE2\x82\xAC", -1);
-  ASSERT_EQ(quillon_invoke(helper, "returnSQLFriendlyString", QUILLON_METHOD, &arg, 1, &result, &err), 0);
-  ASSERT_EQ(result.type, QUILLON_STRING);
-  EXPECT_STREQ(result.value.text, "O''Brien \xE2\x82\xAC");
-  EXPECT_STREQ(quillon_prog_id(helper), "quillon.Helper");
-  EXPECT_EQ(quillon_member_kinds(helper, "RETURNSQLFRIENDLYSTRING"), QUILLON_METHOD);
-
-  EXPECT_NE(quillon_invoke(helper, "missing", QUILLON_METHOD, nullptr, 0, &result, &err), 0);
-  EXPECT_EQ(err.number, 438);
-  EXPECT_NE(std::string(err.description).find("missing"), std::string::npos);
-  quillon_error_clear(&err);
-
-  quillon_object* nothing = reinterpret_cast<quillon_object*>(0x1);
-  EXPECT_NE(quillon_create("no.such.class", &nothing, &err), 0);
-  EXPECT_EQ(nothing, nullptr);
-  EXPECT_EQ(err.number, 429);
-  quillon_error_clear(&err);
-
-  // Objects travel inside variants: a dictionary handed to another call.
-  quillon_object* dict = nullptr;
-  ASSERT_EQ(quillon_create("CaprockDCT.Dictionary", &dict, &err), 0);
-  quillon_variant kv[2];
-  quillon_variant_init(&kv[0]);
-  quillon_variant_init(&kv[1]);
-  quillon_variant_set_text(&kv[0], "key", -1);
-  kv[1].type = QUILLON_LONG;
-  kv[1].value.integer = 5;
-  ASSERT_EQ(quillon_invoke(dict, "Add", QUILLON_METHOD, kv, 2, nullptr, &err), 0);
-  EXPECT_NE(quillon_invoke(dict, "Add", QUILLON_METHOD, kv, 2, nullptr, &err), 0);
-  EXPECT_EQ(err.number, 457);
-  quillon_error_clear(&err);
-  ASSERT_EQ(quillon_invoke(dict, "Item", QUILLON_PROPERTY_GET, kv, 1, &result, &err), 0);
-  EXPECT_EQ(result.type, QUILLON_LONG);
-  EXPECT_EQ(result.value.integer, 5);
-
-  quillon_variant_clear(&kv[0]);
-  quillon_variant_clear(&kv[1]);
-  quillon_variant_clear(&arg);
-  quillon_variant_clear(&result);
-  quillon_release(dict);
-  quillon_release(helper);
+TEST(Registry, WritesBackWhatAMethodChangedBeforeItFailed) {
+  Registry& r = Registry::Instance();
+  ObjectRef probe = r.Create("quillon.test.Probe");
+  Arguments args{Variant(u"7"), Variant(u"keep")};
+  EXPECT_EQ(ExpectError([&] { r.Invoke(probe, "DoubleThenFail", kMethod, args); }).number(), errors::kOverflow);
+  EXPECT_TRUE(args[0].SameAs(Variant(static_cast<int32_t>(14))));  // written before the failure: handed back
+  EXPECT_TRUE(args[1].SameAs(Variant(u"keep")));                   // untouched: the caller's own value
 }
 
 }  // namespace

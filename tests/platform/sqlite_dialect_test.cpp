@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/text.h"
+
 namespace quillon::db::sqlite {
 namespace {
 
@@ -36,6 +38,9 @@ TEST(SqliteDialect, TranslatesIsNullOnlyAsAFunction) {
             std::vector<std::string>{"SELECT ifnull(a, '') AS x FROM t"});
   EXPECT_EQ(Statements("SELECT a FROM t WHERE a ISNULL"), std::vector<std::string>{"SELECT a FROM t WHERE a ISNULL"});
   EXPECT_EQ(Statements("SELECT 'isNull(' FROM t"), std::vector<std::string>{"SELECT 'isNull(' FROM t"});
+  // A comment between the name and its parenthesis is white space (found by fuzzing).
+  EXPECT_EQ(Statements("SELECT isNull -- note\n (a, 1) /* x */ FROM t"),
+            std::vector<std::string>{"SELECT ifnull \n\n (a, 1) /* x */ FROM t"});
 }
 
 TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {
@@ -44,6 +49,38 @@ TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {
   EXPECT_TRUE(st[0].is_insert);
   EXPECT_FALSE(st[1].is_insert);
   EXPECT_TRUE(st[1].uses_information_schema);
+}
+
+TEST(SqliteDialect, WrapsTheValuesOfDateColumnsOnly) {
+  const DateColumnTest is_date = [](const std::string& table, const std::string& column) {
+    return AsciiLower(table) == "t" && (AsciiLower(column) == "d" || column == "valid from");
+  };
+  struct Case {
+    std::string batch;
+    std::string expected;
+  } cases[] = {
+      {"INSERT INTO t (a, d) VALUES (?, ?)", "INSERT INTO t (a, d) VALUES (?, quillon_datetime(?))"},
+      {"insert into dbo.T ([valid from], \"D\", x) values (isNull(?, getdate()), f(1, 2), 3), (?, ?, ?)",
+       "insert into dbo.T ([valid from], \"D\", x) values (quillon_datetime(ifnull(?, getdate())), "
+       "quillon_datetime(f(1, 2)), 3), (quillon_datetime(?), quillon_datetime(?), ?)"},
+      {"UPDATE t SET a = 1, d = CASE WHEN ? > 0 THEN ? END WHERE d < getdate()",
+       "UPDATE t SET a = 1, d = quillon_datetime(CASE WHEN ? > 0 THEN ? END) WHERE d < getdate()"},
+      {"UPDATE t SET d == ?", "UPDATE t SET d == quillon_datetime(?)"},
+      {"UPDATE t SET d = :limit WHERE a = @where", "UPDATE t SET d = quillon_datetime(:limit) WHERE a = @where"},
+      {"UPDATE t SET d = (SELECT max(d) FROM u), a = ?",
+       "UPDATE t SET d = quillon_datetime((SELECT max(d) FROM u)), a = ?"},
+      // Other tables, other shapes and other columns are left as they are.
+      {"INSERT INTO u (a, d) VALUES (?, ?)", "INSERT INTO u (a, d) VALUES (?, ?)"},
+      {"INSERT INTO t (a, d) SELECT a, d FROM u", "INSERT INTO t (a, d) SELECT a, d FROM u"},
+      {"INSERT INTO t VALUES (?, ?)", "INSERT INTO t VALUES (?, ?)"},
+      {"SELECT d FROM t WHERE d = ?", "SELECT d FROM t WHERE d = ?"},
+      {"UPDATE t SET a = 'd = 1'", "UPDATE t SET a = 'd = 1'"},
+  };
+  for (const auto& c : cases) {
+    auto st = TranslateBatch(c.batch, is_date);
+    ASSERT_EQ(st.size(), 1u) << c.batch;
+    EXPECT_EQ(st[0].sql, c.expected) << c.batch;
+  }
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 """The Python binding: creating objects, arguments both ways, errors, threads."""
 
 import datetime
+import hashlib
+import json
 import os
 import subprocess
 import sys
@@ -64,6 +66,26 @@ class BindingTest(unittest.TestCase):
         self.assertEqual(helper.returnSQLFriendlyString(ref), "O''Neill")
         self.assertEqual(ref.value, "O'Neill")  # by value: not written back
 
+    def test_texts_cross_whole(self):
+        # U+0000, characters outside the BMP and lone surrogates survive both ways.
+        md5 = quillon.create("quillon.cMD5")
+        self.assertEqual(md5.md5("a\0b"), hashlib.md5(b"a\x00b").hexdigest())
+        helper = quillon.create("quillon.Helper")
+        for text in ("a\0b'", "\U0001F600'\ud800", "\udc00x\0"):
+            self.assertEqual(helper.returnSQLFriendlyString(text), text.replace("'", "''"), repr(text))
+        encoder = quillon.create("quillon.Encoder")
+        self.assertEqual(encoder.fDecrypt(encoder.fEncrypt("a\0b", "key"), "key"), "a\0b")
+
+    def test_ref_written_before_a_failure_is_handed_back(self):
+        # The key is lengthened as the decoding goes; then a pair that is not
+        # hexadecimal fails the call, and the lengthened key is still handed back.
+        encoder = quillon.create("quillon.Encoder")
+        key = quillon.Ref("k")
+        with self.assertRaises(quillon.Error) as caught:
+            encoder.fMakeStr("6C6C6C6CZZ", key)
+        self.assertEqual(caught.exception.number, 13)
+        self.assertEqual(key.value, "kkkk")
+
     def test_objects_on_many_threads(self):
         errors = []
 
@@ -99,6 +121,13 @@ class CommandTest(unittest.TestCase):
             bad = subprocess.run([cli, "call", "quillon.Helper", "nothing"], capture_output=True, text=True)
             self.assertEqual(bad.returncode, 1)
             self.assertIn("\"number\": 438", bad.stdout)
+            # A failure shows the arguments as the member left them.
+            failed = subprocess.run([cli, "call", "quillon.Encoder", "fMakeStr", "6C6C6C6CZZ", "k"],
+                                    capture_output=True, text=True)
+            self.assertEqual(failed.returncode, 1)
+            shown = json.loads(failed.stdout)
+            self.assertEqual(shown["error"]["number"], 13)
+            self.assertEqual(shown["args"], ["6C6C6C6CZZ", "kkkk"])
 
 
 if __name__ == "__main__":

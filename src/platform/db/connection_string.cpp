@@ -1,48 +1,75 @@
 #include "platform/db/connection_string.h"
 
+#include <algorithm>
+
 namespace quillon::db {
 
-std::vector<ConnectionEntry> ParseConnectionString(TextView text) {
+namespace {
+
+// Reads the entries; with `double_quotes` a value may also be quoted in '"' (as OLE DB
+// strings are), without it only braces quote (as ODBC reads a string).
+std::vector<ConnectionEntry> Parse(TextView text, bool double_quotes) {
   std::vector<ConnectionEntry> entries;
+  const size_t n = text.size();
   size_t i = 0;
-  while (i < text.size()) {
-    size_t start = i;
-    // Key: up to '=' or ';'.
-    while (i < text.size() && text[i] != u'=' && text[i] != u';') ++i;
+  while (i < n) {
     ConnectionEntry e;
-    e.key = Trim(text.substr(start, i - start));
-    if (i < text.size() && text[i] == u'=') {
+    e.begin = i;
+    while (i < n && text[i] != u'=' && text[i] != u';') ++i;
+    e.key = Trim(text.substr(e.begin, i - e.begin));
+    e.value_begin = i;
+    if (i < n && text[i] == u'=') {
       ++i;
+      e.value_begin = i;
       size_t v = i;
-      while (v < text.size() && text[v] == u' ') ++v;
-      if (v < text.size() && (text[v] == u'{' || text[v] == u'"')) {
-        char16_t close = text[v] == u'{' ? u'}' : u'"';
-        size_t k = v + 1;
+      while (v < n && text[v] == u' ') ++v;
+      bool quoted = false;
+      if (v < n && (text[v] == u'{' || (double_quotes && text[v] == u'"'))) {
+        const char16_t close = text[v] == u'{' ? u'}' : u'"';
         Text value;
-        while (k < text.size()) {
-          if (text[k] == close) {
-            if (k + 1 < text.size() && text[k + 1] == close) {
-              value.push_back(close);
-              k += 2;
-              continue;
-            }
-            break;
+        for (size_t k = v + 1; k < n; ++k) {
+          if (text[k] != close) {
+            value.push_back(text[k]);
+            continue;
           }
-          value.push_back(text[k++]);
+          if (k + 1 < n && text[k + 1] == close) {
+            value.push_back(close);
+            ++k;
+            continue;
+          }
+          quoted = true;
+          e.value = std::move(value);
+          i = k + 1;
+          break;
         }
-        e.value = value;
-        i = k < text.size() ? k + 1 : k;
-        while (i < text.size() && text[i] != u';') ++i;
-      } else {
-        while (i < text.size() && text[i] != u';') ++i;
-        e.value = Trim(text.substr(v, i - v));
       }
+      if (!quoted) i = v;
+      while (i < n && text[i] != u';') ++i;
+      if (!quoted) e.value = Trim(text.substr(v, i - v));
     }
-    e.raw = Text(text.substr(start, i - start));
+    e.end = i;
+    e.raw = Text(text.substr(e.begin, i - e.begin));
     if (!e.key.empty() || !e.value.empty()) entries.push_back(std::move(e));
-    if (i < text.size() && text[i] == u';') ++i;
+    if (i < n) ++i;  // the ';'
   }
   return entries;
+}
+
+// The password entries of the string under both readings.
+std::vector<ConnectionEntry> PasswordEntries(TextView text) {
+  std::vector<ConnectionEntry> found;
+  for (bool double_quotes : {true, false}) {
+    for (ConnectionEntry& e : Parse(text, double_quotes)) {
+      if (e.value_begin < e.end && IsPasswordKey(e.key)) found.push_back(std::move(e));
+    }
+  }
+  return found;
+}
+
+}  // namespace
+
+std::vector<ConnectionEntry> ParseConnectionString(TextView text, Quoting quoting) {
+  return Parse(text, quoting == Quoting::kBracesAndQuotes);
 }
 
 std::optional<Text> FindConnectionValue(TextView text, TextView key) {
@@ -54,29 +81,62 @@ std::optional<Text> FindConnectionValue(TextView text, TextView key) {
 
 Text QuoteConnectionValue(TextView value) {
   bool needs = value.find_first_of(u";{}") != TextView::npos ||
-               (!value.empty() && (value.front() == u' ' || value.back() == u' '));
+               (!value.empty() && (value.front() == u' ' || value.back() == u' ' || value.front() == u'"'));
   if (!needs) return Text(value);
   return u"{" + ReplaceAll(value, u"}", u"}}") + u"}";
 }
 
-// A connection string as a diagnostics dump may show it: every Password or Pwd entry
-// (keyword in any letter case) keeps its keyword and '=' but loses its value, quoted
-// or braced values included; everything else stays exactly as written.
-Text WithoutPasswordValues(const Text& connection_string) {
-  Text out;
-  size_t copied = 0;
-  size_t search = 0;
-  for (const ConnectionEntry& entry : ParseConnectionString(connection_string)) {
-    const size_t at = connection_string.find(entry.raw, search);
-    if (at == Text::npos) continue;
-    search = at + entry.raw.size();
-    const size_t equals = entry.raw.find(u'=');
-    if (equals == Text::npos) continue;
-    if (!EqualsIgnoreCase(entry.key, u"Password") && !EqualsIgnoreCase(entry.key, u"Pwd")) continue;
-    out.append(connection_string, copied, at + equals + 1 - copied);
-    copied = search;
+bool IsPasswordKey(TextView key) {
+  std::string letters;
+  for (char16_t c : key) {
+    if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) letters.push_back(static_cast<char>(c));
   }
-  out.append(connection_string, copied, Text::npos);
+  letters = AsciiLower(letters);
+  if (letters == "pw") return true;
+  for (const char* part : {"pwd", "pass", "pasw", "pword"}) {
+    if (letters.find(part) != std::string::npos) return true;
+  }
+  return false;
+}
+
+Text WithoutPasswordValues(TextView connection_string) {
+  Text out(connection_string);
+  // A cut under one reading can change how the other reads what follows (a quote it
+  // removed no longer opens a value): cut again until neither reading finds a value.
+  for (;;) {
+    std::vector<std::pair<size_t, size_t>> cuts;
+    for (const ConnectionEntry& e : PasswordEntries(out)) cuts.emplace_back(e.value_begin, e.end);
+    if (cuts.empty()) return out;
+    std::sort(cuts.begin(), cuts.end());
+    Text kept;
+    size_t copied = 0;
+    for (const auto& [from, to] : cuts) {
+      if (from > copied) kept.append(out, copied, from - copied);
+      copied = std::max(copied, to);
+    }
+    if (copied < out.size()) kept.append(out, copied, Text::npos);
+    out = std::move(kept);
+  }
+}
+
+Text WithoutPasswordsIn(TextView message, TextView connection_string) {
+  std::vector<Text> secrets;
+  for (const ConnectionEntry& e : PasswordEntries(connection_string)) {
+    secrets.push_back(Trim(connection_string.substr(e.value_begin, e.end - e.value_begin)));
+    secrets.push_back(e.value);
+  }
+  // The longest first, so a quoted form goes whole before its inner value is looked for.
+  std::sort(secrets.begin(), secrets.end(), [](const Text& a, const Text& b) { return a.size() > b.size(); });
+  Text out(message);
+  // Again until nothing is left: a removal may join the halves of another occurrence.
+  for (bool removed = true; removed;) {
+    removed = false;
+    for (const Text& secret : secrets) {
+      if (secret.empty() || !Contains(out, secret)) continue;
+      out = ReplaceAll(out, secret, u"");
+      removed = true;
+    }
+  }
   return out;
 }
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/db/connection_string.h"
+#include "platform/db/materialised_cursor.h"
 #include "platform/db/odbc_values.h"
 #include "platform/db/pool.h"
 
@@ -195,7 +197,8 @@ std::unique_ptr<NativeHandle> Connect(const Text& connection_string) {
   if (!SQL_SUCCEEDED(rc)) {
     Error e = ErrorOf(ReadDiagnostics(SQL_HANDLE_DBC, dbc), "SQLDriverConnectW", rc);
     SQLFreeHandle(SQL_HANDLE_DBC, dbc);
-    throw e;
+    // A driver may quote the string it was given: its password never reaches a message.
+    throw Error(e.number(), WithoutPasswordsIn(e.description(), connection_string), e.source());
   }
   try {
     return std::make_unique<Handle>(dbc);
@@ -657,37 +660,9 @@ void BindAll(Statement& st, std::vector<Bound>& bound) {
 // ---------------------------------------------------------------------------------
 // Cursors and the connection.
 
-class RowsCursor : public Cursor {
- public:
-  explicit RowsCursor(ResultSet rs) : names_(std::move(rs.names)), rows_(std::move(rs.rows)) {}
-  bool Next() override {
-    if (position_ + 1 >= rows_.size()) {
-      position_ = rows_.size();
-      return false;
-    }
-    ++position_;
-    return true;
-  }
-  int ColumnCount() const override { return static_cast<int>(names_.size()); }
-  const Text& ColumnName(int i) const override {
-    if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
-    return names_[static_cast<size_t>(i)];
-  }
-  Variant Value(int i) const override {
-    if (position_ >= rows_.size()) throw Error::NoCurrentRecord();
-    if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
-    return rows_[position_][static_cast<size_t>(i)];
-  }
-
- private:
-  std::vector<Text> names_;
-  std::vector<std::vector<Variant>> rows_;
-  size_t position_ = static_cast<size_t>(-1);
-};
-
 std::unique_ptr<Cursor> CursorOf(ResultSet rs) {
   if (!rs.present) return EmptyCursor();
-  return std::make_unique<RowsCursor>(std::move(rs));
+  return std::make_unique<MaterialisedCursor>(std::move(rs.names), std::move(rs.rows));
 }
 
 class OdbcConnection : public Connection {

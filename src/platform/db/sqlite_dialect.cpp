@@ -8,6 +8,8 @@
 
 #include "core/regional.h"
 
+#include "core/text.h"
+
 namespace quillon::db::sqlite {
 
 namespace {
@@ -18,11 +20,7 @@ struct Token {
   bool has_newline = false;
 };
 
-std::string Upper(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string Upper(std::string_view s) { return AsciiUpper(s); }
 
 bool IsWordChar(unsigned char c) {
   return std::isalnum(c) || c == '_' || c == '@' || c == '#' || c == '$' || c >= 0x80;
@@ -63,7 +61,9 @@ std::vector<Token> Lex(std::string_view s) {
       size_t end = s.find("*/", i + 2);
       i = end == std::string_view::npos ? s.size() : end + 2;
       out.push_back({Token::Comment, std::string(s.substr(start, i - start))});
-    } else if (IsWordChar(c)) {
+    } else if (IsWordChar(c) || (c == ':' && i + 1 < s.size() && IsWordChar(static_cast<unsigned char>(s[i + 1])))) {
+      // A word; ":name" is one too (a named parameter, as "@name" and "$name" are).
+      ++i;
       while (i < s.size() && IsWordChar(static_cast<unsigned char>(s[i]))) ++i;
       out.push_back({Token::Word, std::string(s.substr(start, i - start))});
     } else {
@@ -118,7 +118,123 @@ struct Progress {
   }
 };
 
-void Flush(std::string& current, std::vector<DialectStatement>& out) {
+// A name as written: quotes and brackets removed, doubled quotes undone.
+std::string Unquoted(const Token& t) {
+  if (t.kind != Token::Quoted || t.text.size() < 2) return t.text;
+  const char close = t.text[0] == '[' ? ']' : t.text[0];
+  std::string out;
+  for (size_t i = 1; i + 1 < t.text.size(); ++i) {
+    out.push_back(t.text[i]);
+    if (t.text[i] == close && t.text[i + 1] == close && close != ']') ++i;
+  }
+  return out;
+}
+
+// Where the values of datetime columns start and end (indexes into the tokens).
+struct DateValues {
+  std::vector<bool> opens, closes;
+};
+
+// Finds the values of an insert's VALUES rows or an update's SET list that go to
+// datetime columns; a statement of any other shape is left as it is.
+void FindDateValues(const std::vector<Token>& tokens, const DateColumnTest& is_date, DateValues& found) {
+  std::vector<size_t> sig;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].kind != Token::Space && tokens[i].kind != Token::Comment) sig.push_back(i);
+  }
+  size_t k = 0;
+  auto at = [&](size_t j) -> const Token* { return j < sig.size() ? &tokens[sig[j]] : nullptr; };
+  auto is_word = [&](size_t j, const char* word) {
+    return at(j) && at(j)->kind == Token::Word && Upper(at(j)->text) == word;
+  };
+  auto is_punct = [&](size_t j, const char* p) { return at(j) && at(j)->kind == Token::Punct && at(j)->text == p; };
+  auto is_name = [&](size_t j) { return at(j) && (at(j)->kind == Token::Word || at(j)->kind == Token::Quoted); };
+  auto mark = [&](size_t first, size_t last) {
+    found.opens[sig[first]] = true;
+    found.closes[sig[last]] = true;
+  };
+  // A possibly qualified name (schema.table): the last part.
+  auto read_name = [&](std::string& name) {
+    if (!is_name(k)) return false;
+    name = Unquoted(*at(k++));
+    while (is_punct(k, ".") && is_name(k + 1)) {
+      name = Unquoted(*at(k + 1));
+      k += 2;
+    }
+    return true;
+  };
+  // One value: up to a ',' or one of `ends` at the starting depth; false when it is empty.
+  auto read_value = [&](size_t& first, size_t& last, bool in_parens) {
+    int depth = 0;
+    first = k;
+    while (k < sig.size()) {
+      const Token& t = *at(k);
+      if (t.kind == Token::Punct && t.text == "(") ++depth;
+      if (t.kind == Token::Punct && t.text == ")") {
+        if (depth == 0) break;
+        --depth;
+      }
+      if (depth == 0 && t.kind == Token::Punct && t.text == ",") break;
+      if (depth == 0 && !in_parens && t.kind == Token::Word) {
+        const std::string u = Upper(t.text);
+        if (u == "WHERE" || u == "FROM" || u == "RETURNING" || u == "ORDER" || u == "LIMIT") break;
+      }
+      ++k;
+    }
+    if (k == first) return false;
+    last = k - 1;
+    return true;
+  };
+
+  std::string table;
+  if (is_word(0, "INSERT") || is_word(0, "REPLACE")) {
+    k = 1;
+    if (is_word(k, "OR")) k += 2;
+    if (is_word(k, "INTO")) ++k;
+    if (!read_name(table) || !is_punct(k, "(")) return;
+    ++k;
+    std::vector<std::string> columns;
+    while (is_name(k)) {
+      columns.push_back(Unquoted(*at(k++)));
+      if (!is_punct(k, ",")) break;
+      ++k;
+    }
+    if (!is_punct(k, ")") || !is_word(k + 1, "VALUES")) return;
+    k += 2;
+    while (is_punct(k, "(")) {
+      ++k;
+      for (size_t column = 0;; ++column) {
+        size_t first = 0, last = 0;
+        if (read_value(first, last, true) && column < columns.size() && is_date(table, columns[column])) {
+          mark(first, last);
+        }
+        if (!is_punct(k, ",")) break;
+        ++k;
+      }
+      if (!is_punct(k, ")")) return;
+      ++k;
+      if (!is_punct(k, ",")) return;
+      ++k;
+    }
+  } else if (is_word(0, "UPDATE")) {
+    k = 1;
+    if (is_word(k, "OR")) k += 2;
+    if (!read_name(table) || !is_word(k, "SET")) return;
+    ++k;
+    for (;;) {
+      std::string column;
+      if (!read_name(column) || !is_punct(k, "=")) return;
+      ++k;
+      if (is_punct(k, "=")) ++k;  // SQLite reads "==" as "=" too
+      size_t first = 0, last = 0;
+      if (read_value(first, last, false) && is_date(table, column)) mark(first, last);
+      if (!is_punct(k, ",")) return;
+      ++k;
+    }
+  }
+}
+
+void Flush(std::string& current, std::vector<DialectStatement>& out, const DateColumnTest& is_date) {
   std::vector<Token> tokens = Lex(current);
   current.clear();
   std::vector<std::string> words;
@@ -132,7 +248,13 @@ void Flush(std::string& current, std::vector<DialectStatement>& out) {
   size_t b = 0, e = tokens.size();
   while (b < e && tokens[b].kind == Token::Space) ++b;
   while (e > b && tokens[e - 1].kind == Token::Space) --e;
-  for (size_t k = b; k < e; ++k) st.sql += tokens[k].text;
+  DateValues dates{std::vector<bool>(tokens.size()), std::vector<bool>(tokens.size())};
+  if (is_date) FindDateValues(tokens, is_date, dates);
+  for (size_t k = b; k < e; ++k) {
+    if (dates.opens[k]) st.sql += "quillon_datetime(";
+    st.sql += tokens[k].text;
+    if (dates.closes[k]) st.sql += ")";
+  }
   st.is_insert = words[0] == "INSERT" || words[0] == "REPLACE";
   st.uses_information_schema = std::find(words.begin(), words.end(), "INFORMATION_SCHEMA") != words.end();
   out.push_back(std::move(st));
@@ -140,7 +262,7 @@ void Flush(std::string& current, std::vector<DialectStatement>& out) {
 
 }  // namespace
 
-std::vector<DialectStatement> TranslateBatch(std::string_view batch) {
+std::vector<DialectStatement> TranslateBatch(std::string_view batch, const DateColumnTest& is_date) {
   std::vector<Token> tokens = Lex(batch);
   std::vector<DialectStatement> out;
   std::string current;
@@ -149,7 +271,7 @@ std::vector<DialectStatement> TranslateBatch(std::string_view batch) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     const Token& t = tokens[i];
     if (t.kind == Token::Punct && t.text == ";" && depth == 0) {
-      Flush(current, out);
+      Flush(current, out, is_date);
       progress = Progress();
       continue;
     }
@@ -159,7 +281,7 @@ std::vector<DialectStatement> TranslateBatch(std::string_view batch) {
       if (j < tokens.size() && tokens[j].kind == Token::Word) {
         std::string next = Upper(tokens[j].text);
         if (IsStatementKeyword(next) && !progress.Continues(next)) {
-          Flush(current, out);
+          Flush(current, out, is_date);
           progress = Progress();
           continue;
         }
@@ -171,7 +293,8 @@ std::vector<DialectStatement> TranslateBatch(std::string_view batch) {
     }
     if (t.kind == Token::Word && Upper(t.text) == "ISNULL") {
       size_t j = i + 1;
-      while (j < tokens.size() && tokens[j].kind == Token::Space) ++j;
+      // Comments are white space too: "isNull -- note" followed by "(" is the function.
+      while (j < tokens.size() && (tokens[j].kind == Token::Space || tokens[j].kind == Token::Comment)) ++j;
       if (j < tokens.size() && tokens[j].kind == Token::Punct && tokens[j].text == "(") {
         current += "ifnull";
         progress.See(t, depth);
@@ -210,7 +333,7 @@ std::vector<DialectStatement> TranslateBatch(std::string_view batch) {
     progress.See(t, depth);
     current += t.text;
   }
-  Flush(current, out);
+  Flush(current, out, is_date);
   return out;
 }
 

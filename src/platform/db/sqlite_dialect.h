@@ -8,6 +8,10 @@
 //     SELECT, ...), unless the text so far still waits for its continuation;
 //   - "SET NOCOUNT ON|OFF" is dropped (SQLite sends no row counts);
 //   - isNull(a, b) becomes ifnull(a, b) (in SQLite, ISNULL is an operator keyword);
+//   - given a test of which columns are datetime columns, the value an
+//     "INSERT INTO t (columns) VALUES (...)" or an "UPDATE t SET column = value" gives
+//     such a column is wrapped in quillon_datetime(...), so it is read as a date before
+//     SQLite's column affinity could turn a text like "1985" into a number;
 //   - CONVERT(type, value[, style]) becomes quillon_convert('type', value[, style]),
 //     a function the backend registers (RegisterConversionFunctions): to a text type
 //     with style 106 a date reads "05 Mar 2009", as the server writes it; a text type's
@@ -16,6 +20,7 @@
 // String literals, quoted identifiers and comments are never touched.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +36,12 @@ struct DialectStatement {
   bool uses_information_schema = false;
 };
 
+// Whether column `column` of table `table` (names as written, unquoted) is a datetime column.
+using DateColumnTest = std::function<bool(const std::string& table, const std::string& column)>;
+
 // Splits a batch and translates each statement; empty statements and the ones SQLite
-// has no use for are left out.
-std::vector<DialectStatement> TranslateBatch(std::string_view batch);
+// has no use for are left out. Without `is_date`, no value is wrapped.
+std::vector<DialectStatement> TranslateBatch(std::string_view batch, const DateColumnTest& is_date = {});
 
 // Adds quillon_convert(type, value[, style]) to a connection.
 void RegisterConversionFunctions(sqlite3* db);

@@ -1,0 +1,123 @@
+#include "platform/db/sqlite_cursor.h"
+
+#include <cstdint>
+
+namespace quillon::db::sqlite {
+
+void BindValue(Statement& statement, int index, const Variant& v) {
+  switch (v.type()) {
+    case VarType::Empty:
+    case VarType::Null: statement.BindNull(index); break;
+    case VarType::Boolean: statement.BindInt(index, v.ToLong() != 0 ? 1 : 0); break;
+    case VarType::Integer:
+    case VarType::Long:
+    case VarType::Byte: statement.BindInt(index, v.ToLong()); break;
+    case VarType::Double: statement.BindDouble(index, v.ToDouble()); break;
+    case VarType::Date: statement.BindText(index, IsoDateText(v.ToDate())); break;
+    case VarType::String: statement.BindText(index, ToUtf8(v.text())); break;
+    case VarType::Object: throw Error::TypeMismatch();
+  }
+}
+
+Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
+  switch (sqlite3_column_type(s, i)) {
+    case SQLITE_NULL: return Variant::Null();
+    case SQLITE_INTEGER: {
+      sqlite3_int64 v = sqlite3_column_int64(s, i);
+      switch (kind) {
+        case ColumnKind::Bit: return Variant(Boolean::Of(v != 0));
+        case ColumnKind::Tiny:
+          if (v >= 0 && v <= 255) return Variant(static_cast<uint8_t>(v));
+          break;
+        case ColumnKind::Small:
+          if (v >= INT16_MIN && v <= INT16_MAX) return Variant(static_cast<int16_t>(v));
+          break;
+        default: break;
+      }
+      if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
+      return Variant(static_cast<double>(v));
+    }
+    case SQLITE_FLOAT: return Variant(sqlite3_column_double(s, i));
+    case SQLITE_BLOB: {
+      const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
+      int n = sqlite3_column_bytes(s, i);
+      Text t;
+      t.reserve(static_cast<size_t>(n));
+      for (int k = 0; k < n; ++k) t.push_back(b[k]);
+      return Variant(std::move(t));
+    }
+    default: {
+      const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+      int n = sqlite3_column_bytes(s, i);
+      std::string_view text(raw != nullptr ? raw : "", static_cast<size_t>(n));
+      if (kind == ColumnKind::DateTime) {
+        if (auto d = ParseIsoDate(text)) return Variant(*d);
+      }
+      return Variant(FromUtf8(text));
+    }
+  }
+}
+
+std::vector<Text> ColumnNames(sqlite3_stmt* s) {
+  std::vector<Text> names;
+  int n = sqlite3_column_count(s);
+  names.reserve(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) names.push_back(FromUtf8(sqlite3_column_name(s, i)));
+  return names;
+}
+
+std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_row) {
+  std::vector<std::vector<Variant>> rows;
+  const int n = st.stmt.column_count();
+  for (bool row = has_row; row; row = st.stmt.Step()) {
+    std::vector<Variant> values;
+    values.reserve(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) values.push_back(ColumnValue(st.stmt.get(), i, st.kinds[static_cast<size_t>(i)]));
+    rows.push_back(std::move(values));
+  }
+  return rows;
+}
+
+StreamingCursor::StreamingCursor(std::shared_ptr<NativeHandle> owner, std::shared_ptr<PreparedBatch> batch,
+                                 PreparedStatement* st, bool has_row)
+    : owner_(std::move(owner)),
+      batch_(std::move(batch)),
+      st_(st),
+      names_(ColumnNames(st->stmt.get())),
+      pending_(has_row),
+      done_(!has_row) {}
+
+StreamingCursor::~StreamingCursor() {
+  st_->stmt.Reset();
+  batch_->busy = false;
+}
+
+bool StreamingCursor::Next() {
+  if (pending_) {
+    pending_ = false;
+    on_row_ = true;
+    return true;
+  }
+  on_row_ = false;
+  if (done_) return false;
+  done_ = true;  // a failing step ends the rows too
+  if (!st_->stmt.Step()) return false;
+  done_ = false;
+  on_row_ = true;
+  return true;
+}
+
+int StreamingCursor::ColumnCount() const { return static_cast<int>(names_.size()); }
+
+const Text& StreamingCursor::ColumnName(int i) const {
+  if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
+  return names_[static_cast<size_t>(i)];
+}
+
+Variant StreamingCursor::Value(int i) const {
+  if (!on_row_) throw Error::NoCurrentRecord();
+  if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
+  return ColumnValue(st_->stmt.get(), i, st_->kinds[static_cast<size_t>(i)]);
+}
+
+}  // namespace quillon::db::sqlite

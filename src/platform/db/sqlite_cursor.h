@@ -1,0 +1,49 @@
+// Values between the library and the embedded database, and the cursor that reads a
+// batch's last result straight from its statement.
+//
+//   - a bound Variant: empty and Null as NULL, Booleans as 0/1, whole numbers as
+//     integers, doubles as reals, dates as ISO-8601 text, texts as UTF-8;
+//   - a column value read back by its declared type (ColumnKind): bit as Boolean,
+//     tinyint/smallint/int in their widths, datetime text as a Date.
+//
+// Thread safety: as client.h.
+#pragma once
+
+#include <memory>
+#include <vector>
+
+#include "platform/db/client.h"
+#include "platform/db/sqlite_handle.h"
+
+namespace quillon::db::sqlite {
+
+void BindValue(Statement& statement, int index, const Variant& value);
+Variant ColumnValue(sqlite3_stmt* s, int index, ColumnKind kind);
+std::vector<Text> ColumnNames(sqlite3_stmt* s);
+
+// Every remaining row of a statement whose first step gave `has_row`, read into memory.
+std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_row);
+
+// Rows read straight from the statement; it keeps the handle and the batch alive, and
+// resets the statement and frees the batch when released.
+class StreamingCursor : public Cursor {
+ public:
+  StreamingCursor(std::shared_ptr<NativeHandle> owner, std::shared_ptr<PreparedBatch> batch, PreparedStatement* st,
+                  bool has_row);
+  ~StreamingCursor() override;
+  bool Next() override;
+  int ColumnCount() const override;
+  const Text& ColumnName(int index) const override;
+  Variant Value(int index) const override;
+
+ private:
+  std::shared_ptr<NativeHandle> owner_;
+  std::shared_ptr<PreparedBatch> batch_;
+  PreparedStatement* st_;
+  std::vector<Text> names_;
+  bool pending_;
+  bool done_;
+  bool on_row_ = false;
+};
+
+}  // namespace quillon::db::sqlite

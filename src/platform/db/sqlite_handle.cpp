@@ -1,0 +1,242 @@
+#include "platform/db/sqlite_handle.h"
+
+#include "platform/db/sqlite_functions.h"
+#include "platform/db/sqlite_schema.h"
+
+namespace quillon::db::sqlite {
+
+namespace {
+
+constexpr int kBusyTimeoutMs = 30000;
+constexpr size_t kMaxCachedBatches = 128;
+
+}  // namespace
+
+Error SqliteError(sqlite3* db, int rc, const std::string& context) {
+  int code = db != nullptr ? sqlite3_extended_errcode(db) : rc;
+  std::string msg = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  if (!context.empty()) msg += ": " + context;
+  return Error(code, FromUtf8(msg), kSource);
+}
+
+void Exec(sqlite3* db, const std::string& sql) {
+  char* err = nullptr;
+  int rc = sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &err);
+  if (rc != SQLITE_OK) {
+    std::string msg = err != nullptr ? err : sqlite3_errstr(rc);
+    sqlite3_free(err);
+    throw Error(sqlite3_extended_errcode(db), FromUtf8(msg), kSource);
+  }
+}
+
+// ---------------------------------------------------------------------------------
+// Statement.
+
+Statement::Statement(sqlite3* db, std::string_view sql, unsigned flags) : db_(db) {
+  int rc = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()), flags, &stmt_, nullptr);
+  if (rc != SQLITE_OK) {
+    Error e = SqliteError(db, rc);
+    sqlite3_finalize(stmt_);
+    stmt_ = nullptr;
+    throw e;
+  }
+}
+
+Statement::~Statement() { sqlite3_finalize(stmt_); }
+
+Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = other.db_;
+    stmt_ = other.stmt_;
+    other.stmt_ = nullptr;
+  }
+  return *this;
+}
+
+int Statement::parameter_count() const { return stmt_ != nullptr ? sqlite3_bind_parameter_count(stmt_) : 0; }
+int Statement::column_count() const { return stmt_ != nullptr ? sqlite3_column_count(stmt_) : 0; }
+
+bool Statement::Step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  throw SqliteError(db_, rc);
+}
+
+void Statement::Finish() {
+  while (Step()) {
+  }
+}
+
+void Statement::Reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+void Statement::Check(int rc, int index) {
+  if (rc != SQLITE_OK) throw SqliteError(db_, rc, "binding parameter " + std::to_string(index));
+}
+
+void Statement::BindText(int index, std::string_view text) {
+  Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
+}
+void Statement::BindInt(int index, int64_t value) { Check(sqlite3_bind_int64(stmt_, index, value), index); }
+void Statement::BindDouble(int index, double value) { Check(sqlite3_bind_double(stmt_, index, value), index); }
+void Statement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index), index); }
+
+int64_t QueryInt(sqlite3* db, const char* sql) {
+  Statement s(db, sql);
+  return s.Step() ? sqlite3_column_int64(s.get(), 0) : 0;
+}
+
+std::string ColumnText(sqlite3_stmt* s, int i) {
+  const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  return t != nullptr ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(s, i))) : std::string();
+}
+
+// ---------------------------------------------------------------------------------
+// Database.
+
+Database::Database(const std::string& target, bool memory, bool create) {
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX;
+  if (create) flags |= SQLITE_OPEN_CREATE;
+  if (memory) flags |= SQLITE_OPEN_URI | SQLITE_OPEN_CREATE;
+  int rc = sqlite3_open_v2(target.c_str(), &db_, flags, nullptr);
+  try {
+    if (rc != SQLITE_OK) throw SqliteError(db_, rc, memory ? std::string(":memory:") : target);
+    sqlite3_extended_result_codes(db_, 1);
+    sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+    if (!memory) Exec(db_, "PRAGMA journal_mode=WAL");
+    Exec(db_, "PRAGMA synchronous=NORMAL");
+    RegisterFunctions(db_, nullptr);
+  } catch (...) {
+    sqlite3_close_v2(db_);
+    throw;
+  }
+}
+
+Database::~Database() { sqlite3_close_v2(db_); }
+
+// ---------------------------------------------------------------------------------
+// Column kinds.
+
+ColumnKind KindOf(const char* decl) {
+  if (decl == nullptr) return ColumnKind::Generic;
+  std::string d = AsciiLower(decl);
+  if (d.find("date") != std::string::npos || d.find("time") != std::string::npos) return ColumnKind::DateTime;
+  if (d.rfind("bit", 0) == 0) return ColumnKind::Bit;
+  if (d.rfind("smallint", 0) == 0) return ColumnKind::Small;
+  if (d.rfind("tinyint", 0) == 0) return ColumnKind::Tiny;
+  if (d.rfind("int", 0) == 0 || d.rfind("integer", 0) == 0) return ColumnKind::Long;
+  return ColumnKind::Generic;
+}
+
+// ---------------------------------------------------------------------------------
+// Handle.
+
+Handle::Handle(const std::string& target, bool memory) : database_(target, memory, false) {
+  RegisterFunctions(db(), this);
+  CreateInformationSchema(db());
+  EnsureDateTriggers(db());
+}
+
+Handle::~Handle() {
+  // Statements first: the connection closes once none is left.
+  cache_.clear();
+  lru_.clear();
+  schema_version_ = Statement();
+}
+
+bool Handle::PrepareForReuse() {
+  if (sqlite3_get_autocommit(db()) == 0) {
+    sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
+    RolledBack();
+  }
+  scope_identity.reset();
+  return sqlite3_get_autocommit(db()) != 0;
+}
+
+std::shared_ptr<PreparedBatch> Handle::Prepare(const std::string& batch_sql) {
+  auto it = cache_.find(batch_sql);
+  if (it != cache_.end()) {
+    lru_.splice(lru_.begin(), lru_, it->second.position);
+    if (!it->second.batch->busy) return it->second.batch;
+    return Build(batch_sql);
+  }
+  std::shared_ptr<PreparedBatch> batch = Build(batch_sql);
+  lru_.push_front(batch_sql);
+  cache_.emplace(batch_sql, CacheEntry{batch, lru_.begin()});
+  if (cache_.size() > kMaxCachedBatches) Evict();
+  return batch;
+}
+
+bool Handle::IsDateColumn(const std::string& table, const std::string& column) {
+  return date_columns_.count(AsciiLower(table) + "." + AsciiLower(column)) != 0;
+}
+
+int64_t Handle::SchemaVersion() {
+  if (schema_version_.empty()) {
+    schema_version_ = Statement(db(), "PRAGMA main.schema_version", SQLITE_PREPARE_PERSISTENT);
+  }
+  ResetGuard reset(schema_version_);
+  return schema_version_.Step() ? sqlite3_column_int64(schema_version_.get(), 0) : 0;
+}
+
+std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
+  const int64_t version = SchemaVersion();
+  if (version != date_columns_version_) {
+    // Batches prepared before a schema change were translated for the old columns.
+    if (date_columns_version_ != -1) DropIdleBatches();
+    date_columns_.clear();
+    for (const auto& [table, column] : ReadDateColumns(db())) date_columns_.insert(AsciiLower(table + "." + column));
+    date_columns_version_ = version;
+  }
+  auto batch = std::make_shared<PreparedBatch>();
+  auto is_date = [this](const std::string& table, const std::string& column) { return IsDateColumn(table, column); };
+  for (auto& st : TranslateBatch(batch_sql, is_date)) {
+    PreparedStatement p;
+    p.meta = std::move(st);
+    p.stmt = Statement(db(), p.meta.sql, SQLITE_PREPARE_PERSISTENT);
+    if (p.stmt.empty()) continue;  // only a comment
+    for (int c = 0; c < p.stmt.column_count(); ++c) p.kinds.push_back(KindOf(sqlite3_column_decltype(p.stmt.get(), c)));
+    batch->parameter_count += p.stmt.parameter_count();
+    batch->statements.push_back(std::move(p));
+  }
+  return batch;
+}
+
+void Handle::DropIdleBatches() {
+  for (auto it = lru_.begin(); it != lru_.end();) {
+    auto entry = cache_.find(*it);
+    if (entry->second.batch->busy) {
+      ++it;
+      continue;
+    }
+    cache_.erase(entry);
+    it = lru_.erase(it);
+  }
+}
+
+void Handle::Evict() {
+  for (auto it = std::prev(lru_.end());; --it) {
+    auto entry = cache_.find(*it);
+    if (!entry->second.batch->busy) {
+      cache_.erase(entry);
+      lru_.erase(it);
+      return;
+    }
+    if (it == lru_.begin()) return;
+  }
+}
+
+void Handle::RefreshInformationSchema() {
+  const int64_t version = SchemaVersion();
+  if (version == information_schema_version_) return;
+  FillInformationSchema(db());
+  information_schema_version_ = version;
+}
+
+}  // namespace quillon::db::sqlite

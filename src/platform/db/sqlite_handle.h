@@ -1,0 +1,168 @@
+// The embedded database's native pieces: a statement that finalizes itself, a raw
+// connection opened with the settings every handle needs, and the pooled handle that
+// keeps a connection's prepared batches.
+//
+// Every sqlite3_step the backend makes goes through Statement::Step or
+// Statement::Finish, which turn any result other than a row or the end into an Error
+// carrying SQLite's code and message; a Statement finalizes on every path, a throw
+// included. A Handle is used by one thread at a time (the one holding it from the pool).
+#pragma once
+
+#include <sqlite3.h>
+
+#include <list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "core/error.h"
+#include "platform/db/pool.h"
+#include "platform/db/sqlite_dialect.h"
+
+namespace quillon::db::sqlite {
+
+inline const Text kSource = u"SQLite";
+
+// The failure SQLite reports for `rc` (its extended code and message on `db`).
+Error SqliteError(sqlite3* db, int rc, const std::string& context = std::string());
+
+// Runs a script of statements that return nothing; fails with Error.
+void Exec(sqlite3* db, const std::string& sql);
+
+// One prepared statement, finalized when the object goes.
+class Statement {
+ public:
+  Statement() = default;
+  // Prepares the first statement of `sql`; an empty one (a comment) gives an empty
+  // Statement. Fails with Error.
+  Statement(sqlite3* db, std::string_view sql, unsigned flags = 0);
+  ~Statement();
+  Statement(Statement&& other) noexcept;
+  Statement& operator=(Statement&& other) noexcept;
+  Statement(const Statement&) = delete;
+  Statement& operator=(const Statement&) = delete;
+
+  sqlite3_stmt* get() const { return stmt_; }
+  bool empty() const { return stmt_ == nullptr; }
+  int parameter_count() const;
+  int column_count() const;
+
+  // Moves to the next row: true on a row, false at the end; any other result is an Error.
+  bool Step();
+  // Steps past every remaining row to the end; any failure is an Error.
+  void Finish();
+  // Ready for the next run: reset, parameters cleared.
+  void Reset();
+
+  void BindText(int index, std::string_view text);
+  void BindInt(int index, int64_t value);
+  void BindDouble(int index, double value);
+  void BindNull(int index);
+
+ private:
+  void Check(int rc, int index);
+  sqlite3* db_ = nullptr;
+  sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Resets a kept statement when a run leaves it, on every path.
+class ResetGuard {
+ public:
+  explicit ResetGuard(Statement& statement) : statement_(statement) {}
+  ~ResetGuard() { statement_.Reset(); }
+  ResetGuard(const ResetGuard&) = delete;
+  ResetGuard& operator=(const ResetGuard&) = delete;
+
+ private:
+  Statement& statement_;
+};
+
+// Runs `sql` (one statement) and returns its first column of its first row as an integer.
+int64_t QueryInt(sqlite3* db, const char* sql);
+
+// The text of a column of the current row ("" for NULL).
+std::string ColumnText(sqlite3_stmt* s, int i);
+
+// A raw connection, closed when the object goes.
+class Database {
+ public:
+  // Opens the file (or a shared in-memory database, a URI) with WAL mode, a busy
+  // timeout and the dialect's SQL functions. Fails with Error.
+  Database(const std::string& target, bool memory, bool create);
+  ~Database();
+  Database(const Database&) = delete;
+  Database& operator=(const Database&) = delete;
+  sqlite3* get() const { return db_; }
+
+ private:
+  sqlite3* db_ = nullptr;
+};
+
+// How a result column's value is read: from its declared type.
+enum class ColumnKind { Generic, Long, Small, Tiny, Bit, DateTime };
+ColumnKind KindOf(const char* declared_type);
+
+// One statement of a prepared batch.
+struct PreparedStatement {
+  DialectStatement meta;
+  Statement stmt;
+  std::vector<ColumnKind> kinds;  // one per result column
+};
+
+struct PreparedBatch {
+  std::vector<PreparedStatement> statements;
+  int parameter_count = 0;
+  bool busy = false;  // a cursor still reads from it
+};
+
+// A pooled connection with its cache of prepared batches and what the dialect keeps
+// per connection (the batch's identity, the schema view's version).
+class Handle : public NativeHandle {
+ public:
+  Handle(const std::string& target, bool memory);
+  ~Handle() override;
+
+  sqlite3* db() const { return database_.get(); }
+  // The identity of the running batch's last insert (SCOPE_IDENTITY()).
+  std::optional<int64_t> scope_identity;
+
+  bool PrepareForReuse() override;
+
+  // The prepared form of a batch, from the cache when it is there and free; a private
+  // one (owned by the caller) when the cached one is still being read.
+  std::shared_ptr<PreparedBatch> Prepare(const std::string& batch_sql);
+
+  // Brings information_schema.columns up to date with the schema, when it changed.
+  void RefreshInformationSchema();
+  // After a rollback: the view may have been filled inside the transaction undone.
+  void RolledBack() { information_schema_version_ = -1; }
+
+ private:
+  struct CacheEntry {
+    std::shared_ptr<PreparedBatch> batch;
+    std::list<std::string>::iterator position;
+  };
+
+  std::shared_ptr<PreparedBatch> Build(const std::string& batch_sql);
+  void Evict();
+  void DropIdleBatches();
+  // Whether a column is a datetime column, from a map kept in step with the schema.
+  bool IsDateColumn(const std::string& table, const std::string& column);
+  // The main database's schema version, through a statement kept prepared: every
+  // statement that reads the information schema asks it.
+  int64_t SchemaVersion();
+
+  Database database_;
+  Statement schema_version_;
+  std::unordered_map<std::string, CacheEntry> cache_;
+  std::list<std::string> lru_;
+  int64_t information_schema_version_ = -1;
+  int64_t date_columns_version_ = -1;
+  std::unordered_set<std::string> date_columns_;  // "table.column", lower case
+};
+
+}  // namespace quillon::db::sqlite

@@ -1,0 +1,289 @@
+#include "platform/db/sqlite_backend.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/db/sqlite_functions.h"
+#include "support/test_database.h"
+
+namespace quillon::db {
+namespace {
+
+using testing::ExpectError;
+using testing::TestDatabase;
+
+class SqliteBackend : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    SetRegionalSettings("en-GB");
+    db_.Use();
+  }
+  std::unique_ptr<Connection> Connect() const { return Open(db_.connection_string()); }
+
+  // Every row of a result, each value as its text ("NULL" for Null).
+  static std::vector<std::vector<std::string>> Read(Cursor& cursor) {
+    std::vector<std::vector<std::string>> rows;
+    while (cursor.Next()) {
+      std::vector<std::string> row;
+      for (int i = 0; i < cursor.ColumnCount(); ++i) {
+        Variant v = cursor.Value(i);
+        row.push_back(v.IsNull() ? "NULL" : ToUtf8(v.ToText()));
+      }
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  TestDatabase db_;
+};
+
+// A datetime column receives what the server would store: a text is read as a date as
+// it was given, never first turned into a number by the column's numeric affinity; a
+// number is a day count from 1 January 1900.
+TEST_F(SqliteBackend, DateColumnsReadTextsAsTheTextsTheyWere) {
+  struct Case {
+    Variant given;
+    const char* stored;  // nullptr: the write fails and stores nothing
+  } cases[] = {
+      {Variant(u"1985"), "1985-01-01 00:00:00"},
+      {Variant(u"20251231"), "2025-12-31 00:00:00"},
+      {Variant(u"251231"), "2025-12-31 00:00:00"},
+      {Variant(u"20251231 10:30"), "2025-12-31 10:30:00"},
+      {Variant(u"12.5.2025"), "2025-05-12 00:00:00"},
+      {Variant(u"31/12/2025"), "2025-12-31 00:00:00"},
+      {Variant(u"2025-12-31T08:15:00"), "2025-12-31 08:15:00"},
+      {Variant(u""), "1900-01-01 00:00:00"},
+      {Variant(45000.5), "2023-03-17 12:00:00"},
+      {Variant(static_cast<int32_t>(0)), "1900-01-01 00:00:00"},
+      {Variant(u"45000"), nullptr},
+      {Variant(u"12.5x"), nullptr},
+      {Variant(u"1e19"), nullptr},
+      {Variant(1e300), nullptr},
+      {Variant(-1e300), nullptr},
+  };
+  auto c = Connect();
+  int32_t ref = 0;
+  for (const auto& k : cases) {
+    ++ref;
+    const std::string label = ToUtf8(k.given.ToText());
+    auto insert = [&] {
+      c->Execute(u"INSERT INTO contact (organisation_ref, individual_ref, valid_from) VALUES (1, ?, ?)",
+                 {Variant(ref), k.given});
+    };
+    if (k.stored == nullptr) {
+      ExpectError(insert);
+      EXPECT_EQ(db_.Scalar("SELECT count(*) FROM contact WHERE individual_ref = " + std::to_string(ref)), "0") << label;
+      continue;
+    }
+    insert();
+    EXPECT_EQ(db_.Scalar("SELECT valid_from FROM contact WHERE individual_ref = " + std::to_string(ref)), k.stored)
+        << label;
+    // An update of the same column reads its value the same way.
+    c->Execute(u"UPDATE contact SET valid_to = ?, valid_from = valid_from WHERE individual_ref = ?",
+               {k.given, Variant(ref)});
+    EXPECT_EQ(db_.Scalar("SELECT valid_to FROM contact WHERE individual_ref = " + std::to_string(ref)), k.stored)
+        << label;
+  }
+  // The server's messages, which quote nothing of the value.
+  Error e = ExpectError([&] {
+    c->Execute(u"INSERT INTO contact (organisation_ref, individual_ref, valid_to) VALUES (1, 99, ?)", {Variant(u"x")});
+  });
+  EXPECT_EQ(e.description(), u"Conversion failed when converting date and/or time from character string.");
+  e = ExpectError([&] {
+    c->Execute(u"INSERT INTO contact (organisation_ref, individual_ref, valid_to) VALUES (1, 99, ?)", {Variant(1e300)});
+  });
+  EXPECT_EQ(e.description(), u"Arithmetic overflow error converting expression to data type datetime.");
+}
+
+TEST_F(SqliteBackend, DateTriggersCoverWhatTheTranslationDoesNotReach) {
+  auto c = Connect();
+  // INSERT ... SELECT is not rewritten: the trigger still reads the regional text.
+  c->Execute(u"INSERT INTO contact (organisation_ref, individual_ref, valid_from) SELECT 1, 7, ?",
+             {Variant(u"05/03/2026 14:00")});
+  EXPECT_EQ(db_.Scalar("SELECT valid_from FROM contact WHERE individual_ref = 7"), "2026-03-05 14:00:00");
+  // Dates read back as dates, in the regional format.
+  auto rows = c->Execute(u"SELECT valid_from FROM contact WHERE individual_ref = 7", {});
+  ASSERT_TRUE(rows->Next());
+  EXPECT_EQ(rows->Value(0).type(), VarType::Date);
+  EXPECT_EQ(rows->Value(0).ToText(), u"05/03/2026 14:00:00");
+}
+
+// A view with a date column gets no trigger (SQLite has none after an insert on a
+// view): before, creating it failed, and with it every connection to the database.
+TEST_F(SqliteBackend, AViewWithADateColumnLeavesConnectionsWorking) {
+  db_.Exec("CREATE VIEW recent AS SELECT individual_ref, valid_from FROM contact");
+  ClearPools();
+  auto c = Connect();
+  c->Execute(u"INSERT INTO contact (organisation_ref, individual_ref, valid_from) VALUES (1, 5, ?)",
+             {Variant(u"1985")});
+  EXPECT_EQ(Read(*c->Execute(u"SELECT valid_from FROM recent", {})),
+            (std::vector<std::vector<std::string>>{{"01/01/1985"}}));
+}
+
+TEST_F(SqliteBackend, ServerDateTextsTable) {
+  struct Case {
+    const char* text;
+    const char* iso;  // nullptr: not a date
+  } cases[] = {
+      {"2025-12-31", "2025-12-31 00:00:00"},
+      {"  2025-12-31 23:59:59.5 ", "2025-12-31 23:59:59.500"},
+      {"19991231", "1999-12-31 00:00:00"},
+      {"491231", "2049-12-31 00:00:00"},
+      {"501231", "1950-12-31 00:00:00"},
+      {"0099", nullptr},
+      {"20251332", nullptr},
+      {"2025123", nullptr},
+      {"20251231 25:00", nullptr},
+      {"1 March 2026", "2026-03-01 00:00:00"},
+      {"99999", nullptr},
+  };
+  for (const auto& c : cases) {
+    auto d = sqlite::ReadServerDateText(c.text);
+    if (c.iso == nullptr) {
+      EXPECT_FALSE(d.has_value()) << c.text;
+    } else {
+      ASSERT_TRUE(d.has_value()) << c.text;
+      EXPECT_EQ(IsoDateText(*d), c.iso) << c.text;
+    }
+  }
+}
+
+// Every step of the schema view's filling is checked: a full in-memory schema database
+// fails the query that needed the view instead of answering from half a view.
+TEST_F(SqliteBackend, SchemaViewFailuresAreReported) {
+  const char16_t* postcode =
+      u"SELECT data_type, character_maximum_length, is_nullable FROM information_schema.columns "
+      u"WHERE table_name = 'LOCATION' AND column_name = 'postcode'";
+  auto c = Connect();
+  // No room in the schema database for the view once the schema grows: the query that
+  // needs the view fails instead of answering from part of it.
+  c->Execute(u"PRAGMA information_schema.max_page_count = 1", {});
+  std::string wide = "CREATE TABLE wide (c0 int";
+  for (int i = 1; i < 300; ++i) wide += ", c" + std::to_string(i) + " varchar(20)";
+  db_.Exec(wide + ")");
+  Error e = ExpectError([&] { c->Execute(postcode, {}); });
+  EXPECT_EQ(e.number(), SQLITE_FULL);
+  EXPECT_EQ(e.source(), u"SQLite");
+  // With room again, the view is filled whole on the next query.
+  c->Execute(u"PRAGMA \"information_schema\".max_page_count = 100000", {});  // quoted: no refill before it
+  EXPECT_EQ(Read(*c->Execute(postcode, {})), (std::vector<std::vector<std::string>>{{"varchar", "15", "YES"}}));
+}
+
+// The view filled inside a transaction that is rolled back is filled again afterwards.
+TEST_F(SqliteBackend, SchemaViewSurvivesARolledBackTransaction) {
+  const char16_t* count = u"SELECT count(*) FROM information_schema.columns WHERE table_name = 'location'";
+  auto c = Connect();
+  c->BeginTransaction();
+  auto rows = c->Execute(count, {});
+  ASSERT_TRUE(rows->Next());
+  const Variant inside = rows->Value(0);
+  rows.reset();
+  c->Rollback();
+  rows = c->Execute(count, {});
+  ASSERT_TRUE(rows->Next());
+  EXPECT_GT(inside.ToLong(), 0);
+  EXPECT_TRUE(rows->Value(0).SameAs(inside));
+}
+
+TEST_F(SqliteBackend, BatchesHandBackTheirFirstResultAndFreeEveryStatement) {
+  ClearPools();
+  const int handles = OpenHandleCount();
+  {
+    auto c = Connect();
+    // The first result set is read into memory when later statements follow.
+    auto rows = c->Execute(u"SELECT 1 AS a UNION ALL SELECT 2\r\nSELECT 3 AS b", {});
+    EXPECT_EQ(rows->ColumnName(0), u"a");
+    EXPECT_EQ(Read(*rows), (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+    EXPECT_FALSE(rows->Next());
+    EXPECT_EQ(ExpectError([&] { rows->Value(0); }).number(), errors::kNoCurrentRecord);
+    EXPECT_EQ(ExpectError([&] { rows->ColumnName(5); }).number(), errors::kSubscriptOutOfRange);
+
+    // A failing statement in the middle of a batch fails the call; the batch runs again.
+    db_.Exec("CREATE TABLE once (v int UNIQUE)");
+    const char16_t* batch = u"INSERT INTO once (v) VALUES (?)\r\nSELECT count(*) FROM once";
+    EXPECT_EQ(Read(*c->Execute(batch, {Variant(static_cast<int32_t>(1))})),
+              (std::vector<std::vector<std::string>>{{"1"}}));
+    Error e = ExpectError([&] { c->Execute(batch, {Variant(static_cast<int32_t>(1))}); });
+    EXPECT_EQ(e.number(), SQLITE_CONSTRAINT_UNIQUE);
+    EXPECT_EQ(Read(*c->Execute(batch, {Variant(static_cast<int32_t>(2))})),
+              (std::vector<std::vector<std::string>>{{"2"}}));
+
+    // Two cursors of the same statement at once read independently.
+    auto first = c->Execute(u"SELECT v FROM once ORDER BY v", {});
+    auto second = c->Execute(u"SELECT v FROM once ORDER BY v", {});
+    ASSERT_TRUE(first->Next());
+    EXPECT_EQ(Read(*second), (std::vector<std::vector<std::string>>{{"1"}, {"2"}}));
+    EXPECT_EQ(first->Value(0).ToLong(), 1);
+
+    EXPECT_EQ(ExpectError([&] { c->Execute(u"SELECT ?", {}); }).number(), errors::kInvalidProcedureCall);
+    EXPECT_EQ(ExpectError([&] { c->Execute(u"SELECT * FROM missing", {}); }).source(), u"SQLite");
+  }
+  // Every cursor released: every handle went back to the pool, and leaves with it.
+  ClearPools();
+  EXPECT_EQ(OpenHandleCount(), handles);
+}
+
+TEST_F(SqliteBackend, ValuesBindAndReadByDeclaredType) {
+  db_.Exec("CREATE TABLE typed (b bit, t tinyint, s smallint, i int, d datetime, f float, v varchar(20))");
+  auto c = Connect();
+  c->Execute(u"INSERT INTO typed VALUES (?, ?, ?, ?, ?, ?, ?)",
+             {Variant(kTrue), Variant(static_cast<uint8_t>(200)), Variant(static_cast<int16_t>(-5)),
+              Variant(static_cast<int32_t>(70000)), Variant(*MakeDate({2026, 1, 2, 3, 4, 5})), Variant(2.5),
+              Variant(u"caf\u00e9 \U0001F600")});
+  auto rows = c->Execute(u"SELECT b, t, s, i, d, f, v FROM typed", {});
+  ASSERT_TRUE(rows->Next());
+  const VarType types[] = {VarType::Boolean, VarType::Byte,   VarType::Integer, VarType::Long,
+                           VarType::Date,    VarType::Double, VarType::String};
+  for (int i = 0; i < 7; ++i) EXPECT_EQ(rows->Value(i).type(), types[i]) << i;
+  EXPECT_EQ(rows->Value(6).text(), u"caf\u00e9 \U0001F600");
+  EXPECT_EQ(rows->Value(4).ToText(), u"02/01/2026 03:04:05");
+  EXPECT_EQ(ExpectError([&] { c->Execute(u"SELECT ?", {Variant(ObjectRef())}); }).number(), errors::kTypeMismatch);
+}
+
+TEST_F(SqliteBackend, ProceduresBindNamedParametersAndSetOutputs) {
+  db_.Exec(
+      "INSERT INTO sql_procedure (procedure_name, procedure_body) VALUES ('usp_test', "
+      "'SELECT @a * 2 AS doubled; SELECT @a + 1 AS \"@next\", 7 AS RETURN_VALUE')");
+  auto c = Connect();
+  std::vector<ProcedureParameter> params{
+      {u"@a", VarType::Long, ParameterDirection::Input, 0, Variant(static_cast<int32_t>(20))},
+      {u"next", VarType::Integer, ParameterDirection::Output, 0, Variant()},
+      {u"RETURN_VALUE", VarType::Long, ParameterDirection::ReturnValue, 0, Variant()},
+  };
+  auto rows = c->CallProcedure(u"usp_test", params);
+  EXPECT_EQ(Read(*rows), (std::vector<std::vector<std::string>>{{"40"}}));
+  EXPECT_TRUE(params[1].value.SameAs(Variant(static_cast<int16_t>(21))));
+  EXPECT_TRUE(params[2].value.SameAs(Variant(static_cast<int32_t>(7))));
+
+  EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_missing", params); }).number(), errors::kServerNoSuchProcedure);
+  std::vector<ProcedureParameter> none;
+  EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_test", none); }).number(), errors::kServerUndeclaredVariable);
+}
+
+TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {
+  struct Case {
+    const char16_t* connection_string;
+  } cases[] = {
+      {u"Provider=SQLite;Data Sourse=/tmp/x.db;Password=s3cret"},
+      {u"Provider=SQLite;Pwd=\"s3cret;x\""},
+      {u"Provider=SQLite;Data Source=/nonexistent/dir/s3cret.db;Pwd=s3cret"},
+  };
+  for (const auto& c : cases) {
+    Error e = ExpectError([&] { Open(c.connection_string)->Execute(u"SELECT 1", {}); });
+    EXPECT_EQ(ToUtf8(e.description()).find("s3cret"), std::string::npos) << ToUtf8(e.description());
+  }
+  Error e = ExpectError([&] { Open(u"Provider=SQLite;Data Sourse=x;Pwd=s3cret"); });
+  EXPECT_EQ(e.description(),
+            u"The embedded database connection string has no Data Source: Provider=SQLite;Data Sourse=x;Pwd=");
+}
+
+TEST(SqliteProcedures, FileSplitsIntoNamedBodies) {
+  const auto procedures = sqlite::ParseProcedures(
+      "-- heading\r\n-- procedure: usp_a\r\nSELECT 1;\r\n\r\n-- procedure:  usp_b \nSELECT @x;\n-- end\nignored\n"
+      "-- procedure:\nnameless\n");
+  ASSERT_EQ(procedures.size(), 2u);
+  EXPECT_EQ(procedures[0], (std::pair<std::string, std::string>{"usp_a", "SELECT 1;"}));
+  EXPECT_EQ(procedures[1], (std::pair<std::string, std::string>{"usp_b", "SELECT @x;"}));
+}
+
+}  // namespace
+}  // namespace quillon::db
