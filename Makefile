@@ -3,6 +3,7 @@
 #   make demo-reset  the same on a fresh demo database
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks
+#   make bench-server  the demo server under load (1 and 50 clients, kept alive and not)
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
@@ -18,7 +19,7 @@ FUZZ_SMOKE_SECONDS ?= 3
 SOAK_SECONDS ?= 30
 SOAK_KILLS   ?= 100
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench soak lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench bench-server soak lint clean
 
 all: build
 
@@ -70,6 +71,9 @@ demo-reset: build
 
 bench: build
 	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
+
+bench-server: build
+	./scripts/bench-server $(BUILD)
 
 soak: build
 	QUILLON_SOAK_SECONDS=$(SOAK_SECONDS) QUILLON_SOAK_KILLS=$(SOAK_KILLS) QUILLON_LOCALE=en-GB $(BUILD)/quillon_soak

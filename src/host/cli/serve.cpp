@@ -19,6 +19,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <signal.h>
+#include <sys/epoll.h>
 #include <sys/poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -28,14 +29,17 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <deque>
 #include <iterator>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <unordered_set>
 #include <vector>
 
 #include "host/serve.h"
@@ -47,7 +51,6 @@ namespace quillon::host {
 namespace {
 
 constexpr size_t kMaxBody = 256 * 1024;  // the largest body of any type the site reads
-constexpr int kWorkers = 32;             // requests served at once; more wait in the queue
 
 // The tables every page of the site reads: a database without them is not one of ours.
 constexpr const char16_t* kSiteTables[] = {u"individual",  u"individual_loc", u"location", u"lookup",
@@ -154,33 +157,62 @@ class DeadlineStream : public httplib::Stream {
     deadline_ = Clock::now() + std::chrono::seconds(seconds_);
   }
 
-  bool is_readable() const override { return Wait(POLLIN); }
+  bool is_readable() const override { return Buffered() || Wait(POLLIN); }
   bool is_writable() const override { return Wait(POLLOUT); }
 
+  // Read through a buffer: the HTTP library reads a request's head a byte at a time.
   // A request larger than any the site reads (its head and the largest body) ends
   // the connection, whatever the request says of its own length.
   ssize_t read(char* ptr, size_t size) override {
     if (received_ >= kMaxRequest) overrun_ = true;
-    if (overrun_ || !Wait(POLLIN)) return -1;
-    ssize_t n;
-    do {
-      n = recv(fd_, ptr, std::min(size, kMaxRequest - received_), 0);
-    } while (n < 0 && errno == EINTR);
-    if (n > 0) received_ += static_cast<size_t>(n);
-    return n;
+    if (overrun_ || !Flush()) return -1;  // what was written goes out first ("100 Continue")
+    if (!Buffered()) {
+      if (!Wait(POLLIN)) return -1;
+      ssize_t n;
+      do {
+        n = recv(fd_, in_, sizeof in_, 0);
+      } while (n < 0 && errno == EINTR);
+      if (n <= 0) return n;
+      in_begin_ = 0;
+      in_end_ = static_cast<size_t>(n);
+    }
+    const size_t n = std::min({size, in_end_ - in_begin_, kMaxRequest - received_});
+    std::memcpy(ptr, in_ + in_begin_, n);
+    in_begin_ += n;
+    received_ += n;
+    return static_cast<ssize_t>(n);
   }
 
+  // True when bytes of the next request were read with this one's (a pipelined request).
+  bool Buffered() const { return in_begin_ < in_end_; }
+
+  // An answer's parts (its head, its body) are gathered and leave together at Flush,
+  // so that the client gets one segment where one will do; a part that does not fit
+  // the gathering limit is sent at once, after what was gathered.
   ssize_t write(const char* ptr, size_t size) override {
     if (!writing_) {
       writing_ = true;
       deadline_ = Clock::now() + std::chrono::seconds(seconds_);
     }
-    if (!Wait(POLLOUT)) return -1;
-    ssize_t n;
-    do {
-      n = send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    if (pending_.size() + size <= kGathered) {
+      pending_.append(ptr, size);
+      return static_cast<ssize_t>(size);
+    }
+    if (!Flush()) return -1;
+    return Send(ptr, size);
+  }
+
+  // Sends what was gathered; false when the client did not take it in time.
+  bool Flush() {
+    size_t at = 0;
+    while (at < pending_.size()) {
+      const ssize_t n = Send(pending_.data() + at, pending_.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    const bool sent = at == pending_.size();
+    pending_.clear();
+    return sent;
   }
 
   void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
@@ -206,6 +238,15 @@ class DeadlineStream : public httplib::Stream {
     }
   }
 
+  ssize_t Send(const char* ptr, size_t size) {
+    if (!Wait(POLLOUT)) return -1;
+    ssize_t n;
+    do {
+      n = send(fd_, ptr, size, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    return n;
+  }
+
   void Address(bool peer, std::string& ip, int& port) const {
     sockaddr_storage storage{};
     socklen_t length = sizeof storage;
@@ -225,24 +266,34 @@ class DeadlineStream : public httplib::Stream {
   }
 
   static constexpr size_t kMaxRequest = kMaxBody + 64 * 1024;
+  static constexpr size_t kGathered = 256 * 1024;
   const int fd_;
   const int seconds_;
   size_t received_ = 0;
   bool writing_ = false;
   mutable bool overrun_ = false;
   Clock::time_point deadline_ = Clock::now();
+  std::string pending_;  // written, not yet sent
+  char in_[8192];        // read, not yet taken: in_[in_begin_, in_end_)
+  size_t in_begin_ = 0;
+  size_t in_end_ = 0;
 };
 
 // The HTTP library's request handling (routes, parsing, limits, the logger) on
 // connections this server accepts itself, from a socket of its own.
 //
-// Workers serve requests, not connections: a kept-alive connection with nothing to
-// read waits in the acceptor's poll set, not in a worker, and goes back to a worker
-// only when its next request begins. So any number of kept-alive clients share the
+// Workers serve requests, not connections. Every connection with nothing to read
+// waits in one epoll set, armed for one event at a time (EPOLLONESHOT), and each
+// worker waits on that set itself: the worker woken by a connection's next request
+// serves it, then re-arms the connection and waits again. So a request costs one
+// wake-up (no acceptor in between), any number of kept-alive clients share the
 // workers, and a worker is held only while a request arrives, runs and is answered
-// (under the stream's deadlines). Accepted sockets send without delay (TCP_NODELAY):
-// an answer written in two parts must not wait for the client's acknowledgement of
-// the first.
+// (under the stream's deadlines). New connections are taken by whichever worker the
+// listening socket wakes. A connection that waits past its limit (the timeout for a
+// first request, KeepAliveSeconds for the next) is shut down by the sweep in Run and
+// closed by the worker its hang-up wakes; only workers close connections, so none is
+// freed under a worker that holds it. Accepted sockets send without delay
+// (TCP_NODELAY), and an answer leaves in one write where it can (DeadlineStream).
 class SiteServer : public httplib::Server {
  public:
   explicit SiteServer(int seconds) : seconds_(seconds) {
@@ -255,72 +306,50 @@ class SiteServer : public httplib::Server {
   }
 
   static constexpr size_t kRequestsPerConnection = 100;
+  // Requests served at once; more wait, oldest first. About one a core: a page is
+  // work for a processor, and more workers than cores only contend for the same
+  // locks, which makes the slowest answers slower (the waiting connections hold
+  // no worker).
+  static int Workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 8u, 32u)); }
   // How long an answered connection waits for its next request.
   static int KeepAliveSeconds(int seconds) { return std::min(seconds, 5); }
 
-  // Accepts and dispatches until Stop; false when accepting failed for another reason.
+  // Serves until Stop; false when the server could not run or accepting failed for
+  // another reason than a passing one.
   bool Run(int listen_fd) {
-    if (wake_[0] < 0) return false;
     listen_fd_ = listen_fd;
-    // A client that gives up between the poll and the accept must not block the acceptor.
+    epoll_ = epoll_create1(EPOLL_CLOEXEC);
+    // A client that gives up between the wake-up and the accept must not block a worker.
     fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    bool ok = true;
-    {
-      httplib::ThreadPool workers(kWorkers);
-      std::vector<Waiting> waiting;
-      std::vector<pollfd> polled;
+    epoll_event listen_event{EPOLLIN | EPOLLONESHOT, {.ptr = &listen_tag_}};
+    // The wake-up pipe stays readable once Stop wrote to it: every worker sees it.
+    epoll_event wake_event{EPOLLIN, {.ptr = &wake_tag_}};
+    bool ok = wake_[0] >= 0 && epoll_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_fd, &listen_event) == 0 &&
+              epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_[0], &wake_event) == 0;
+    if (ok) {
+      std::vector<std::thread> workers;
+      for (int i = 0; i < Workers(); ++i) workers.emplace_back([this] { Work(); });
+      // Shuts down the connections that waited too long, until Stop.
       while (!stopping_) {
-        polled.clear();
-        polled.push_back({listen_fd, POLLIN, 0});
-        polled.push_back({wake_[0], POLLIN, 0});
-        for (const Waiting& w : waiting) polled.push_back({w.connection.fd, POLLIN, 0});
-        const int ready = poll(polled.data(), polled.size(), 250);
-        if (ready < 0 && errno != EINTR) {
-          ok = false;
-          break;
-        }
-        if (stopping_) break;
-        const auto now = Clock::now();
-        // Connections whose next request began go to a worker; the rest wait on,
-        // up to their limit.
-        std::vector<Waiting> still;
-        for (size_t i = 0; i < waiting.size(); ++i) {
-          if (polled[i + 2].revents != 0) {
-            Connection c = waiting[i].connection;
-            workers.enqueue([this, c] { Serve(c); });
-          } else if (now < waiting[i].until) {
-            still.push_back(waiting[i]);
-          } else {
-            Close(waiting[i].connection.fd);
-          }
-        }
-        waiting.swap(still);
-        if (polled[1].revents != 0) {
-          char drained[256];
-          while (read(wake_[0], drained, sizeof drained) > 0) {
-          }
-          std::lock_guard<std::mutex> lock(returned_lock_);
-          for (const Connection& c : returned_) {
-            waiting.push_back({c, now + std::chrono::seconds(KeepAliveSeconds(seconds_))});
-          }
-          returned_.clear();
-        }
-        if (polled[0].revents != 0 && !Accept(listen_fd, waiting, now)) {
-          ok = false;
-          break;
-        }
+        pollfd p{wake_[0], POLLIN, 0};
+        if (poll(&p, 1, 250) < 0 && errno != EINTR) break;
+        Sweep();
       }
-      for (const Waiting& w : waiting) Close(w.connection.fd);
-      workers.shutdown();
+      Stop();
+      for (std::thread& worker : workers) worker.join();
+      ok = !failed_;
     }
-    std::lock_guard<std::mutex> lock(returned_lock_);
-    for (const Connection& c : returned_) Close(c.fd);
-    returned_.clear();
+    for (Connection* c : connections_) {
+      Close(c->fd);
+      delete c;
+    }
+    connections_.clear();
+    if (epoll_ >= 0) close(epoll_);
     close(listen_fd);
     return ok;
   }
 
-  // Safe in a signal handler: the acceptor wakes and the workers finish.
+  // Safe in a signal handler: the workers finish what they serve and Run returns.
   void Stop() {
     stopping_ = true;
     if (wake_[1] >= 0) {
@@ -331,16 +360,15 @@ class SiteServer : public httplib::Server {
 
  private:
   using Clock = std::chrono::steady_clock;
-  // More idle kept-alive connections than this wait in the listen backlog instead.
-  static constexpr size_t kMaxWaiting = 4096;
+  // More connections than this wait in the listen backlog until some close.
+  static constexpr size_t kMaxConnections = 4096;
 
   struct Connection {
     int fd = -1;
-    size_t served = 0;  // requests answered on it so far
-  };
-  struct Waiting {
-    Connection connection;
-    Clock::time_point until;  // closed when no request has begun by then
+    size_t served = 0;        // requests answered on it so far
+    bool waiting = true;      // in the epoll set with nothing read, not in a worker
+    bool expired = false;     // shut down by the sweep: the worker it wakes closes it
+    Clock::time_point until;  // while waiting: shut down when no request has begun by then
   };
 
   static void Close(int fd) {
@@ -348,25 +376,134 @@ class SiteServer : public httplib::Server {
     close(fd);
   }
 
-  bool Accept(int listen_fd, std::vector<Waiting>& waiting, Clock::time_point now) {
-    if (waiting.size() >= kMaxWaiting) return true;
-    const int fd = accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd >= 0) {
-      int yes = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      waiting.push_back({Connection{fd, 0}, now + std::chrono::seconds(seconds_)});
-      return true;
+  void Work() {
+    while (void* event = NextEvent()) {
+      if (event == &listen_tag_) {
+        Accept();
+        continue;
+      }
+      auto* c = static_cast<Connection*>(event);
+      bool expired;
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        c->waiting = false;
+        expired = c->expired;
+      }
+      if (expired || !Serve(*c)) Remove(c);
     }
-    if (errno == EMFILE || errno == ENFILE || errno == ENOBUFS || errno == ENOMEM) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
-      return true;
-    }
-    return stopping_ || errno == EINTR || errno == EAGAIN || errno == ECONNABORTED || errno == EPROTO;
   }
 
-  // Serves the requests that have arrived on the connection, then hands it back to
-  // wait for the next one, or closes it.
-  void Serve(Connection c) {
+  // The next ready connection (or the listening socket), oldest first; null once
+  // stopping. One worker at a time waits in epoll_wait and queues what it returns for
+  // the others: workers waiting in epoll_wait themselves would be handed events that
+  // arrived during another's wait before older ones, and a kept-alive client could
+  // wait many answers long.
+  void* NextEvent() {
+    std::unique_lock<std::mutex> lock(queue_lock_);
+    for (;;) {
+      if (stopping_) return nullptr;
+      if (!ready_.empty()) {
+        void* event = ready_.front();
+        ready_.pop_front();
+        return event;
+      }
+      if (polling_) {
+        queue_changed_.wait(lock);
+        continue;
+      }
+      polling_ = true;
+      lock.unlock();
+      epoll_event events[64];
+      const int n = epoll_wait(epoll_, events, std::size(events), -1);
+      const int error = errno;
+      lock.lock();
+      polling_ = false;
+      if (n < 0 && error != EINTR) {
+        failed_ = true;
+        Stop();
+      }
+      for (int i = 0; i < n; ++i) {
+        if (events[i].data.ptr != &wake_tag_) ready_.push_back(events[i].data.ptr);
+      }
+      // Followers for what this worker leaves, and one to wait in epoll_wait next.
+      if (stopping_) {
+        queue_changed_.notify_all();
+      } else {
+        for (size_t i = 0; i < ready_.size(); ++i) queue_changed_.notify_one();
+      }
+    }
+  }
+
+  // Takes the connections waiting in the backlog, up to the limit, then listens on.
+  void Accept() {
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        if (connections_.size() >= kMaxConnections) {
+          listen_paused_ = true;  // Remove listens again
+          return;
+        }
+      }
+      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd < 0) {
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;  // a client gave up
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
+        } else if (error != EAGAIN && error != EWOULDBLOCK && !stopping_) {
+          failed_ = true;
+          Stop();
+          return;
+        }
+        break;
+      }
+      int yes = 1;
+      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
+      auto* c = new Connection{fd, 0, true, false, Clock::now() + std::chrono::seconds(seconds_)};
+      {
+        std::lock_guard<std::mutex> lock(lock_);
+        connections_.insert(c);
+      }
+      epoll_event event{EPOLLIN | EPOLLONESHOT, {.ptr = c}};
+      if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) Remove(c);
+    }
+    Listen();
+  }
+
+  void Listen() {
+    epoll_event event{EPOLLIN | EPOLLONESHOT, {.ptr = &listen_tag_}};
+    epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_fd_, &event);
+  }
+
+  void Remove(Connection* c) {
+    bool listen = false;
+    {
+      std::lock_guard<std::mutex> lock(lock_);
+      connections_.erase(c);
+      listen = listen_paused_;
+      listen_paused_ = false;
+    }
+    Close(c->fd);  // which also takes it out of the epoll set
+    delete c;
+    if (listen) Listen();
+  }
+
+  // Shuts down every connection that waited past its limit; the hang-up wakes a
+  // worker, which closes it.
+  void Sweep() {
+    const auto now = Clock::now();
+    std::lock_guard<std::mutex> lock(lock_);
+    for (Connection* c : connections_) {
+      if (c->waiting && !c->expired && now >= c->until) {
+        c->expired = true;
+        shutdown(c->fd, SHUT_RDWR);
+      }
+    }
+  }
+
+  // Serves the requests that have arrived on the connection; true when it then waits
+  // for the next one (armed again in the epoll set), false when it is to be closed.
+  bool Serve(Connection& c) {
     DeadlineStream stream(c.fd, seconds_);
     for (;;) {
       stream.NewRequest();
@@ -374,30 +511,36 @@ class SiteServer : public httplib::Server {
       const bool last = c.served + 1 == kRequestsPerConnection || stopping_;
       t_answer_closes = false;
       const bool answered = process_request(stream, last, closed, nullptr);
+      const bool written = stream.Flush();
       ++c.served;
-      if (!answered || closed || last || t_answer_closes || stream.overrun()) break;
-      pollfd p{c.fd, POLLIN, 0};
-      if (poll(&p, 1, 0) > 0) {
-        if ((p.revents & POLLIN) == 0) break;  // the client hung up
-        continue;                              // the next request is already here
-      }
+      if (!answered || !written || closed || last || t_answer_closes || stream.overrun()) return false;
+      if (stream.Buffered()) continue;  // the next request came with this one
       {
-        std::lock_guard<std::mutex> lock(returned_lock_);
-        returned_.push_back(c);
+        std::lock_guard<std::mutex> lock(lock_);
+        c.waiting = true;
+        c.until = Clock::now() + std::chrono::seconds(KeepAliveSeconds(seconds_));
       }
-      const char byte = 0;
-      [[maybe_unused]] const ssize_t n = write(wake_[1], &byte, 1);
-      return;
+      // Once armed, another worker may have it.
+      epoll_event event{EPOLLIN | EPOLLONESHOT, {.ptr = &c}};
+      return epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event) == 0;
     }
-    Close(c.fd);
   }
 
   const int seconds_;
   int wake_[2] = {-1, -1};
-  std::atomic<int> listen_fd_{-1};
+  int epoll_ = -1;
+  int listen_fd_ = -1;
+  char listen_tag_ = 0;  // the epoll events of the listening socket and the wake-up pipe
+  char wake_tag_ = 0;
   std::atomic<bool> stopping_{false};
-  std::mutex returned_lock_;
-  std::vector<Connection> returned_;
+  std::atomic<bool> failed_{false};
+  std::mutex queue_lock_;  // guards ready_ and polling_
+  std::condition_variable queue_changed_;
+  std::deque<void*> ready_;  // returned by epoll_wait, not yet taken by a worker
+  bool polling_ = false;     // a worker waits in epoll_wait
+  std::mutex lock_;          // guards connections_, listen_paused_ and each connection's waiting/expired/until
+  std::unordered_set<Connection*> connections_;
+  bool listen_paused_ = false;
 };
 
 SiteServer* g_server = nullptr;
