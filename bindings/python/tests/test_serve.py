@@ -203,5 +203,114 @@ class Serving(unittest.TestCase):
                     s.close()
 
 
+def read_answer(sock, pending=b""):
+    """One answer from a raw socket: (status, headers with lower-case names, body, the
+    bytes read after it)."""
+    data = pending
+    while b"\r\n\r\n" not in data:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError("the connection ended before an answer's head: %r" % data[:200])
+        data += chunk
+    head, data = data.split(b"\r\n\r\n", 1)
+    lines = head.decode("latin-1").split("\r\n")
+    headers = {}
+    for line in lines[1:]:
+        name, _, value = line.partition(":")
+        headers[name.strip().lower()] = value.strip()
+    length = int(headers["content-length"])
+    while len(data) < length:
+        chunk = sock.recv(65536)
+        if not chunk:
+            raise AssertionError("the connection ended inside a body")
+        data += chunk
+    return int(lines[0].split()[1]), headers, data[:length], data[length:]
+
+
+def ends(sock):
+    """True when the server closes the connection (within the socket's timeout)."""
+    try:
+        return sock.recv(1) == b""
+    except ConnectionResetError:
+        return True
+
+
+def get(port, path, close=False):
+    return ("GET %s HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n%s\r\n" %
+            (path, port, "Connection: close\r\n" if close else "")).encode()
+
+
+@unittest.skipUnless(CLI, "QUILLON_CLI not set")
+class Connections(unittest.TestCase):
+    def test_idle_kept_alive_connections_hold_no_worker_and_close_at_their_limit(self):
+        # More idle connections than the server has workers: each is served again on
+        # the same socket, others are served meanwhile, and the server closes each once
+        # it has waited its limit (--timeout 2 gives 2 s).
+        with DemoSite("--timeout", "2") as site:
+            kept = [socket.create_connection(("127.0.0.1", site.port), timeout=10) for _ in range(40)]
+            try:
+                for s in kept:
+                    s.sendall(get(site.port, "/custom/padlock.gif"))
+                    status, headers, body, rest = read_answer(s)
+                    self.assertEqual((status, headers.get("connection", "")), (200, ""))
+                    self.assertTrue(body.startswith(b"GIF"))
+                with urllib.request.urlopen(site.url("/"), timeout=10) as answer:
+                    self.assertEqual(answer.status, 200)
+                for s in kept:
+                    s.sendall(get(site.port, "/person/4/address"))
+                    status, _, body, rest = read_answer(s)
+                    self.assertEqual((status, rest), (200, b""))
+                    self.assertIn(b"</html>", body)
+                for i, s in enumerate(kept):
+                    self.assertTrue(ends(s), "idle connection %d was left open" % i)
+            finally:
+                for s in kept:
+                    s.close()
+
+    def test_pipelined_requests_are_answered_in_order_and_close_is_honoured(self):
+        with DemoSite() as site:
+            with socket.create_connection(("127.0.0.1", site.port), timeout=10) as s:
+                s.sendall(get(site.port, "/custom/padlock.gif") + get(site.port, "/nowhere") +
+                          get(site.port, "/person/4/address", close=True))
+                answers = []
+                rest = b""
+                for _ in range(3):
+                    status, headers, body, rest = read_answer(s, rest)
+                    answers.append((status, headers.get("connection", "")))
+                self.assertEqual(answers, [(200, ""), (404, ""), (200, "close")])
+                self.assertEqual(rest, b"")
+                self.assertTrue(ends(s))
+
+    def test_a_connection_serves_a_hundred_requests_then_closes(self):
+        with DemoSite() as site:
+            with socket.create_connection(("127.0.0.1", site.port), timeout=10) as s:
+                said = []
+                for _ in range(100):
+                    s.sendall(get(site.port, "/custom/padlock.gif"))
+                    status, headers, _, rest = read_answer(s)
+                    self.assertEqual((status, rest), (200, b""))
+                    said.append(headers.get("connection", ""))
+                self.assertEqual(said, [""] * 99 + ["close"])
+                self.assertTrue(ends(s))
+
+    def test_a_client_that_expects_100_continue_is_told_to_send_its_body(self):
+        with DemoSite() as site:
+            body = b"form_token=x&Town=Nowhere"
+            with socket.create_connection(("127.0.0.1", site.port), timeout=10) as s:
+                s.sendall(b"POST /person/4/address HTTP/1.1\r\nHost: 127.0.0.1:%d\r\n"
+                          b"Content-Type: application/x-www-form-urlencoded\r\nExpect: 100-continue\r\n"
+                          b"Content-Length: %d\r\n\r\n" % (site.port, len(body)))
+                interim = b""
+                while b"\r\n\r\n" not in interim:
+                    chunk = s.recv(1)
+                    self.assertTrue(chunk, "no interim answer")
+                    interim += chunk
+                self.assertTrue(interim.startswith(b"HTTP/1.1 100 Continue\r\n"), interim)
+                s.sendall(body)
+                status, _, page, _ = read_answer(s)
+                self.assertEqual(status, 403)  # no session: the form has expired
+                self.assertIn(b"This form has expired", page)
+
+
 if __name__ == "__main__":
     unittest.main()
