@@ -167,11 +167,7 @@ class DeadlineStream : public httplib::Stream {
     if (received_ >= kMaxRequest) overrun_ = true;
     if (overrun_ || !Flush()) return -1;  // what was written goes out first ("100 Continue")
     if (!Buffered()) {
-      if (!Wait(POLLIN)) return -1;
-      ssize_t n;
-      do {
-        n = recv(fd_, in_, sizeof in_, 0);
-      } while (n < 0 && errno == EINTR);
+      const ssize_t n = Transfer(POLLIN, [this] { return recv(fd_, in_, sizeof in_, MSG_DONTWAIT); });
       if (n <= 0) return n;
       in_begin_ = 0;
       in_end_ = static_cast<size_t>(n);
@@ -239,12 +235,25 @@ class DeadlineStream : public httplib::Stream {
   }
 
   ssize_t Send(const char* ptr, size_t size) {
-    if (!Wait(POLLOUT)) return -1;
-    ssize_t n;
-    do {
-      n = send(fd_, ptr, size, MSG_NOSIGNAL);
-    } while (n < 0 && errno == EINTR);
-    return n;
+    return Transfer(POLLOUT, [&] { return send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT); });
+  }
+
+  // A receive or send that does not block, retried when the socket is ready (poll is
+  // called only when it was not), and refused once the deadline has passed.
+  template <typename Call>
+  ssize_t Transfer(short events, Call call) {
+    for (;;) {
+      if (Clock::now() >= deadline_) {
+        overrun_ = true;
+        return -1;
+      }
+      const ssize_t n = call();
+      if (n >= 0 || errno == EINTR) {
+        if (n >= 0) return n;
+        continue;
+      }
+      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(events)) return -1;
+    }
   }
 
   void Address(bool peer, std::string& ip, int& port) const {
@@ -425,12 +434,21 @@ class SiteServer : public httplib::Server {
       for (int i = 0; i < n; ++i) {
         if (events[i].data.ptr != &wake_tag_) ready_.push_back(events[i].data.ptr);
       }
+      void* mine = nullptr;
+      if (!ready_.empty() && !stopping_) {
+        mine = ready_.front();
+        ready_.pop_front();
+      }
       // Followers for what this worker leaves, and one to wait in epoll_wait next.
+      const size_t wanted = ready_.size() + 1;
+      lock.unlock();
       if (stopping_) {
         queue_changed_.notify_all();
       } else {
-        for (size_t i = 0; i < ready_.size(); ++i) queue_changed_.notify_one();
+        for (size_t i = 0; i < wanted; ++i) queue_changed_.notify_one();
       }
+      if (mine != nullptr) return mine;
+      lock.lock();
     }
   }
 
