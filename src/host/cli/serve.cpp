@@ -165,7 +165,13 @@ class DeadlineStream : public httplib::Stream {
   // the connection, whatever the request says of its own length.
   ssize_t read(char* ptr, size_t size) override {
     if (received_ >= kMaxRequest) overrun_ = true;
-    if (overrun_ || !Flush()) return -1;  // what was written goes out first ("100 Continue")
+    if (overrun_) return -1;
+    if (!pending_.empty()) {
+      // An interim answer ("100 Continue") goes out before the body is read, and the
+      // answer proper gets a deadline of its own.
+      if (!Flush()) return -1;
+      writing_ = false;
+    }
     if (!Buffered()) {
       const ssize_t n = Transfer(POLLIN, [this] { return recv(fd_, in_, sizeof in_, MSG_DONTWAIT); });
       if (n <= 0) return n;
