@@ -110,14 +110,16 @@ Text GetWebText(TextView area, TextView label, TextView default_text) {
     found = LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
                         {Variant(area), Variant(label), Variant(Session().TextID)});
   }
+  const bool not_found = IsNotFound(found);
   Text text;
-  if (!IsNotFound(found)) text = found.ToText();
+  if (!not_found) text = std::move(found).ToText();
   if (text == u"[/BLANK]") {
     text.clear();
-  } else if (IsNotFound(found) || text.empty()) {
+  } else if (not_found || text.empty()) {
     text.assign(default_text);
   }
-  return editing ? Decorate(area, label, std::move(text)) : text;
+  if (editing) return Decorate(area, label, std::move(text));
+  return text;
 }
 
 }  // namespace quillon

@@ -21,7 +21,7 @@ class SqliteConnection : public Connection {
 
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();
-    std::shared_ptr<PreparedBatch> batch = h.Prepare(ToUtf8(sql));
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
     if (batch->parameter_count != static_cast<int>(params.size())) {
       throw Error(errors::kInvalidProcedureCall,
                   u"The statement has " + DecimalText(batch->parameter_count) + u" parameter markers but " +
@@ -39,7 +39,11 @@ class SqliteConnection : public Connection {
 
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
     Handle& h = handle();
-    std::shared_ptr<PreparedBatch> batch = h.Prepare(ProcedureBody(name));
+    const Text* body = h.ProcedureBody(name);
+    if (body == nullptr) {
+      throw Error(errors::kServerNoSuchProcedure, u"Could not find stored procedure '" + Text(name) + u"'.", kSource);
+    }
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(*body);
     h.scope_identity.reset();
     for (auto& p : params) {
       if (p.direction == ParameterDirection::ReturnValue) p.value = Variant(static_cast<int32_t>(0));
@@ -88,26 +92,18 @@ class SqliteConnection : public Connection {
     return Run(batch, bind_named, assigns_outputs, take_outputs);
   }
 
-  void BeginTransaction() override { Exec(handle().db(), "BEGIN IMMEDIATE"); }
-  void Commit() override { Exec(handle().db(), "COMMIT"); }
+  void BeginTransaction() override { handle().Run(Control::BeginImmediate); }
+  void BeginRead() override { handle().Run(Control::Begin); }
+  void Commit() override { handle().Run(Control::Commit); }
   void Rollback() override {
     Handle& h = handle();
     if (sqlite3_get_autocommit(h.db()) != 0) return;
     h.RolledBack();
-    Exec(h.db(), "ROLLBACK");
+    h.Run(Control::Rollback);
   }
 
  private:
   Handle& handle() { return static_cast<Handle&>(*owner_); }
-
-  std::string ProcedureBody(TextView name) {
-    Statement s(handle().db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?");
-    s.BindText(1, ToUtf8(name));
-    if (!s.Step()) {
-      throw Error(errors::kServerNoSuchProcedure, u"Could not find stored procedure '" + Text(name) + u"'.", kSource);
-    }
-    return ColumnText(s.get(), 0);
-  }
 
   // Runs the statements of a batch in order and returns the first result set that has
   // columns: streamed when it comes from the last statement, read into memory otherwise.
@@ -187,12 +183,12 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
   // Pages use one connection string for many statements: keep its reading per thread.
   thread_local struct {
     Text connection_string;
-    std::string key;
+    const HandlePool::Key* key = nullptr;
     Target target;
   } last;
-  if (last.key.empty() || last.connection_string != connection_string) {
+  if (last.key == nullptr || last.connection_string != connection_string) {
     last.target = TargetOf(connection_string);
-    last.key = "sqlite:" + ToUtf8(connection_string);
+    last.key = HandlePool::Instance().Intern("sqlite:" + ToUtf8(connection_string));
     last.connection_string = connection_string;
   }
   auto handle = HandlePool::Instance().Acquire(last.key, [&] {

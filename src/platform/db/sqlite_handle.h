@@ -119,6 +119,16 @@ struct PreparedBatch {
   bool busy = false;  // a cursor still reads from it
 };
 
+// Hashes a text and a view of one alike, so the batch cache is searched with the
+// caller's view and no key is made for a batch that is there.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(TextView text) const noexcept { return std::hash<TextView>{}(text); }
+};
+
+// The transaction statements a handle keeps prepared.
+enum class Control { Begin, BeginImmediate, Commit, Rollback };
+
 // A pooled connection with its cache of prepared batches and what the dialect keeps
 // per connection (the batch's identity, the schema view's version).
 class Handle : public NativeHandle {
@@ -133,8 +143,18 @@ class Handle : public NativeHandle {
   bool PrepareForReuse() override;
 
   // The prepared form of a batch, from the cache when it is there and free; a private
-  // one (owned by the caller) when the cached one is still being read.
-  std::shared_ptr<PreparedBatch> Prepare(const std::string& batch_sql);
+  // one (owned by the caller) when the cached one is still being read. The cache is
+  // keyed by the batch's text as the caller gave it: only a batch not seen before is
+  // converted to UTF-8 and translated.
+  std::shared_ptr<PreparedBatch> Prepare(TextView batch_sql);
+
+  // Runs BEGIN, BEGIN IMMEDIATE, COMMIT or ROLLBACK through a statement kept prepared.
+  // Fails with Error.
+  void Run(Control control);
+
+  // The body of the stored procedure `name`, read through a statement kept prepared;
+  // nullptr when there is no such procedure. The text stays valid until the next call.
+  const Text* ProcedureBody(TextView name);
 
   // Brings information_schema.columns up to date with the schema, when it changed.
   void RefreshInformationSchema();
@@ -144,7 +164,13 @@ class Handle : public NativeHandle {
  private:
   struct CacheEntry {
     std::shared_ptr<PreparedBatch> batch;
-    std::list<std::string>::iterator position;
+    std::list<Text>::iterator position;
+  };
+  // A procedure's body as last read: the text kept beside its bytes, so an unchanged
+  // body costs a comparison, not a conversion.
+  struct ProcedureText {
+    std::string utf8;
+    Text text;
   };
 
   std::shared_ptr<PreparedBatch> Build(const std::string& batch_sql);
@@ -158,8 +184,11 @@ class Handle : public NativeHandle {
 
   Database database_;
   Statement schema_version_;
-  std::unordered_map<std::string, CacheEntry> cache_;
-  std::list<std::string> lru_;
+  Statement controls_[4];  // by Control
+  Statement procedure_body_;
+  std::unordered_map<Text, ProcedureText, TextHash, std::equal_to<>> procedures_;
+  std::unordered_map<Text, CacheEntry, TextHash, std::equal_to<>> cache_;
+  std::list<Text> lru_;
   int64_t information_schema_version_ = -1;
   int64_t date_columns_version_ = -1;
   std::unordered_set<std::string> date_columns_;  // "table.column", lower case
