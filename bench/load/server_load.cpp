@@ -376,6 +376,7 @@ int main(int argc, char** argv) {
   const auto start = Clock::now();
   {
     std::vector<std::thread> threads;
+    threads.reserve(tallies.size());
     for (Tally& tally : tallies) {
       threads.emplace_back([&, t = &tally] {
         if (o.in_process.empty()) {

@@ -342,8 +342,8 @@ class SiteServer : public httplib::Server {
     bool ok = wake_[0] >= 0 && epoll_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_fd, &listen_event) == 0 &&
               epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_[0], &wake_event) == 0;
     if (ok) {
-      std::vector<std::thread> workers;
-      for (int i = 0; i < Workers(); ++i) workers.emplace_back([this] { Work(); });
+      std::vector<std::thread> workers(static_cast<size_t>(Workers()));
+      for (std::thread& worker : workers) worker = std::thread([this] { Work(); });
       // Shuts down the connections that waited too long, until Stop.
       while (!stopping_) {
         pollfd p{wake_[0], POLLIN, 0};
