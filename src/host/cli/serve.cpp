@@ -29,12 +29,10 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <deque>
 #include <iterator>
 #include <mutex>
 #include <string>
@@ -298,10 +296,10 @@ class DeadlineStream : public httplib::Stream {
 // connections this server accepts itself, from a socket of its own.
 //
 // Workers serve requests, not connections. Every connection with nothing to read
-// waits in one epoll set, armed for one event at a time (EPOLLONESHOT), and each
+// waits in one epoll set, armed for one event at a time (EPOLLONESHOT), and every
 // worker waits on that set itself: the worker woken by a connection's next request
 // serves it, then re-arms the connection and waits again. So a request costs one
-// wake-up (no acceptor in between), any number of kept-alive clients share the
+// wake-up (no acceptor or queue in between), any number of kept-alive clients share the
 // workers, and a worker is held only while a request arrives, runs and is answered
 // (under the stream's deadlines). New connections are taken by whichever worker the
 // listening socket wakes. A connection that waits past its limit (the timeout for a
@@ -408,53 +406,17 @@ class SiteServer : public httplib::Server {
     }
   }
 
-  // The next ready connection (or the listening socket), oldest first; null once
-  // stopping. One worker at a time waits in epoll_wait and queues what it returns for
-  // the others: workers waiting in epoll_wait themselves would be handed events that
-  // arrived during another's wait before older ones, and a kept-alive client could
-  // wait many answers long.
+  // The next ready connection (or the listening socket); null once stopping.
   void* NextEvent() {
-    std::unique_lock<std::mutex> lock(queue_lock_);
     for (;;) {
       if (stopping_) return nullptr;
-      if (!ready_.empty()) {
-        void* event = ready_.front();
-        ready_.pop_front();
-        return event;
-      }
-      if (polling_) {
-        queue_changed_.wait(lock);
-        continue;
-      }
-      polling_ = true;
-      lock.unlock();
-      epoll_event events[64];
-      const int n = epoll_wait(epoll_, events, std::size(events), -1);
-      const int error = errno;
-      lock.lock();
-      polling_ = false;
-      if (n < 0 && error != EINTR) {
+      epoll_event event{};
+      const int n = epoll_wait(epoll_, &event, 1, -1);
+      if (n < 0 && errno != EINTR) {
         failed_ = true;
         Stop();
       }
-      for (int i = 0; i < n; ++i) {
-        if (events[i].data.ptr != &wake_tag_) ready_.push_back(events[i].data.ptr);
-      }
-      void* mine = nullptr;
-      if (!ready_.empty() && !stopping_) {
-        mine = ready_.front();
-        ready_.pop_front();
-      }
-      // Followers for what this worker leaves, and one to wait in epoll_wait next.
-      const size_t wanted = ready_.size() + 1;
-      lock.unlock();
-      if (stopping_) {
-        queue_changed_.notify_all();
-      } else {
-        for (size_t i = 0; i < wanted; ++i) queue_changed_.notify_one();
-      }
-      if (mine != nullptr) return mine;
-      lock.lock();
+      if (n == 1) return event.data.ptr == &wake_tag_ ? nullptr : event.data.ptr;
     }
   }
 
@@ -558,11 +520,7 @@ class SiteServer : public httplib::Server {
   char wake_tag_ = 0;
   std::atomic<bool> stopping_{false};
   std::atomic<bool> failed_{false};
-  std::mutex queue_lock_;  // guards ready_ and polling_
-  std::condition_variable queue_changed_;
-  std::deque<void*> ready_;  // returned by epoll_wait, not yet taken by a worker
-  bool polling_ = false;     // a worker waits in epoll_wait
-  std::mutex lock_;          // guards connections_, listen_paused_ and each connection's waiting/expired/until
+  std::mutex lock_;  // guards connections_, listen_paused_ and each connection's waiting/expired/until
   std::unordered_set<Connection*> connections_;
   bool listen_paused_ = false;
 };
