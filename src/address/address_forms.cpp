@@ -438,7 +438,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     out += kCellOpen;
     out += kCrLf;
     out += kCommentsArea;
-    out += EncodeHtml(sfComments);
+    AppendEncodedHtml(out, sfComments);
     out += u"</textarea>";
     out += kCrLf;
     out += kCellClose;
