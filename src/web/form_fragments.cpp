@@ -197,9 +197,7 @@ void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextVie
   AppendMainTick(out, u" ", id, u"", ticked);
 }
 
-Text Label(TextView key, TextView default_text, TextView area) {
-  return GetWebText(area, key, default_text);
-}
+Text Label(TextView key, TextView default_text, TextView area) { return GetWebText(area, key, default_text); }
 
 bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).ToBoolean().IsTrue(); }
 

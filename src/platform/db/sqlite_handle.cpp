@@ -226,8 +226,8 @@ const Text* Handle::ProcedureBody(TextView name) {
   auto it = procedures_.find(name);
   if (version != 0 && it != procedures_.end() && it->second.data_version == version) return &it->second.text;
   if (procedure_body_.empty()) {
-    procedure_body_ = Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?",
-                                SQLITE_PREPARE_PERSISTENT);
+    procedure_body_ =
+        Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", SQLITE_PREPARE_PERSISTENT);
   }
   ResetGuard reset(procedure_body_);
   procedure_body_.BindText(1, ToUtf8(name));
