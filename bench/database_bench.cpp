@@ -94,6 +94,23 @@ void BM_LookupValue_Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupValue_Threads)->Threads(1)->Threads(8)->UseRealTime();
 
+// Ten lookups inside one call, as a page's call makes them through the host: they share
+// the call's connection and read transaction.
+void BM_LookupValue_InCall_Threads(benchmark::State& state) {
+  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  const quillon::Text sql = quillon::FromUtf8(kQuery);
+  const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
+  for (auto _ : state) {
+    quillon::CallScope call;
+    for (int i = 0; i < 10; ++i) {
+      quillon::Variant v = quillon::LookupValue(sql, params);
+      benchmark::DoNotOptimize(v);
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_LookupValue_InCall_Threads)->Threads(1)->Threads(8)->UseRealTime();
+
 void BM_RawPreparedSqlite_Threads(benchmark::State& state) {
   BM_RawPreparedSqlite(state);
   state.SetItemsProcessed(state.iterations());

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "dedupe/dedupe.h"
+#include "general/database.h"
 #include "platform/db/client.h"
 #include "platform/db/embedded_database.h"
 #include "platform/db/sqlite_backend.h"
@@ -110,6 +111,7 @@ void BM_DedupeSearch(benchmark::State& state) {
   }
   const quillon::Text expected = quillon::FromUtf8(kMemberRef);
   for (auto _ : state) {
+    quillon::CallScope call;  // as the host runs every member it invokes
     quillon::Text found = search.search();
     if (found != expected) {
       state.SkipWithError("the search did not find the one member");

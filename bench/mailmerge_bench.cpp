@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "general/database.h"
 #include "general/session_state.h"
 #include "mailmerge/mailmerge.h"
 #include "platform/db/client.h"
@@ -134,6 +135,7 @@ Text Merge(quillon::MailMerge& merge, int32_t email) {
   int32_t group = kGroup;
   quillon::Boolean skip = quillon::kTrue;
   Text connection;
+  quillon::CallScope call;  // as the host runs every member it invokes
   return merge.BuildEmailText(body, email, group, skip, connection);
 }
 

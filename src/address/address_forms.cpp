@@ -232,7 +232,7 @@ Text address_forms::TypeList(address& owner, Text list, int32_t selected, TextVi
 Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Text& SelectID, Boolean& ContainsBoolean,
                                      Text& ContainsLookupType, Text& connectionString) {
   CallScope call;  // one connection and one snapshot for the whole form
-  Text list;  // the select text as far as it is built
+  Text list;       // the select text as far as it is built
   bool started = false;
   Text statement;
   Parameters parameters;
@@ -267,8 +267,9 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             option += u'>';
             // A lookup without a description is offered with an empty text.
             const Variant description = rows->Value(1);
-            option += description.IsText() ? Label(key, description.text(), kLookupArea)
-                                           : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            option += description.IsText()
+                          ? Label(key, description.text(), kLookupArea)
+                          : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
             option += u"</option>\r\n";
             list += option;
           }
@@ -438,7 +439,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     out += kCellOpen;
     out += kCrLf;
     out += kCommentsArea;
-    out += EncodeHtml(sfComments);
+    AppendEncodedHtml(out, sfComments);
     out += u"</textarea>";
     out += kCrLf;
     out += kCellClose;

@@ -15,7 +15,7 @@ void AppendHiddenOpening(Text& out, TextView id, TextView value) {
   out += u"\" name=\"";
   out += id;
   out += u"\" value=\"";
-  out += EncodeHtml(value);
+  AppendEncodedHtml(out, value);
 }
 
 // One box of the telephone block: its cell, the input and CR LF.
@@ -34,7 +34,7 @@ void AppendTelephoneBox(Text& out, TextView align, TextView input_class, TextVie
   out += u"\" maxlength=";
   out += max_length;
   out += u" size=40  value=\"";
-  out += EncodeHtml(value);
+  AppendEncodedHtml(out, value);
   out += u'"';
   out += lock;
   out += u"></td>";
@@ -114,7 +114,7 @@ bool IsSet(int16_t mask, int16_t bit) { return HasBit(mask, bit).IsTrue(); }
 
 Text EntryInput(TextView opening, TextView value, TextView lock) {
   Text entry(opening);
-  entry += EncodeHtml(value);
+  AppendEncodedHtml(entry, value);
   entry += u'"';
   entry += lock;
   entry += u'>';
@@ -197,9 +197,7 @@ void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextVie
   AppendMainTick(out, u" ", id, u"", ticked);
 }
 
-Text Label(TextView key, TextView default_text, TextView area) {
-  return GetWebText(area, key, default_text);
-}
+Text Label(TextView key, TextView default_text, TextView area) { return GetWebText(area, key, default_text); }
 
 bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).ToBoolean().IsTrue(); }
 

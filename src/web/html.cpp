@@ -6,28 +6,28 @@ namespace {
 
 // Whether the character is written as an entity or a numeric reference.
 bool NeedsEncoding(char16_t c) {
-  if (c == u'"' || c == u'&' || c == u'<' || c == u'>') return true;
-  if (c == u' ') return false;
+  if (c >= u' ' && c <= 127) return c == u'"' || c == u'&' || c == u'<' || c == u'>';
+  if (c < u' ') return true;
   const int code = AnsiCode(c);
   return code < 32 || code > 127;
 }
 
 }  // namespace
 
-Text EncodeHtml(TextView input) {
-  // Most values hold nothing to encode: they come back as they are.
+void AppendEncodedHtml(Text& out, TextView input) {
+  // Most values hold nothing to encode: they are appended as they are.
   size_t first = 0;
   while (first < input.size() && !NeedsEncoding(input[first])) ++first;
-  if (first == input.size()) return Text(input);
+  out.append(input.substr(0, first));
+  if (first == input.size()) return;
 
   Text replaced;
-  TextView text = input;
-  if (input.find(u'\u00C2', first) != TextView::npos) {
-    replaced = ReplaceAll(input, u"\u00C2\u00A0", u" ");
+  TextView text = input.substr(first);
+  if (text.find(u'\u00C2') != TextView::npos) {
+    replaced = ReplaceAll(text, u"\u00C2\u00A0", u" ");
     text = replaced;
   }
-  Text out;
-  out.reserve(text.size() + text.size() / 8 + 8);
+  out.reserve(out.size() + text.size() + text.size() / 8 + 8);
   for (char16_t c : text) {
     switch (c) {
       case u'"': out += u"&quot;"; continue;
@@ -44,6 +44,11 @@ Text EncodeHtml(TextView input) {
       out.push_back(c);
     }
   }
+}
+
+Text EncodeHtml(TextView input) {
+  Text out;
+  AppendEncodedHtml(out, input);
   return out;
 }
 

@@ -13,6 +13,8 @@ namespace quillon {
 // entities; every other character whose Windows-1252 code is below 32 or above 127
 // becomes "&#code;". Texts of any length are encoded.
 Text EncodeHtml(TextView text);
+// The same, appended to `out`.
+void AppendEncodedHtml(Text& out, TextView text);
 
 // Escapes a text for the inside of a quoted JavaScript string in a script element:
 // the backslash and both quotes get a backslash; '<', '>', '&', the control characters

@@ -1,5 +1,6 @@
 #include "web/web_settings.h"
 
+#include "core/text_hash.h"
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/dictionary.h"
@@ -43,7 +44,8 @@ bool LabelEditingMode() {
   if (memo == nullptr) return WorkOutLabelEditingMode();
   SessionState& s = Session();
   if (memo->label_mode_known && memo->label_mode_dictionary == s.WebConfigDictionary.get() &&
-      memo->label_mode_connection_string == s.ConnectionString && memo->label_mode_remote_address == s.RemoteHostIP) {
+      SameText(memo->label_mode_connection_string, s.ConnectionString) &&
+      SameText(memo->label_mode_remote_address, s.RemoteHostIP)) {
     return memo->label_mode;
   }
   const bool mode = WorkOutLabelEditingMode();  // may put an empty dictionary in the slot

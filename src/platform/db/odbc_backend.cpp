@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
 #include "platform/db/odbc_values.h"
@@ -768,7 +769,7 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
     Text connection_string;
     const HandlePool::Key* key = nullptr;
   } last;
-  if (last.key == nullptr || last.connection_string != connection_string) {
+  if (last.key == nullptr || !SameText(last.connection_string, connection_string)) {
     last.key = HandlePool::Instance().Intern("odbc:" + ToUtf8(connection_string));
     last.connection_string = connection_string;
   }

@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
 #include "platform/db/sqlite_cursor.h"
@@ -55,8 +56,7 @@ class SqliteConnection : public Connection {
     };
     auto bind_named = [&](PreparedStatement& st) {
       for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
-        const char* pname = sqlite3_bind_parameter_name(st.stmt.get(), k);
-        Text wanted = StripAt(FromUtf8(pname != nullptr ? pname : ""));
+        const Text wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
         const ProcedureParameter* found = nullptr;
         for (const auto& p : params) {
           if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
@@ -73,7 +73,7 @@ class SqliteConnection : public Connection {
       const int n = st.stmt.column_count();
       if (n == 0) return false;
       for (int c = 0; c < n; ++c) {
-        const Text column = FromUtf8(sqlite3_column_name(st.stmt.get(), c));
+        const Text& column = st.names[static_cast<size_t>(c)];
         bool matched = false;
         for (const auto& p : params) matched = matched || names_output(column, p);
         if (!matched) return false;
@@ -82,7 +82,7 @@ class SqliteConnection : public Connection {
     };
     auto take_outputs = [&](PreparedStatement& st) {
       for (int c = 0; c < st.stmt.column_count(); ++c) {
-        const Text column = FromUtf8(sqlite3_column_name(st.stmt.get(), c));
+        const Text& column = st.names[static_cast<size_t>(c)];
         const Variant v = ColumnValue(st.stmt.get(), c, st.kinds[static_cast<size_t>(c)]);
         for (auto& p : params) {
           if (names_output(column, p)) p.value = ConvertToDeclared(p.type, v);
@@ -124,6 +124,7 @@ class SqliteConnection : public Connection {
         try {
           bind(st);
           has_row = st.stmt.Step();
+          KeepColumnsCurrent(st);
         } catch (...) {
           st.stmt.Reset();
           batch->busy = false;
@@ -134,8 +135,9 @@ class SqliteConnection : public Connection {
       ResetGuard guard(st.stmt);
       bind(st);
       const bool has_row = st.stmt.Step();
+      KeepColumnsCurrent(st);
       if (has_columns && !result && !is_output(st)) {
-        result = std::make_unique<MaterialisedCursor>(ColumnNames(st.stmt.get()), ReadAllRows(st, has_row));
+        result = std::make_unique<MaterialisedCursor>(st.names, ReadAllRows(st, has_row));
         continue;
       }
       if (has_columns && has_row && is_output(st)) take_output(st);
@@ -186,7 +188,7 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
     const HandlePool::Key* key = nullptr;
     Target target;
   } last;
-  if (last.key == nullptr || last.connection_string != connection_string) {
+  if (last.key == nullptr || !SameText(last.connection_string, connection_string)) {
     last.target = TargetOf(connection_string);
     last.key = HandlePool::Instance().Intern("sqlite:" + ToUtf8(connection_string));
     last.connection_string = connection_string;

@@ -143,6 +143,26 @@ ColumnKind KindOf(const char* decl) {
 }
 
 // ---------------------------------------------------------------------------------
+// Prepared statements.
+
+namespace {
+
+void ReadColumns(PreparedStatement& p) {
+  p.kinds.clear();
+  p.names.clear();
+  for (int c = 0; c < p.stmt.column_count(); ++c) {
+    p.kinds.push_back(KindOf(sqlite3_column_decltype(p.stmt.get(), c)));
+    p.names.push_back(FromUtf8(sqlite3_column_name(p.stmt.get(), c)));
+  }
+}
+
+}  // namespace
+
+void KeepColumnsCurrent(PreparedStatement& st) {
+  if (static_cast<size_t>(st.stmt.column_count()) != st.names.size()) ReadColumns(st);
+}
+
+// ---------------------------------------------------------------------------------
 // Handle.
 
 Handle::Handle(const std::string& target, bool memory) : database_(target, memory, false) {
@@ -190,10 +210,24 @@ void Handle::Run(Control control) {
   s.Finish();
 }
 
+unsigned Handle::DataVersionInTransaction() {
+  // Only a transaction that has begun reading (a deferred BEGIN reads nothing yet) and
+  // has written nothing (its own writes move the version only when they commit).
+  if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_READ) return 0;
+  unsigned version = 0;
+  if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version == 0 ? 1 : version;
+}
+
 const Text* Handle::ProcedureBody(TextView name) {
+  // Inside a transaction the body read earlier in it stands until the data version
+  // moves (any change, this connection's own included): a run of calls reads it once.
+  const unsigned version = DataVersionInTransaction();
+  auto it = procedures_.find(name);
+  if (version != 0 && it != procedures_.end() && it->second.data_version == version) return &it->second.text;
   if (procedure_body_.empty()) {
-    procedure_body_ = Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?",
-                                SQLITE_PREPARE_PERSISTENT);
+    procedure_body_ =
+        Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", SQLITE_PREPARE_PERSISTENT);
   }
   ResetGuard reset(procedure_body_);
   procedure_body_.BindText(1, ToUtf8(name));
@@ -201,12 +235,14 @@ const Text* Handle::ProcedureBody(TextView name) {
   sqlite3_stmt* s = procedure_body_.get();
   const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
   const std::string_view body(bytes != nullptr ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-  auto it = procedures_.find(name);
   if (it == procedures_.end()) it = procedures_.emplace(Text(name), ProcedureText()).first;
   if (it->second.utf8 != body || it->second.text.empty()) {
     it->second.utf8.assign(body);
     it->second.text = FromUtf8(it->second.utf8);
   }
+  // The version of the snapshot the body was just read in (the lookup's own, when no
+  // transaction was open): equal versions mean an unchanged database.
+  it->second.data_version = DataVersionInTransaction();
   return &it->second.text;
 }
 
@@ -238,7 +274,11 @@ std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
     p.meta = std::move(st);
     p.stmt = Statement(db(), p.meta.sql, SQLITE_PREPARE_PERSISTENT);
     if (p.stmt.empty()) continue;  // only a comment
-    for (int c = 0; c < p.stmt.column_count(); ++c) p.kinds.push_back(KindOf(sqlite3_column_decltype(p.stmt.get(), c)));
+    ReadColumns(p);
+    for (int k = 1; k <= p.stmt.parameter_count(); ++k) {
+      const char* name = sqlite3_bind_parameter_name(p.stmt.get(), k);
+      p.parameters.push_back(FromUtf8(name != nullptr ? name : ""));
+    }
     batch->parameter_count += p.stmt.parameter_count();
     batch->statements.push_back(std::move(p));
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/text_hash.h"
 #include "platform/db/pool.h"
 #include "platform/db/sqlite_dialect.h"
 
@@ -111,19 +112,18 @@ struct PreparedStatement {
   DialectStatement meta;
   Statement stmt;
   std::vector<ColumnKind> kinds;  // one per result column
+  std::vector<Text> names;        // one per result column
+  std::vector<Text> parameters;   // the parameter markers' names, "" for a `?`
 };
+
+// After a step: a statement SQLite prepared again for a changed schema may have other
+// columns than the ones kept; they are read again then.
+void KeepColumnsCurrent(PreparedStatement& st);
 
 struct PreparedBatch {
   std::vector<PreparedStatement> statements;
   int parameter_count = 0;
   bool busy = false;  // a cursor still reads from it
-};
-
-// Hashes a text and a view of one alike, so the batch cache is searched with the
-// caller's view and no key is made for a batch that is there.
-struct TextHash {
-  using is_transparent = void;
-  size_t operator()(TextView text) const noexcept { return std::hash<TextView>{}(text); }
 };
 
 // The transaction statements a handle keeps prepared.
@@ -171,7 +171,13 @@ class Handle : public NativeHandle {
   struct ProcedureText {
     std::string utf8;
     Text text;
+    // The database's data version the body was read in, inside a read transaction
+    // (which sees no change until it ends); 0 when read outside one.
+    unsigned data_version = 0;
   };
+  // The data version of the main database inside a transaction that has read and not
+  // written; 0 otherwise.
+  unsigned DataVersionInTransaction();
 
   std::shared_ptr<PreparedBatch> Build(const std::string& batch_sql);
   void Evict();
@@ -186,8 +192,8 @@ class Handle : public NativeHandle {
   Statement schema_version_;
   Statement controls_[4];  // by Control
   Statement procedure_body_;
-  std::unordered_map<Text, ProcedureText, TextHash, std::equal_to<>> procedures_;
-  std::unordered_map<Text, CacheEntry, TextHash, std::equal_to<>> cache_;
+  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;
+  std::unordered_map<Text, CacheEntry, TextHash, TextEqual> cache_;
   std::list<Text> lru_;
   int64_t information_schema_version_ = -1;
   int64_t date_columns_version_ = -1;
