@@ -3,6 +3,10 @@
 #include <array>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace quillon {
 
 namespace {
@@ -34,35 +38,73 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
-// ASCII runs: the bytes and code units below 0x80 cross one for one, tested eight
-// bytes (four code units) at a time, so texts that are mostly ASCII skip the full
-// coder for all but their other characters.
+// ASCII runs: the bytes and code units below 0x80 cross one for one, tested and
+// copied sixteen at a time (eight bytes, four code units, without SSE2), so texts
+// that are mostly ASCII skip the full coder for all but their other characters.
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kHighUnits = 0xFF80FF80FF80FF80ULL;
 
-// The end of the run of ASCII bytes that starts at `i`.
-size_t AsciiBytesEnd(std::string_view in, size_t i) {
+// Copies the run of ASCII bytes that starts at in[i] to d[o...], widened; returns the
+// run's end (the first byte that is not ASCII, or the end of `in`).
+size_t WidenAscii(std::string_view in, size_t i, char16_t* d, size_t& o) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  while (i + 16 <= in.size()) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
+    if (_mm_movemask_epi8(bytes) != 0) break;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(bytes, zero));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(bytes, zero));
+    i += 16, o += 16;
+  }
+#endif
   uint64_t word;
   while (i + sizeof word <= in.size()) {
     std::memcpy(&word, in.data() + i, sizeof word);
     if ((word & kHighBits) != 0) break;
-    i += sizeof word;
+    for (size_t k = 0; k < sizeof word; ++k) d[o + k] = static_cast<unsigned char>(in[i + k]);
+    i += sizeof word, o += sizeof word;
   }
-  while (i < in.size() && static_cast<unsigned char>(in[i]) < 0x80) ++i;
+  for (; i < in.size() && static_cast<unsigned char>(in[i]) < 0x80; ++i, ++o) d[o] = static_cast<unsigned char>(in[i]);
   return i;
 }
 
-// The end of the run of code units below 0x80 that starts at `i`.
-size_t AsciiUnitsEnd(TextView in, size_t i) {
+// Appends the run of code units below 0x80 that starts at in[i] to `out`, narrowed;
+// returns the run's end.
+size_t NarrowAscii(TextView in, size_t i, std::string& out) {
+  size_t end = i;
+#if defined(__SSE2__)
+  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
+  const __m128i zero = _mm_setzero_si128();
+  while (end + 16 <= in.size()) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + end));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + end + 8));
+    const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
+    end += 16;
+  }
+#endif
   uint64_t word;
   static_assert(sizeof word == 4 * sizeof(char16_t));
-  while (i + 4 <= in.size()) {
-    std::memcpy(&word, in.data() + i, sizeof word);
+  while (end + 4 <= in.size()) {
+    std::memcpy(&word, in.data() + end, sizeof word);
     if ((word & kHighUnits) != 0) break;
-    i += 4;
+    end += 4;
   }
-  while (i < in.size() && in[i] < 0x80) ++i;
-  return i;
+  while (end < in.size() && in[end] < 0x80) ++end;
+  if (end == i) return i;
+  const size_t at = out.size();
+  out.resize(at + (end - i));
+  char* d = out.data() + at;
+  size_t k = i;
+#if defined(__SSE2__)
+  for (; k + 16 <= end; k += 16, d += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + k));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + k + 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+  }
+#endif
+  for (; k < end; ++k, ++d) *d = static_cast<char>(in[k]);
+  return end;
 }
 
 // Decodes UTF-8; with `keep_surrogates`, the three-byte forms of U+D800..U+DFFF are
@@ -74,8 +116,7 @@ Text Decode(std::string_view in, bool keep_surrogates) {
   size_t o = 0;
   size_t i = 0;
   while (i < in.size()) {
-    const size_t run_end = AsciiBytesEnd(in, i);
-    for (; i < run_end; ++i, ++o) d[o] = static_cast<unsigned char>(in[i]);
+    i = WidenAscii(in, i, d, o);
     if (i == in.size()) break;
     auto b = static_cast<unsigned char>(in[i]);
     int extra = 0;
@@ -130,14 +171,8 @@ std::string Encode(TextView in, bool keep_surrogates) {
   out.reserve(in.size());
   size_t i = 0;
   while (i < in.size()) {
-    const size_t run_end = AsciiUnitsEnd(in, i);
-    if (run_end > i) {
-      const size_t at = out.size();
-      out.resize(at + (run_end - i));
-      char* d = out.data() + at;
-      for (; i < run_end; ++i, ++d) *d = static_cast<char>(in[i]);
-      if (i == in.size()) break;
-    }
+    i = NarrowAscii(in, i, out);
+    if (i == in.size()) break;
     uint32_t c = in[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
@@ -269,6 +304,10 @@ bool EqualsIgnoreCase(TextView a, TextView b) {
     if (a[i] != b[i] && LowerChar(a[i]) != LowerChar(b[i])) return false;
   }
   return true;
+}
+
+bool SameText(TextView a, TextView b) {
+  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
 }
 
 Text ReplaceAll(TextView text, TextView from, TextView to) {
