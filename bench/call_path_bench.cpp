@@ -2,9 +2,12 @@
 //
 //   BM_CallPathOpenSslMd5       the raw work: OpenSSL's MD5() of 64 KiB, as 32 hex digits
 //   BM_CallPathMd5ByName        cMD5.md5 on the same 64 KiB text through quillon_invoke
+//   BM_CallPathMd5ById          the same through quillon_invoke_id, the member resolved once
 //   BM_CallPathTinyDirect       the raw work of a tiny call: Helper.returnSQLFriendlyString in C++,
 //                               its text taken from and given back as UTF-8
 //   BM_CallPathTinyByName       the same member through quillon_invoke
+//   BM_CallPathTinyById         ... through quillon_invoke_id
+//   BM_CallPathTinyBorrowed     ... through quillon_invoke_id_borrowed (the Python module's path)
 // The target is the md5 call within 1.5 times OpenSSL's.
 #define OPENSSL_SUPPRESS_DEPRECATED  // MD5() is the baseline on purpose
 #include <benchmark/benchmark.h>
@@ -62,6 +65,11 @@ struct Call {
     quillon_error_clear(&err);
     quillon_release(object);
   }
+  int32_t Id(const char* member) {
+    int32_t id = 0;
+    if (quillon_member_id(object, member, &id, &err) != 0) std::abort();
+    return id;
+  }
   std::string ResultText() const {
     size_t n = 0;
     const char* text = quillon_variant_get_text(&result, &n);
@@ -100,6 +108,21 @@ void BM_CallPathMd5ByName(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMd5Size));
 }
 
+void BM_CallPathMd5ById(benchmark::State& state) {
+  const std::string bytes = Md5Input();
+  const std::string expected = OpenSslHex(bytes);
+  Call call("quillon.cMD5", bytes);
+  const int32_t id = call.Id("md5");
+  for (auto _ : state) {
+    if (quillon_invoke_id(call.object, id, QUILLON_METHOD, &call.arg, 1, &call.result, &call.err) != 0) {
+      state.SkipWithError("md5 failed");
+      break;
+    }
+  }
+  if (call.ResultText() != expected) state.SkipWithError("wrong digest");
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(kMd5Size));
+}
+
 void BM_CallPathTinyDirect(benchmark::State& state) {
   quillon::Helper helper;
   std::string out;
@@ -113,8 +136,8 @@ void BM_CallPathTinyDirect(benchmark::State& state) {
 void BM_CallPathTinyByName(benchmark::State& state) {
   Call call("quillon.Helper", kTinyText);
   for (auto _ : state) {
-    if (quillon_invoke(call.object, "returnSQLFriendlyString", QUILLON_METHOD, &call.arg, 1, &call.result,
-                       &call.err) != 0) {
+    if (quillon_invoke(call.object, "returnSQLFriendlyString", QUILLON_METHOD, &call.arg, 1, &call.result, &call.err) !=
+        0) {
       state.SkipWithError("call failed");
       break;
     }
@@ -122,9 +145,40 @@ void BM_CallPathTinyByName(benchmark::State& state) {
   if (call.ResultText() != kTinyExpected) state.SkipWithError("wrong text");
 }
 
+void BM_CallPathTinyById(benchmark::State& state) {
+  Call call("quillon.Helper", kTinyText);
+  const int32_t id = call.Id("returnSQLFriendlyString");
+  for (auto _ : state) {
+    if (quillon_invoke_id(call.object, id, QUILLON_METHOD, &call.arg, 1, &call.result, &call.err) != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  if (call.ResultText() != kTinyExpected) state.SkipWithError("wrong text");
+}
+
+void BM_CallPathTinyBorrowed(benchmark::State& state) {
+  Call call("quillon.Helper", kTinyText);
+  const int32_t id = call.Id("returnSQLFriendlyString");
+  quillon_variant borrowed = call.arg;  // the text stays the call's own
+  quillon_variant result{};
+  for (auto _ : state) {
+    if (quillon_invoke_id_borrowed(call.object, id, QUILLON_METHOD, &borrowed, 1, &result, &call.err) != 0) {
+      state.SkipWithError("call failed");
+      break;
+    }
+  }
+  if (std::string(result.value.text, static_cast<size_t>(result.length)) != kTinyExpected) {
+    state.SkipWithError("wrong text");
+  }
+}
+
 BENCHMARK(BM_CallPathOpenSslMd5);
 BENCHMARK(BM_CallPathMd5ByName);
+BENCHMARK(BM_CallPathMd5ById);
 BENCHMARK(BM_CallPathTinyDirect);
 BENCHMARK(BM_CallPathTinyByName);
+BENCHMARK(BM_CallPathTinyById);
+BENCHMARK(BM_CallPathTinyBorrowed);
 
 }  // namespace
