@@ -223,7 +223,13 @@ def _call(handle, member_id, kind, args):
     n = len(args)
     variants = (_ARRAYS[n] if n < 16 else _Variant * (n + 1))()
     for i in range(n):
-        _to_variant(args[i], variants[i])
+        a = args[i]
+        if type(a) is str:  # the common case, without the dispatch of _to_variant
+            v = variants[i]
+            data = a.encode("utf-8", "surrogatepass")
+            v.type, v.length, v.bytes_ = _STRING, len(data), data
+        else:
+            _to_variant(a, variants[i])
     err = _Error()
     status = _invoke_borrowed(handle, member_id, kind, variants, n, _byref(variants, n * _VARIANT_SIZE), _byref(err))
     # What the member wrote to a by-reference argument is there after a failure too.
