@@ -12,6 +12,10 @@
 // The argument is the number of valid countries in the country list (each one is an
 // option and a label lookup of its own).
 //
+//   BM_BuildAddress_RawFloor       the plain appends plus the two list queries the form
+//                                  cannot avoid, raw (the floor of the dictionaries case)
+//   BM_BuildAddress_Threads        the dictionaries case on 1 and 8 threads at once
+//
 // BuildUser, every field and both alternate rows on, for an update the settings allow:
 //
 //   BM_BuildUser_Dictionaries      settings and labels from the page's dictionaries: the
@@ -24,6 +28,7 @@
 #include <unistd.h>
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -96,6 +101,8 @@ struct BenchDatabase {
 };
 
 BenchDatabase& Database(int countries) {
+  static std::mutex mutex;  // the threaded cases set up from every thread at once
+  std::lock_guard<std::mutex> lock(mutex);
   static std::vector<std::unique_ptr<BenchDatabase>> made;
   for (auto& db : made) {
     if (db->countries == countries) return *db;
@@ -169,6 +176,14 @@ BENCHMARK(BM_BuildAddress_Dictionaries)->Arg(3)->Arg(200);
 
 void BM_BuildAddress_Database(benchmark::State& state) { BuildAddressCase(state, false); }
 BENCHMARK(BM_BuildAddress_Database)->Arg(3)->Arg(200);
+
+// The same forms built on 1 and 8 threads at once, each thread a page of its own:
+// items_per_second is the throughput of all threads together.
+void BM_BuildAddress_Threads(benchmark::State& state) {
+  BuildAddressCase(state, true);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BuildAddress_Threads)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
 // The pieces a builder appends: its text cut before every tag and after every line
 // break, without the lookups and the encoding.
@@ -279,6 +294,47 @@ void BM_RawPreparedQueries(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
+
+// What BuildAddress with filled dictionaries cannot avoid: appending its text and
+// reading its two lists (the countries and the location types).
+void BM_BuildAddress_RawFloor(benchmark::State& state) {
+  const int countries = static_cast<int>(state.range(0));
+  UseDatabase(countries, true);
+  FormArgs args;
+  quillon::address a;
+  const std::vector<Text> pieces = Pieces(args.Build(a));
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    sqlite3_close(db);
+    return;
+  }
+  quillon::db::sqlite::RegisterDialectFunctions(db);
+  {
+    Statement country_list(
+        state, db,
+        "SELECT ifnull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type "
+        "lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
+        "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
+    Statement type_list(state, db,
+                        "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
+                        "lookup_full_desc");
+    for (auto _ : state) {
+      const bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
+                      type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
+      if (!ok) {
+        state.SkipWithError("a raw list failed or read the wrong rows");
+        break;
+      }
+      Text out;
+      for (const Text& piece : pieces) out += piece;
+      benchmark::DoNotOptimize(out);
+    }
+    state.counters["pieces"] = static_cast<double>(pieces.size());
+  }  // the statements are finalized before the handle closes
+  sqlite3_close(db);
+}
+BENCHMARK(BM_BuildAddress_RawFloor)->Arg(3)->Arg(200);
 
 // --- BuildUser --------------------------------------------------------------------------
 

@@ -40,7 +40,7 @@ struct BenchDatabase {
 };
 
 BenchDatabase& Database() {
-  static BenchDatabase db;
+  static BenchDatabase db;  // thread-safe initialisation: the threaded cases start together
   return db;
 }
 
@@ -57,24 +57,48 @@ void BM_LookupValue(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupValue);
 
-// The raw work: one prepared statement, bind, step, read the text, reset.
+// The raw work: one prepared statement, bind, step, read the text, reset; every step
+// checked, so a failure stops the case instead of measuring nothing.
 void BM_RawPreparedSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
-  sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
   sqlite3_stmt* stmt = nullptr;
-  sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr);
+  if (sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
+      sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    sqlite3_close(db);
+    return;
+  }
   for (auto _ : state) {
-    sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC);
-    if (sqlite3_step(stmt) == SQLITE_ROW) {
-      std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-      benchmark::DoNotOptimize(value);
+    if (sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC) != SQLITE_OK ||
+        sqlite3_step(stmt) != SQLITE_ROW) {
+      state.SkipWithError("the raw lookup failed or found no row");
+      break;
     }
-    sqlite3_reset(stmt);
+    std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+    benchmark::DoNotOptimize(value);
+    if (sqlite3_reset(stmt) != SQLITE_OK) {
+      state.SkipWithError(sqlite3_errmsg(db));
+      break;
+    }
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
 }
 BENCHMARK(BM_RawPreparedSqlite);
+
+// Both on 1 and 8 threads at once (a raw handle of each thread's own): items_per_second
+// is the throughput of all threads together.
+void BM_LookupValue_Threads(benchmark::State& state) {
+  BM_LookupValue(state);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_LookupValue_Threads)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_RawPreparedSqlite_Threads(benchmark::State& state) {
+  BM_RawPreparedSqlite(state);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawPreparedSqlite_Threads)->Threads(1)->Threads(8)->UseRealTime();
 
 const char kDateUpdate[] = "UPDATE contact SET valid_from = ? WHERE contact_ref = 1";
 

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "general/database.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
 #include "platform/db/embedded_database.h"
@@ -103,7 +104,11 @@ void BM_SetupReportToRenderAndURL(benchmark::State& state) {
   const quillon::Text key = u"K3y";
   for (auto _ : state) {
     quillon::Report report;
-    report.SetupReportToRender(1, kRenderedPage, connection);
+    {
+      quillon::CallScope call;  // as the host runs every member it invokes
+      report.SetupReportToRender(1, kRenderedPage, connection);
+    }
+    quillon::CallScope call;
     quillon::Text url = report.ReportRenderURL(key);
     benchmark::DoNotOptimize(url);
   }

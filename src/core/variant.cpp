@@ -63,7 +63,12 @@ double Variant::NumericValue() const {
   throw Error::TypeMismatch();
 }
 
-Text Variant::ToText() const {
+Text Variant::ToText() && {
+  if (type_ == VarType::String) return std::move(std::get<Text>(data_));
+  return static_cast<const Variant&>(*this).ToText();
+}
+
+Text Variant::ToText() const& {
   switch (type_) {
     case VarType::Empty: return Text();
     case VarType::Null: throw Error::InvalidUseOfNull();

@@ -98,7 +98,9 @@ class Variant {
   const ObjectRef& object() const;
 
   // The runtime's conversions (CStr, CInt, CLng, CByte, CDbl, CBool, CDate).
-  Text ToText() const;
+  Text ToText() const&;
+  // ToText for a value about to be dropped: a text is moved out, not copied.
+  Text ToText() &&;
   int16_t ToInteger() const;
   int32_t ToLong() const;
   uint8_t ToByte() const;

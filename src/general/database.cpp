@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 
 namespace quillon {
@@ -98,16 +99,8 @@ CallState* ScopeFor(SessionState& s) {
   if (!call->connection) {
     call->connection_string = s.ConnectionString;
     call->connection = db::Open(s.ConnectionString);
-    // Pages use one connection string for many calls: keep its reading per thread.
-    thread_local Text last_string;
-    thread_local bool last_snapshots = false;
-    if (last_string.empty() || last_string != s.ConnectionString) {
-      const std::optional<Text> provider = db::FindConnectionValue(s.ConnectionString, u"Provider");
-      last_snapshots = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
-      last_string = s.ConnectionString;
-    }
-    call->snapshots = last_snapshots;
-  } else if (call->connection_string != s.ConnectionString) {
+    call->snapshots = SharesReadSnapshots(s.ConnectionString);
+  } else if (!SameText(call->connection_string, s.ConnectionString)) {
     return nullptr;
   }
   return call;
@@ -122,9 +115,21 @@ void EndRead(CallState& call) {
 
 }  // namespace
 
+bool SharesReadSnapshots(const Text& connection_string) {
+  // Pages use one connection string for many calls: keep its reading per thread.
+  thread_local Text last_string;
+  thread_local bool last_snapshots = false;
+  if (last_string.empty() || !SameText(last_string, connection_string)) {
+    const std::optional<Text> provider = db::FindConnectionValue(connection_string, u"Provider");
+    last_snapshots = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
+    last_string = connection_string;
+  }
+  return last_snapshots;
+}
+
 ConnectionLease::ConnectionLease(LeaseUse use) {
   SessionState& s = Session();
-  if (s.transaction != nullptr && s.transaction_connection_string == s.ConnectionString) {
+  if (s.transaction != nullptr && SameText(s.transaction_connection_string, s.ConnectionString)) {
     connection_ = s.transaction;
   } else if (CallState* call = ScopeFor(s)) {
     if (use == LeaseUse::kRead && call->snapshots && !call->reading) {
@@ -167,7 +172,7 @@ CallMemo* CurrentCallMemo() {
 
 ThreadTransaction::ThreadTransaction() {
   SessionState& s = Session();
-  if (s.transaction != nullptr && s.transaction_connection_string == s.ConnectionString) return;  // joins it
+  if (s.transaction != nullptr && SameText(s.transaction_connection_string, s.ConnectionString)) return;  // joins it
   if (CallState* call = ScopeFor(s)) {
     EndRead(*call);
     connection_ = call->connection.get();

@@ -54,6 +54,10 @@ Text CurrentConnectionString();
 // A method's non-empty connection-string argument becomes the thread's current one.
 void AdoptConnectionString(const Text& connection_string);
 
+// Whether the database of `connection_string` gives a read transaction one snapshot
+// cheaply (the embedded database), so that a run of reads is worth sharing one.
+bool SharesReadSnapshots(const Text& connection_string);
+
 // What a lease is for. A read may run inside the call scope's read transaction (one
 // snapshot for the call); any other use ends that read transaction first, so a write
 // is never made on an old snapshot and the reads after it see it.

@@ -15,6 +15,7 @@
 
 #include "core/error.h"
 #include "core/text.h"
+#include "core/text_hash.h"
 
 namespace quillon {
 
@@ -93,7 +94,7 @@ class KeyedCollection {
 
   KeyCompare compare_;
   std::vector<Entry> entries_;
-  std::unordered_map<Text, size_t> index_;
+  std::unordered_map<Text, size_t, TextHash, TextEqual> index_;
 };
 
 }  // namespace quillon

@@ -57,7 +57,7 @@ std::shared_ptr<ReportPageInstance> Report::PageInstanceItem(const Variant& vInd
 void Report::LoadReport(int16_t theReportRef, const Text& theUserContext, const Text& theConnectionString) {
   ResetReport();
   AdoptConnectionString(theConnectionString);
-  ConnectionLease connection;
+  ConnectionLease connection(LeaseUse::kRead);  // the load only reads
   ProcedureParameters by_report{IntegerInput(u"ReportRef", theReportRef)};
   {
     BufferedRows row(connection->CallProcedure(u"usp_getReportPropsFromReportRef", by_report));

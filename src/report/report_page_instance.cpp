@@ -22,7 +22,7 @@ Text ReportPageInstance::ReportPageUserContext() const { return CollapseQuotes(u
 void ReportPageInstance::SetReportPageUserContext(const Text& value) { user_context_ = value; }
 
 void ReportPageInstance::LoadPageInstance(int16_t thePageInstanceRef, const Text& theUserContext) {
-  ConnectionLease connection;
+  ConnectionLease connection(LeaseUse::kRead);  // the load only reads
   ProcedureParameters params{IntegerInput(u"PageInstanceRef", thePageInstanceRef)};
   std::unique_ptr<db::Cursor> row = connection->CallProcedure(u"usp_getReportPageInstanceFromRptPgInstanceRef", params);
   page_instance_ref_ = thePageInstanceRef;

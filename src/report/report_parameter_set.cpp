@@ -21,14 +21,35 @@ namespace {
 
 // SessionState.ReportConnection for one load or add: opened with the thread's current
 // connection string at the start, closed and cleared when the operation ends, on every
-// path (a failed load leaves nothing open behind it).
+// path (a failed load leaves nothing open behind it). A load and an add only read: on
+// the embedded database their reads share one read transaction, one snapshot and one
+// lock for the whole operation instead of one per statement.
 class ReportConnectionScope {
  public:
-  ReportConnectionScope() { Session().ReportConnection = db::Open(CurrentConnectionString()); }
-  ~ReportConnectionScope() { Session().ReportConnection.reset(); }
+  ReportConnectionScope() {
+    const Text connection_string = CurrentConnectionString();
+    Session().ReportConnection = db::Open(connection_string);
+    if (SharesReadSnapshots(connection_string)) {
+      Session().ReportConnection->BeginRead();
+      reading_ = true;
+    }
+  }
+  ~ReportConnectionScope() {
+    if (reading_) {
+      try {
+        Session().ReportConnection->Commit();
+      } catch (...) {
+        // the pool rolls back and closes a handle that still holds a transaction
+      }
+    }
+    Session().ReportConnection.reset();
+  }
   ReportConnectionScope(const ReportConnectionScope&) = delete;
   ReportConnectionScope& operator=(const ReportConnectionScope&) = delete;
   db::Connection& operator*() const { return *Session().ReportConnection; }
+
+ private:
+  bool reading_ = false;
 };
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "web/web_settings.h"
 
+#include "core/text_hash.h"
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/dictionary.h"
@@ -43,7 +44,8 @@ bool LabelEditingMode() {
   if (memo == nullptr) return WorkOutLabelEditingMode();
   SessionState& s = Session();
   if (memo->label_mode_known && memo->label_mode_dictionary == s.WebConfigDictionary.get() &&
-      memo->label_mode_connection_string == s.ConnectionString && memo->label_mode_remote_address == s.RemoteHostIP) {
+      SameText(memo->label_mode_connection_string, s.ConnectionString) &&
+      SameText(memo->label_mode_remote_address, s.RemoteHostIP)) {
     return memo->label_mode;
   }
   const bool mode = WorkOutLabelEditingMode();  // may put an empty dictionary in the slot
@@ -110,14 +112,16 @@ Text GetWebText(TextView area, TextView label, TextView default_text) {
     found = LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
                         {Variant(area), Variant(label), Variant(Session().TextID)});
   }
+  const bool not_found = IsNotFound(found);
   Text text;
-  if (!IsNotFound(found)) text = found.ToText();
+  if (!not_found) text = std::move(found).ToText();
   if (text == u"[/BLANK]") {
     text.clear();
-  } else if (IsNotFound(found) || text.empty()) {
+  } else if (not_found || text.empty()) {
     text.assign(default_text);
   }
-  return editing ? Decorate(area, label, std::move(text)) : text;
+  if (editing) return Decorate(area, label, std::move(text));
+  return text;
 }
 
 }  // namespace quillon

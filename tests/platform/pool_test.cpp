@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -64,9 +66,54 @@ TEST_F(Pool, HandlesThatCannotBeReusedAreClosed) {
 TEST_F(Pool, AtMostSoManyIdleHandlesWaitPerString) {
   const int live = NativeHandle::LiveCount();
   std::vector<std::shared_ptr<NativeHandle>> held;
-  for (size_t i = 0; i < HandlePool::kMaxIdle + 5; ++i) held.push_back(Acquire("k"));
+  for (size_t i = 0; i < HandlePool::kMaxIdle + HandlePool::kThreadIdle + 5; ++i) held.push_back(Acquire("k"));
   held.clear();
-  EXPECT_EQ(NativeHandle::LiveCount(), live + static_cast<int>(HandlePool::kMaxIdle));
+  // The releasing thread keeps its few; the shared list takes no more than its limit.
+  EXPECT_EQ(NativeHandle::LiveCount(), live + static_cast<int>(HandlePool::kMaxIdle + HandlePool::kThreadIdle));
+}
+
+TEST_F(Pool, AHandleReleasedByOneThreadServesAnotherOnceTheFirstHasEnough) {
+  const int live = NativeHandle::LiveCount();
+  std::thread([&] {
+    std::vector<std::shared_ptr<NativeHandle>> held;
+    for (size_t i = 0; i < HandlePool::kThreadIdle + 1; ++i) held.push_back(Acquire("k"));
+  }).join();
+  // The ending thread closed the ones it kept; the one beyond them waits in the shared list.
+  EXPECT_EQ(NativeHandle::LiveCount(), live + 1);
+  auto h = Acquire("k");
+  EXPECT_EQ(Id(h), 1);  // the oldest released went to the shared list
+  EXPECT_EQ(NativeHandle::LiveCount(), live + 1);
+}
+
+TEST_F(Pool, ClearClosesWhatOtherThreadsKeepOnTheirNextUse) {
+  const int live = NativeHandle::LiveCount();
+  std::mutex m;
+  std::condition_variable cv;
+  int step = 0;
+  std::thread other([&] {
+    Acquire("k").reset();  // kept by this thread
+    {
+      std::unique_lock<std::mutex> lock(m);
+      step = 1;
+      cv.notify_all();
+      cv.wait(lock, [&] { return step == 2; });
+    }
+    auto h = Acquire("k");  // the kept one is from before the Clear: a new one
+    EXPECT_EQ(Id(h), 2);
+  });
+  {
+    std::unique_lock<std::mutex> lock(m);
+    cv.wait(lock, [&] { return step == 1; });
+  }
+  EXPECT_EQ(NativeHandle::LiveCount(), live + 1);
+  HandlePool::Instance().Clear();
+  {
+    std::lock_guard<std::mutex> lock(m);
+    step = 2;
+  }
+  cv.notify_all();
+  other.join();
+  EXPECT_EQ(NativeHandle::LiveCount(), live);
 }
 
 TEST_F(Pool, ThreadsShareThePoolSafely) {

@@ -259,6 +259,45 @@ TEST_F(SqliteBackend, ProceduresBindNamedParametersAndSetOutputs) {
   EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_test", none); }).number(), errors::kServerUndeclaredVariable);
 }
 
+// A procedure's body is read once per transaction, yet a body changed since (in the
+// same transaction, or by another connection before the next) is the one that runs.
+TEST_F(SqliteBackend, AProcedureRunsItsCurrentBody) {
+  db_.Exec("INSERT INTO sql_procedure (procedure_name, procedure_body) VALUES ('usp_v', 'SELECT 1 AS v')");
+  auto c = Connect();
+  auto other = Connect();
+  std::vector<ProcedureParameter> none;
+  auto run = [&] { return Read(*c->CallProcedure(u"usp_v", none)); };
+  using Rows = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(run(), (Rows{{"1"}}));
+
+  c->BeginRead();
+  EXPECT_EQ(run(), (Rows{{"1"}}));
+  EXPECT_EQ(run(), (Rows{{"1"}}));
+  other->Execute(u"UPDATE sql_procedure SET procedure_body = 'SELECT 2 AS v' WHERE procedure_name = 'usp_v'", {});
+  EXPECT_EQ(run(), (Rows{{"1"}}));  // the transaction's snapshot
+  c->Commit();
+  c->BeginRead();
+  EXPECT_EQ(run(), (Rows{{"2"}}));  // the other connection's change, in the next transaction
+  c->Commit();
+
+  c->BeginTransaction();
+  EXPECT_EQ(run(), (Rows{{"2"}}));
+  c->Execute(u"UPDATE sql_procedure SET procedure_body = 'SELECT 3 AS v' WHERE procedure_name = 'usp_v'", {});
+  EXPECT_EQ(run(), (Rows{{"3"}}));  // its own change, in the same transaction
+  c->Rollback();
+  EXPECT_EQ(run(), (Rows{{"2"}}));
+
+  c->BeginRead();
+  EXPECT_EQ(run(), (Rows{{"2"}}));
+  c->Commit();
+  c->BeginTransaction();
+  c->Execute(u"UPDATE sql_procedure SET procedure_body = 'SELECT 4 AS v' WHERE procedure_name = 'usp_v'", {});
+  c->Commit();
+  c->BeginRead();
+  EXPECT_EQ(run(), (Rows{{"4"}}));  // its own committed change
+  c->Commit();
+}
+
 TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {
   struct Case {
     const char16_t* connection_string;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
 #include "platform/db/odbc_values.h"
@@ -766,10 +767,10 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
   // Pages use one connection string for many statements: keep its pool key per thread.
   thread_local struct {
     Text connection_string;
-    std::string key;
+    const HandlePool::Key* key = nullptr;
   } last;
-  if (last.key.empty() || last.connection_string != connection_string) {
-    last.key = "odbc:" + ToUtf8(connection_string);
+  if (last.key == nullptr || !SameText(last.connection_string, connection_string)) {
+    last.key = HandlePool::Instance().Intern("odbc:" + ToUtf8(connection_string));
     last.connection_string = connection_string;
   }
   auto handle = HandlePool::Instance().Acquire(last.key, [&] { return Connect(connection_string); });

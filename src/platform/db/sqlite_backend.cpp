@@ -3,6 +3,7 @@
 
 #include <functional>
 
+#include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
 #include "platform/db/sqlite_cursor.h"
@@ -21,7 +22,7 @@ class SqliteConnection : public Connection {
 
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();
-    std::shared_ptr<PreparedBatch> batch = h.Prepare(ToUtf8(sql));
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
     if (batch->parameter_count != static_cast<int>(params.size())) {
       throw Error(errors::kInvalidProcedureCall,
                   u"The statement has " + DecimalText(batch->parameter_count) + u" parameter markers but " +
@@ -39,7 +40,11 @@ class SqliteConnection : public Connection {
 
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
     Handle& h = handle();
-    std::shared_ptr<PreparedBatch> batch = h.Prepare(ProcedureBody(name));
+    const Text* body = h.ProcedureBody(name);
+    if (body == nullptr) {
+      throw Error(errors::kServerNoSuchProcedure, u"Could not find stored procedure '" + Text(name) + u"'.", kSource);
+    }
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(*body);
     h.scope_identity.reset();
     for (auto& p : params) {
       if (p.direction == ParameterDirection::ReturnValue) p.value = Variant(static_cast<int32_t>(0));
@@ -51,8 +56,7 @@ class SqliteConnection : public Connection {
     };
     auto bind_named = [&](PreparedStatement& st) {
       for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
-        const char* pname = sqlite3_bind_parameter_name(st.stmt.get(), k);
-        Text wanted = StripAt(FromUtf8(pname != nullptr ? pname : ""));
+        const Text wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
         const ProcedureParameter* found = nullptr;
         for (const auto& p : params) {
           if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
@@ -69,7 +73,7 @@ class SqliteConnection : public Connection {
       const int n = st.stmt.column_count();
       if (n == 0) return false;
       for (int c = 0; c < n; ++c) {
-        const Text column = FromUtf8(sqlite3_column_name(st.stmt.get(), c));
+        const Text& column = st.names[static_cast<size_t>(c)];
         bool matched = false;
         for (const auto& p : params) matched = matched || names_output(column, p);
         if (!matched) return false;
@@ -78,7 +82,7 @@ class SqliteConnection : public Connection {
     };
     auto take_outputs = [&](PreparedStatement& st) {
       for (int c = 0; c < st.stmt.column_count(); ++c) {
-        const Text column = FromUtf8(sqlite3_column_name(st.stmt.get(), c));
+        const Text& column = st.names[static_cast<size_t>(c)];
         const Variant v = ColumnValue(st.stmt.get(), c, st.kinds[static_cast<size_t>(c)]);
         for (auto& p : params) {
           if (names_output(column, p)) p.value = ConvertToDeclared(p.type, v);
@@ -88,26 +92,18 @@ class SqliteConnection : public Connection {
     return Run(batch, bind_named, assigns_outputs, take_outputs);
   }
 
-  void BeginTransaction() override { Exec(handle().db(), "BEGIN IMMEDIATE"); }
-  void Commit() override { Exec(handle().db(), "COMMIT"); }
+  void BeginTransaction() override { handle().Run(Control::BeginImmediate); }
+  void BeginRead() override { handle().Run(Control::Begin); }
+  void Commit() override { handle().Run(Control::Commit); }
   void Rollback() override {
     Handle& h = handle();
     if (sqlite3_get_autocommit(h.db()) != 0) return;
     h.RolledBack();
-    Exec(h.db(), "ROLLBACK");
+    h.Run(Control::Rollback);
   }
 
  private:
   Handle& handle() { return static_cast<Handle&>(*owner_); }
-
-  std::string ProcedureBody(TextView name) {
-    Statement s(handle().db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?");
-    s.BindText(1, ToUtf8(name));
-    if (!s.Step()) {
-      throw Error(errors::kServerNoSuchProcedure, u"Could not find stored procedure '" + Text(name) + u"'.", kSource);
-    }
-    return ColumnText(s.get(), 0);
-  }
 
   // Runs the statements of a batch in order and returns the first result set that has
   // columns: streamed when it comes from the last statement, read into memory otherwise.
@@ -128,6 +124,7 @@ class SqliteConnection : public Connection {
         try {
           bind(st);
           has_row = st.stmt.Step();
+          KeepColumnsCurrent(st);
         } catch (...) {
           st.stmt.Reset();
           batch->busy = false;
@@ -138,8 +135,9 @@ class SqliteConnection : public Connection {
       ResetGuard guard(st.stmt);
       bind(st);
       const bool has_row = st.stmt.Step();
+      KeepColumnsCurrent(st);
       if (has_columns && !result && !is_output(st)) {
-        result = std::make_unique<MaterialisedCursor>(ColumnNames(st.stmt.get()), ReadAllRows(st, has_row));
+        result = std::make_unique<MaterialisedCursor>(st.names, ReadAllRows(st, has_row));
         continue;
       }
       if (has_columns && has_row && is_output(st)) take_output(st);
@@ -187,12 +185,12 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
   // Pages use one connection string for many statements: keep its reading per thread.
   thread_local struct {
     Text connection_string;
-    std::string key;
+    const HandlePool::Key* key = nullptr;
     Target target;
   } last;
-  if (last.key.empty() || last.connection_string != connection_string) {
+  if (last.key == nullptr || !SameText(last.connection_string, connection_string)) {
     last.target = TargetOf(connection_string);
-    last.key = "sqlite:" + ToUtf8(connection_string);
+    last.key = HandlePool::Instance().Intern("sqlite:" + ToUtf8(connection_string));
     last.connection_string = connection_string;
   }
   auto handle = HandlePool::Instance().Acquire(last.key, [&] {

@@ -58,14 +58,6 @@ Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
   }
 }
 
-std::vector<Text> ColumnNames(sqlite3_stmt* s) {
-  std::vector<Text> names;
-  int n = sqlite3_column_count(s);
-  names.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) names.push_back(FromUtf8(sqlite3_column_name(s, i)));
-  return names;
-}
-
 std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_row) {
   std::vector<std::vector<Variant>> rows;
   const int n = st.stmt.column_count();
@@ -83,7 +75,7 @@ StreamingCursor::StreamingCursor(std::shared_ptr<NativeHandle> owner, std::share
     : owner_(std::move(owner)),
       batch_(std::move(batch)),
       st_(st),
-      names_(ColumnNames(st->stmt.get())),
+      names_(st->names),
       pending_(has_row),
       done_(!has_row) {}
 

@@ -19,7 +19,6 @@ namespace quillon::db::sqlite {
 
 void BindValue(Statement& statement, int index, const Variant& value);
 Variant ColumnValue(sqlite3_stmt* s, int index, ColumnKind kind);
-std::vector<Text> ColumnNames(sqlite3_stmt* s);
 
 // Every remaining row of a statement whose first step gave `has_row`, read into memory.
 std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_row);
@@ -40,7 +39,7 @@ class StreamingCursor : public Cursor {
   std::shared_ptr<NativeHandle> owner_;
   std::shared_ptr<PreparedBatch> batch_;
   PreparedStatement* st_;
-  std::vector<Text> names_;
+  const std::vector<Text>& names_;  // the batch's, which the cursor keeps alive
   bool pending_;
   bool done_;
   bool on_row_ = false;

@@ -10,6 +10,14 @@ namespace {
 constexpr int kBusyTimeoutMs = 30000;
 constexpr size_t kMaxCachedBatches = 128;
 
+// SQLite keeps memory statistics under one process-wide mutex taken on every
+// allocation of every connection, so threads working on connections of their own
+// still queue on it. Nothing here reads the statistics: they are turned off before
+// SQLite's first use in the process (a call after that is refused and changes nothing).
+const bool kMemoryStatisticsOff = [] { return sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0) == SQLITE_OK; }();
+
+constexpr const char* kControlSql[] = {"BEGIN", "BEGIN IMMEDIATE", "COMMIT", "ROLLBACK"};
+
 }  // namespace
 
 Error SqliteError(sqlite3* db, int rc, const std::string& context) {
@@ -135,6 +143,26 @@ ColumnKind KindOf(const char* decl) {
 }
 
 // ---------------------------------------------------------------------------------
+// Prepared statements.
+
+namespace {
+
+void ReadColumns(PreparedStatement& p) {
+  p.kinds.clear();
+  p.names.clear();
+  for (int c = 0; c < p.stmt.column_count(); ++c) {
+    p.kinds.push_back(KindOf(sqlite3_column_decltype(p.stmt.get(), c)));
+    p.names.push_back(FromUtf8(sqlite3_column_name(p.stmt.get(), c)));
+  }
+}
+
+}  // namespace
+
+void KeepColumnsCurrent(PreparedStatement& st) {
+  if (static_cast<size_t>(st.stmt.column_count()) != st.names.size()) ReadColumns(st);
+}
+
+// ---------------------------------------------------------------------------------
 // Handle.
 
 Handle::Handle(const std::string& target, bool memory) : database_(target, memory, false) {
@@ -148,6 +176,8 @@ Handle::~Handle() {
   cache_.clear();
   lru_.clear();
   schema_version_ = Statement();
+  for (Statement& s : controls_) s = Statement();
+  procedure_body_ = Statement();
 }
 
 bool Handle::PrepareForReuse() {
@@ -159,18 +189,61 @@ bool Handle::PrepareForReuse() {
   return sqlite3_get_autocommit(db()) != 0;
 }
 
-std::shared_ptr<PreparedBatch> Handle::Prepare(const std::string& batch_sql) {
+std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
   auto it = cache_.find(batch_sql);
   if (it != cache_.end()) {
     lru_.splice(lru_.begin(), lru_, it->second.position);
     if (!it->second.batch->busy) return it->second.batch;
-    return Build(batch_sql);
+    return Build(ToUtf8(batch_sql));
   }
-  std::shared_ptr<PreparedBatch> batch = Build(batch_sql);
-  lru_.push_front(batch_sql);
-  cache_.emplace(batch_sql, CacheEntry{batch, lru_.begin()});
+  std::shared_ptr<PreparedBatch> batch = Build(ToUtf8(batch_sql));
+  lru_.emplace_front(batch_sql);
+  cache_.emplace(lru_.front(), CacheEntry{batch, lru_.begin()});
   if (cache_.size() > kMaxCachedBatches) Evict();
   return batch;
+}
+
+void Handle::Run(Control control) {
+  Statement& s = controls_[static_cast<int>(control)];
+  if (s.empty()) s = Statement(db(), kControlSql[static_cast<int>(control)], SQLITE_PREPARE_PERSISTENT);
+  ResetGuard reset(s);
+  s.Finish();
+}
+
+unsigned Handle::DataVersionInTransaction() {
+  // Only a transaction that has begun reading (a deferred BEGIN reads nothing yet) and
+  // has written nothing (its own writes move the version only when they commit).
+  if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_READ) return 0;
+  unsigned version = 0;
+  if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  return version == 0 ? 1 : version;
+}
+
+const Text* Handle::ProcedureBody(TextView name) {
+  // Inside a transaction the body read earlier in it stands until the data version
+  // moves (any change, this connection's own included): a run of calls reads it once.
+  const unsigned version = DataVersionInTransaction();
+  auto it = procedures_.find(name);
+  if (version != 0 && it != procedures_.end() && it->second.data_version == version) return &it->second.text;
+  if (procedure_body_.empty()) {
+    procedure_body_ = Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?",
+                                SQLITE_PREPARE_PERSISTENT);
+  }
+  ResetGuard reset(procedure_body_);
+  procedure_body_.BindText(1, ToUtf8(name));
+  if (!procedure_body_.Step()) return nullptr;
+  sqlite3_stmt* s = procedure_body_.get();
+  const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
+  const std::string_view body(bytes != nullptr ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
+  if (it == procedures_.end()) it = procedures_.emplace(Text(name), ProcedureText()).first;
+  if (it->second.utf8 != body || it->second.text.empty()) {
+    it->second.utf8.assign(body);
+    it->second.text = FromUtf8(it->second.utf8);
+  }
+  // The version of the snapshot the body was just read in (the lookup's own, when no
+  // transaction was open): equal versions mean an unchanged database.
+  it->second.data_version = DataVersionInTransaction();
+  return &it->second.text;
 }
 
 bool Handle::IsDateColumn(const std::string& table, const std::string& column) {
@@ -201,7 +274,11 @@ std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
     p.meta = std::move(st);
     p.stmt = Statement(db(), p.meta.sql, SQLITE_PREPARE_PERSISTENT);
     if (p.stmt.empty()) continue;  // only a comment
-    for (int c = 0; c < p.stmt.column_count(); ++c) p.kinds.push_back(KindOf(sqlite3_column_decltype(p.stmt.get(), c)));
+    ReadColumns(p);
+    for (int k = 1; k <= p.stmt.parameter_count(); ++k) {
+      const char* name = sqlite3_bind_parameter_name(p.stmt.get(), k);
+      p.parameters.push_back(FromUtf8(name != nullptr ? name : ""));
+    }
     batch->parameter_count += p.stmt.parameter_count();
     batch->statements.push_back(std::move(p));
   }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "core/text_hash.h"
 #include "platform/db/pool.h"
 #include "platform/db/sqlite_dialect.h"
 
@@ -111,13 +112,22 @@ struct PreparedStatement {
   DialectStatement meta;
   Statement stmt;
   std::vector<ColumnKind> kinds;  // one per result column
+  std::vector<Text> names;        // one per result column
+  std::vector<Text> parameters;   // the parameter markers' names, "" for a `?`
 };
+
+// After a step: a statement SQLite prepared again for a changed schema may have other
+// columns than the ones kept; they are read again then.
+void KeepColumnsCurrent(PreparedStatement& st);
 
 struct PreparedBatch {
   std::vector<PreparedStatement> statements;
   int parameter_count = 0;
   bool busy = false;  // a cursor still reads from it
 };
+
+// The transaction statements a handle keeps prepared.
+enum class Control { Begin, BeginImmediate, Commit, Rollback };
 
 // A pooled connection with its cache of prepared batches and what the dialect keeps
 // per connection (the batch's identity, the schema view's version).
@@ -133,8 +143,18 @@ class Handle : public NativeHandle {
   bool PrepareForReuse() override;
 
   // The prepared form of a batch, from the cache when it is there and free; a private
-  // one (owned by the caller) when the cached one is still being read.
-  std::shared_ptr<PreparedBatch> Prepare(const std::string& batch_sql);
+  // one (owned by the caller) when the cached one is still being read. The cache is
+  // keyed by the batch's text as the caller gave it: only a batch not seen before is
+  // converted to UTF-8 and translated.
+  std::shared_ptr<PreparedBatch> Prepare(TextView batch_sql);
+
+  // Runs BEGIN, BEGIN IMMEDIATE, COMMIT or ROLLBACK through a statement kept prepared.
+  // Fails with Error.
+  void Run(Control control);
+
+  // The body of the stored procedure `name`, read through a statement kept prepared;
+  // nullptr when there is no such procedure. The text stays valid until the next call.
+  const Text* ProcedureBody(TextView name);
 
   // Brings information_schema.columns up to date with the schema, when it changed.
   void RefreshInformationSchema();
@@ -144,8 +164,20 @@ class Handle : public NativeHandle {
  private:
   struct CacheEntry {
     std::shared_ptr<PreparedBatch> batch;
-    std::list<std::string>::iterator position;
+    std::list<Text>::iterator position;
   };
+  // A procedure's body as last read: the text kept beside its bytes, so an unchanged
+  // body costs a comparison, not a conversion.
+  struct ProcedureText {
+    std::string utf8;
+    Text text;
+    // The database's data version the body was read in, inside a read transaction
+    // (which sees no change until it ends); 0 when read outside one.
+    unsigned data_version = 0;
+  };
+  // The data version of the main database inside a transaction that has read and not
+  // written; 0 otherwise.
+  unsigned DataVersionInTransaction();
 
   std::shared_ptr<PreparedBatch> Build(const std::string& batch_sql);
   void Evict();
@@ -158,8 +190,11 @@ class Handle : public NativeHandle {
 
   Database database_;
   Statement schema_version_;
-  std::unordered_map<std::string, CacheEntry> cache_;
-  std::list<std::string> lru_;
+  Statement controls_[4];  // by Control
+  Statement procedure_body_;
+  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;
+  std::unordered_map<Text, CacheEntry, TextHash, TextEqual> cache_;
+  std::list<Text> lru_;
   int64_t information_schema_version_ = -1;
   int64_t date_columns_version_ = -1;
   std::unordered_set<std::string> date_columns_;  // "table.column", lower case
