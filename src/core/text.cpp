@@ -306,10 +306,6 @@ bool EqualsIgnoreCase(TextView a, TextView b) {
   return true;
 }
 
-bool SameText(TextView a, TextView b) {
-  return a.size() == b.size() && (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0);
-}
-
 Text ReplaceAll(TextView text, TextView from, TextView to) {
   if (from.empty()) return Text(text);
   Text out;

@@ -51,8 +51,6 @@ Text LowerCase(TextView text);
 char16_t UpperChar(char16_t c);
 char16_t LowerChar(char16_t c);
 bool EqualsIgnoreCase(TextView a, TextView b);
-// Exact equality, code unit for code unit: what == says, compared as bytes.
-bool SameText(TextView a, TextView b);
 
 // ASCII letter case of byte strings (identifiers, type names, SQL keywords); other
 // bytes are kept as they are.

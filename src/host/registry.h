@@ -40,6 +40,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/text_hash.h"
 #include "core/variant.h"
 #include "host/class_tables.h"
 
@@ -223,13 +224,15 @@ class Parameter {
     given_ = &args[i];
     if constexpr (std::is_same_v<T, Variant> && kBorrows) {
       borrowed_ = given_;
-    } else if constexpr (kBorrows) {
-      if (given_->IsText()) {
-        borrowed_ = &given_->text();
-        return;
+    } else {
+      if constexpr (kBorrows) {
+        if (given_->IsText()) {
+          borrowed_ = &given_->text();
+          return;
+        }
       }
+      value_ = ArgumentType<T>::From(*given_);
     }
-    if (borrowed_ == nullptr) value_ = ArgumentType<T>::From(*given_);
   }
 
   decltype(auto) Pass() {
