@@ -3,10 +3,6 @@
 #include <array>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace quillon {
 
 namespace {
@@ -39,24 +35,14 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 }
 
 // ASCII runs: the bytes and code units below 0x80 cross one for one, tested and
-// copied sixteen at a time (eight bytes, four code units, without SSE2), so texts
-// that are mostly ASCII skip the full coder for all but their other characters.
+// copied a word at a time (eight bytes, four code units), so texts that are mostly
+// ASCII skip the full coder for all but their other characters.
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kHighUnits = 0xFF80FF80FF80FF80ULL;
 
 // Copies the run of ASCII bytes that starts at in[i] to d[o...], widened; returns the
 // run's end (the first byte that is not ASCII, or the end of `in`).
 size_t WidenAscii(std::string_view in, size_t i, char16_t* d, size_t& o) {
-#if defined(__SSE2__)
-  const __m128i zero = _mm_setzero_si128();
-  while (i + 16 <= in.size()) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + i));
-    if (_mm_movemask_epi8(bytes) != 0) break;
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o), _mm_unpacklo_epi8(bytes, zero));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + o + 8), _mm_unpackhi_epi8(bytes, zero));
-    i += 16, o += 16;
-  }
-#endif
   uint64_t word;
   while (i + sizeof word <= in.size()) {
     std::memcpy(&word, in.data() + i, sizeof word);
@@ -72,17 +58,6 @@ size_t WidenAscii(std::string_view in, size_t i, char16_t* d, size_t& o) {
 // returns the run's end.
 size_t NarrowAscii(TextView in, size_t i, std::string& out) {
   size_t end = i;
-#if defined(__SSE2__)
-  const __m128i high = _mm_set1_epi16(static_cast<short>(0xFF80));
-  const __m128i zero = _mm_setzero_si128();
-  while (end + 16 <= in.size()) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + end));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + end + 8));
-    const __m128i any = _mm_and_si128(_mm_or_si128(a, b), high);
-    if (_mm_movemask_epi8(_mm_cmpeq_epi16(any, zero)) != 0xFFFF) break;
-    end += 16;
-  }
-#endif
   uint64_t word;
   static_assert(sizeof word == 4 * sizeof(char16_t));
   while (end + 4 <= in.size()) {
@@ -96,13 +71,9 @@ size_t NarrowAscii(TextView in, size_t i, std::string& out) {
   out.resize(at + (end - i));
   char* d = out.data() + at;
   size_t k = i;
-#if defined(__SSE2__)
-  for (; k + 16 <= end; k += 16, d += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + k));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in.data() + k + 8));
-    _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(a, b));
+  for (; k + 8 <= end; k += 8, d += 8) {
+    for (size_t j = 0; j < 8; ++j) d[j] = static_cast<char>(in[k + j]);
   }
-#endif
   for (; k < end; ++k, ++d) *d = static_cast<char>(in[k]);
   return end;
 }
