@@ -1,6 +1,7 @@
 #include "core/text.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace quillon {
@@ -40,6 +41,13 @@ void AppendUtf8(std::string& out, uint32_t cp) {
 constexpr uint64_t kHighBits = 0x8080808080808080ULL;
 constexpr uint64_t kHighUnits = 0xFF80FF80FF80FF80ULL;
 
+// Four bytes (the low half of `bytes`) as four 16-bit units, in the same order.
+constexpr uint64_t Spread(uint64_t bytes) {
+  bytes = (bytes | (bytes << 16)) & 0x0000FFFF0000FFFFULL;
+  return (bytes | (bytes << 8)) & 0x00FF00FF00FF00FFULL;
+}
+static_assert(Spread(0x44434241) == 0x0044004300420041ULL);
+
 // Copies the run of ASCII bytes that starts at in[i] to d[o...], widened; returns the
 // run's end (the first byte that is not ASCII, or the end of `in`).
 size_t WidenAscii(std::string_view in, size_t i, char16_t* d, size_t& o) {
@@ -47,7 +55,12 @@ size_t WidenAscii(std::string_view in, size_t i, char16_t* d, size_t& o) {
   while (i + sizeof word <= in.size()) {
     std::memcpy(&word, in.data() + i, sizeof word);
     if ((word & kHighBits) != 0) break;
-    for (size_t k = 0; k < sizeof word; ++k) d[o + k] = static_cast<unsigned char>(in[i + k]);
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint64_t units[2] = {Spread(word & 0xFFFFFFFF), Spread(word >> 32)};
+      std::memcpy(d + o, units, sizeof units);
+    } else {
+      for (size_t k = 0; k < sizeof word; ++k) d[o + k] = static_cast<unsigned char>(in[i + k]);
+    }
     i += sizeof word, o += sizeof word;
   }
   for (; i < in.size() && static_cast<unsigned char>(in[i]) < 0x80; ++i, ++o) d[o] = static_cast<unsigned char>(in[i]);
