@@ -27,6 +27,16 @@
  * changed holds its new value (the caller still owns it and clears it), also when
  * the call fails. Member names and programmatic identifiers ignore letter case.
  *
+ * A member called often can be resolved once to its identifier and called by it,
+ * which saves looking the name up on every call:
+ *
+ *   int32_t md5_id;
+ *   quillon_member_id(md5, "md5", &md5_id, &err);
+ *   quillon_invoke_id(md5, md5_id, QUILLON_METHOD, args, 1, &result, &err);
+ *
+ * An identifier names one member of one class and holds for the life of the process;
+ * objects of other classes refuse it with error 438.
+ *
  * Failures: functions return 0 on success and non-zero on failure, and then fill the
  * caller's quillon_error with the number, description and source of the failure.
  *
@@ -57,12 +67,12 @@ typedef struct quillon_object quillon_object;
 enum quillon_type {
   QUILLON_EMPTY = 0,
   QUILLON_NULL = 1,
-  QUILLON_INTEGER = 2, /* 16-bit, in value.integer */
-  QUILLON_LONG = 3,    /* 32-bit, in value.integer */
-  QUILLON_DOUBLE = 5,  /* value.real */
-  QUILLON_DATE = 7,    /* value.real: days since 30 December 1899, fraction = time; years 100 to 9999 */
-  QUILLON_STRING = 8,  /* value.text: `length` bytes of UTF-8 and a NUL, owned by the variant */
-  QUILLON_OBJECT = 9,  /* value.object: a reference owned by the variant (may be NULL) */
+  QUILLON_INTEGER = 2,  /* 16-bit, in value.integer */
+  QUILLON_LONG = 3,     /* 32-bit, in value.integer */
+  QUILLON_DOUBLE = 5,   /* value.real */
+  QUILLON_DATE = 7,     /* value.real: days since 30 December 1899, fraction = time; years 100 to 9999 */
+  QUILLON_STRING = 8,   /* value.text: `length` bytes of UTF-8 and a NUL, owned by the variant */
+  QUILLON_OBJECT = 9,   /* value.object: a reference owned by the variant (may be NULL) */
   QUILLON_BOOLEAN = 11, /* value.integer: -1 True, 0 False (other numbers kept as given) */
   QUILLON_BYTE = 17     /* value.integer: 0..255 */
 };
@@ -73,59 +83,78 @@ typedef struct quillon_variant {
   union {
     int64_t integer;
     double real;
-    char *text;
-    quillon_object *object;
+    char* text;
+    quillon_object* object;
   } value;
 } quillon_variant;
 
 typedef struct quillon_error {
   int32_t number;
-  char *description; /* UTF-8, owned by the error */
-  char *source;
+  char* description; /* UTF-8, owned by the error */
+  char* source;
 } quillon_error;
 
 enum quillon_member_kind { QUILLON_METHOD = 1, QUILLON_PROPERTY_GET = 2, QUILLON_PROPERTY_PUT = 4 };
 
 /* Variants. Clear releases what the variant owns and leaves it empty. */
-QUILLON_API void quillon_variant_init(quillon_variant *v);
-QUILLON_API void quillon_variant_clear(quillon_variant *v);
+QUILLON_API void quillon_variant_init(quillon_variant* v);
+QUILLON_API void quillon_variant_clear(quillon_variant* v);
 /* Copies `length` bytes of UTF-8 (or up to the NUL when length is negative). */
-QUILLON_API int quillon_variant_set_text(quillon_variant *v, const char *utf8, ptrdiff_t length);
+QUILLON_API int quillon_variant_set_text(quillon_variant* v, const char* utf8, ptrdiff_t length);
 /* Copies `length` UTF-16 code units (or up to a 0 unit when length is negative). */
-QUILLON_API int quillon_variant_set_text16(quillon_variant *v, const uint16_t *utf16, ptrdiff_t length);
+QUILLON_API int quillon_variant_set_text16(quillon_variant* v, const uint16_t* utf16, ptrdiff_t length);
 /* A text variant's UTF-8 bytes; *length (may be NULL) receives their number. NULL for other types. */
-QUILLON_API const char *quillon_variant_get_text(const quillon_variant *v, size_t *length);
+QUILLON_API const char* quillon_variant_get_text(const quillon_variant* v, size_t* length);
 /* Copies up to `capacity` UTF-16 code units of a text variant into `buffer` (may be NULL when
  * capacity is 0) and returns the text's whole length in code units; -1 for other types. */
-QUILLON_API ptrdiff_t quillon_variant_get_text16(const quillon_variant *v, uint16_t *buffer, size_t capacity);
+QUILLON_API ptrdiff_t quillon_variant_get_text16(const quillon_variant* v, uint16_t* buffer, size_t capacity);
 /* Stores a new reference to `object` (NULL for Nothing). */
-QUILLON_API void quillon_variant_set_object(quillon_variant *v, quillon_object *object);
-QUILLON_API int quillon_variant_copy(quillon_variant *dest, const quillon_variant *src);
+QUILLON_API void quillon_variant_set_object(quillon_variant* v, quillon_object* object);
+QUILLON_API int quillon_variant_copy(quillon_variant* dest, const quillon_variant* src);
 
-QUILLON_API void quillon_error_clear(quillon_error *e);
+QUILLON_API void quillon_error_clear(quillon_error* e);
 
 /* Objects. */
-QUILLON_API int quillon_create(const char *prog_id, quillon_object **out, quillon_error *error);
-QUILLON_API quillon_object *quillon_addref(quillon_object *object);
-QUILLON_API void quillon_release(quillon_object *object);
+QUILLON_API int quillon_create(const char* prog_id, quillon_object** out, quillon_error* error);
+QUILLON_API quillon_object* quillon_addref(quillon_object* object);
+QUILLON_API void quillon_release(quillon_object* object);
 
 /* Calls a member. `result` (may be NULL) receives the member's value; `args` are in/out, and
  * what the member wrote to them before a failure is there after it too. A date outside
  * the calendar or a number outside its type's range is error 6 (Overflow). */
-QUILLON_API int quillon_invoke(quillon_object *object, const char *member, int kind, quillon_variant *args,
-                               int32_t arg_count, quillon_variant *result, quillon_error *error);
+QUILLON_API int quillon_invoke(quillon_object* object, const char* member, int kind, quillon_variant* args,
+                               int32_t arg_count, quillon_variant* result, quillon_error* error);
+
+/* The identifier of a member of the object's class, in *id (0 on failure). A member the
+ * object does not have fails as quillon_invoke fails on it: error 438. */
+QUILLON_API int quillon_member_id(quillon_object* object, const char* member, int32_t* id, quillon_error* error);
+
+/* quillon_invoke by identifier. An identifier the object's class did not give is error 438. */
+QUILLON_API int quillon_invoke_id(quillon_object* object, int32_t id, int kind, quillon_variant* args,
+                                  int32_t arg_count, quillon_variant* result, quillon_error* error);
+
+/* quillon_invoke_id for bindings that keep their own values and cross once per call. The
+ * arguments' texts and objects are borrowed: the library reads them and never frees,
+ * releases or changes what they point to. An argument the member wrote to is
+ * overwritten without being cleared first; `result` is filled without being cleared.
+ * The texts given back (in `result` and in the arguments written to) belong to the
+ * calling thread's store and stay readable until that thread's next call of this
+ * function; do not clear or free them. Objects given back are new references the
+ * caller releases. Failures fill `error` as usual (quillon_error_clear releases it). */
+QUILLON_API int quillon_invoke_id_borrowed(quillon_object* object, int32_t id, int kind, quillon_variant* args,
+                                           int32_t arg_count, quillon_variant* result, quillon_error* error);
 
 /* The kinds (enum quillon_member_kind bits) of a member of the object; 0 when it has none. */
-QUILLON_API int quillon_member_kinds(quillon_object *object, const char *member);
+QUILLON_API int quillon_member_kinds(quillon_object* object, const char* member);
 
 /* The object's class name ("address") and identifier ("quillon.address"); static texts. */
-QUILLON_API const char *quillon_class_name(quillon_object *object);
-QUILLON_API const char *quillon_prog_id(quillon_object *object);
+QUILLON_API const char* quillon_class_name(quillon_object* object);
+QUILLON_API const char* quillon_prog_id(quillon_object* object);
 
 /* Per-thread session and process settings the command line and tests use. */
-QUILLON_API void quillon_set_locale(const char *name);
+QUILLON_API void quillon_set_locale(const char* name);
 /* The library's version text ("1.0.0"). */
-QUILLON_API const char *quillon_version(void);
+QUILLON_API const char* quillon_version(void);
 
 #ifdef __cplusplus
 }

@@ -1,6 +1,8 @@
 #include "core/text.h"
 
 #include <array>
+#include <bit>
+#include <cstring>
 
 namespace quillon {
 
@@ -33,19 +35,74 @@ void AppendUtf8(std::string& out, uint32_t cp) {
   }
 }
 
+// ASCII runs: the bytes and code units below 0x80 cross one for one, tested and
+// copied a word at a time (eight bytes, four code units), so texts that are mostly
+// ASCII skip the full coder for all but their other characters.
+constexpr uint64_t kHighBits = 0x8080808080808080ULL;
+constexpr uint64_t kHighUnits = 0xFF80FF80FF80FF80ULL;
+
+// Four bytes (the low half of `bytes`) as four 16-bit units, in the same order.
+constexpr uint64_t Spread(uint64_t bytes) {
+  bytes = (bytes | (bytes << 16)) & 0x0000FFFF0000FFFFULL;
+  return (bytes | (bytes << 8)) & 0x00FF00FF00FF00FFULL;
+}
+static_assert(Spread(0x44434241) == 0x0044004300420041ULL);
+
+// Copies the run of ASCII bytes that starts at in[i] to d[o...], widened; returns the
+// run's end (the first byte that is not ASCII, or the end of `in`).
+size_t WidenAscii(std::string_view in, size_t i, char16_t* d, size_t& o) {
+  uint64_t word;
+  while (i + sizeof word <= in.size()) {
+    std::memcpy(&word, in.data() + i, sizeof word);
+    if ((word & kHighBits) != 0) break;
+    if constexpr (std::endian::native == std::endian::little) {
+      const uint64_t units[2] = {Spread(word & 0xFFFFFFFF), Spread(word >> 32)};
+      std::memcpy(d + o, units, sizeof units);
+    } else {
+      for (size_t k = 0; k < sizeof word; ++k) d[o + k] = static_cast<unsigned char>(in[i + k]);
+    }
+    i += sizeof word, o += sizeof word;
+  }
+  for (; i < in.size() && static_cast<unsigned char>(in[i]) < 0x80; ++i, ++o) d[o] = static_cast<unsigned char>(in[i]);
+  return i;
+}
+
+// Appends the run of code units below 0x80 that starts at in[i] to `out`, narrowed;
+// returns the run's end.
+size_t NarrowAscii(TextView in, size_t i, std::string& out) {
+  size_t end = i;
+  uint64_t word;
+  static_assert(sizeof word == 4 * sizeof(char16_t));
+  while (end + 4 <= in.size()) {
+    std::memcpy(&word, in.data() + end, sizeof word);
+    if ((word & kHighUnits) != 0) break;
+    end += 4;
+  }
+  while (end < in.size() && in[end] < 0x80) ++end;
+  if (end == i) return i;
+  const size_t at = out.size();
+  out.resize(at + (end - i));
+  char* d = out.data() + at;
+  size_t k = i;
+  for (; k + 8 <= end; k += 8, d += 8) {
+    for (size_t j = 0; j < 8; ++j) d[j] = static_cast<char>(in[k + j]);
+  }
+  for (; k < end; ++k, ++d) *d = static_cast<char>(in[k]);
+  return end;
+}
+
 // Decodes UTF-8; with `keep_surrogates`, the three-byte forms of U+D800..U+DFFF are
-// read as those code units instead of as invalid bytes.
+// read as those code units instead of as invalid bytes. An invalid or truncated
+// sequence gives one U+FFFD for its first byte and decoding goes on at the next.
 Text Decode(std::string_view in, bool keep_surrogates) {
-  Text out;
-  out.reserve(in.size());
+  Text out(in.size(), u'\0');  // never more code units than bytes
+  char16_t* d = out.data();
+  size_t o = 0;
   size_t i = 0;
   while (i < in.size()) {
+    i = WidenAscii(in, i, d, o);
+    if (i == in.size()) break;
     auto b = static_cast<unsigned char>(in[i]);
-    if (b < 0x80) {
-      out.push_back(b);
-      ++i;
-      continue;
-    }
     int extra = 0;
     uint32_t cp = 0;
     uint32_t min = 0;
@@ -56,12 +113,12 @@ Text Decode(std::string_view in, bool keep_surrogates) {
     } else if ((b & 0xF8) == 0xF0) {
       extra = 3, cp = b & 0x07, min = 0x10000;
     } else {
-      out.push_back(kReplacement);
+      d[o++] = kReplacement;
       ++i;
       continue;
     }
     if (i + extra >= in.size()) {  // truncated sequence at the end
-      out.push_back(kReplacement);
+      d[o++] = kReplacement;
       ++i;
       continue;
     }
@@ -76,26 +133,30 @@ Text Decode(std::string_view in, bool keep_surrogates) {
     }
     const bool surrogate = cp >= 0xD800 && cp <= 0xDFFF;
     if (!ok || cp < min || cp > 0x10FFFF || (surrogate && !keep_surrogates)) {
-      out.push_back(kReplacement);
+      d[o++] = kReplacement;
       ++i;
       continue;
     }
     i += extra + 1;
     if (cp >= 0x10000) {
       cp -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+      d[o++] = static_cast<char16_t>(0xD800 + (cp >> 10));
+      d[o++] = static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
     } else {
-      out.push_back(static_cast<char16_t>(cp));
+      d[o++] = static_cast<char16_t>(cp);
     }
   }
+  out.resize(o);
   return out;
 }
 
 std::string Encode(TextView in, bool keep_surrogates) {
   std::string out;
   out.reserve(in.size());
-  for (size_t i = 0; i < in.size(); ++i) {
+  size_t i = 0;
+  while (i < in.size()) {
+    i = NarrowAscii(in, i, out);
+    if (i == in.size()) break;
     uint32_t c = in[i];
     if (c >= 0xD800 && c <= 0xDBFF && i + 1 < in.size() && in[i + 1] >= 0xDC00 && in[i + 1] <= 0xDFFF) {
       uint32_t cp = 0x10000 + ((c - 0xD800) << 10) + (in[i + 1] - 0xDC00);
@@ -106,6 +167,7 @@ std::string Encode(TextView in, bool keep_surrogates) {
     } else {
       AppendUtf8(out, c);
     }
+    ++i;
   }
   return out;
 }

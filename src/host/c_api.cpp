@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <new>
 #include <string_view>
 
@@ -110,8 +111,22 @@ Variant FromC(const quillon_variant& v) {
   }
 }
 
-void ToC(const Variant& v, quillon_variant* out) {
-  quillon_variant_clear(out);
+// Where the texts a call gives back live: in memory each variant owns (freed by
+// quillon_variant_clear), or, for the borrowing entry, in the calling thread's store,
+// kept until that thread's next borrowing call.
+enum class Texts { kOwned, kThreadStore };
+
+std::deque<std::string>& ThreadTextStore() {
+  thread_local std::deque<std::string> store;  // a deque: earlier texts stay where they are
+  return store;
+}
+
+void ToC(const Variant& v, quillon_variant* out, Texts texts = Texts::kOwned) {
+  if (texts == Texts::kOwned) {
+    quillon_variant_clear(out);
+  } else {
+    std::memset(out, 0, sizeof *out);  // what it held is the caller's
+  }
   switch (v.type()) {
     case VarType::Empty: break;
     case VarType::Null: out->type = QUILLON_NULL; break;
@@ -122,9 +137,16 @@ void ToC(const Variant& v, quillon_variant* out) {
     case VarType::Double: out->type = QUILLON_DOUBLE, out->value.real = v.ToDouble(); break;
     case VarType::Date: out->type = QUILLON_DATE, out->value.real = v.ToDate().serial; break;
     case VarType::String: {
-      const std::string bytes = quillon::ToWtf8(v.text());
+      std::string bytes = quillon::ToWtf8(v.text());
       if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error::Overflow();
-      if (!StoreText(out, bytes.data(), bytes.size())) throw std::bad_alloc();
+      if (texts == Texts::kThreadStore) {
+        std::string& kept = ThreadTextStore().emplace_back(std::move(bytes));
+        out->type = QUILLON_STRING;
+        out->length = static_cast<int32_t>(kept.size());
+        out->value.text = kept.data();
+      } else if (!StoreText(out, bytes.data(), bytes.size())) {
+        throw std::bad_alloc();
+      }
       break;
     }
     case VarType::Object:
@@ -132,6 +154,40 @@ void ToC(const Variant& v, quillon_variant* out) {
       out->value.object = Wrap(v.object());
       break;
   }
+}
+
+// One call of a member, by name or by identifier (`call` runs it on the converted
+// arguments): the arguments are converted once, and only those the member wrote to
+// are converted back, also when it fails.
+template <typename Fn>
+int Invoke(quillon_object* object, int kind, quillon_variant* args, int32_t arg_count, quillon_variant* result,
+           quillon_error* error, Texts texts, Fn&& call) {
+  return Guard(error, [&] {
+    if (object == nullptr) throw Error(quillon::errors::kObjectVariableNotSet, u"Object variable not set");
+    if (arg_count < 0 || (arg_count > 0 && args == nullptr)) throw Error::InvalidProcedureCall();
+    if (kind != QUILLON_METHOD && kind != QUILLON_PROPERTY_GET && kind != QUILLON_PROPERTY_PUT) {
+      throw Error::InvalidProcedureCall(u"unknown member kind");
+    }
+    quillon::host::Arguments in;
+    in.reserve(static_cast<size_t>(arg_count));
+    for (int32_t i = 0; i < arg_count; ++i) in.push_back(FromC(args[i]));
+    if (texts == Texts::kThreadStore) ThreadTextStore().clear();  // the arguments are read: the last call's texts go
+    quillon::host::WrittenArguments written = 0;
+    auto write_back = [&] {
+      for (int32_t i = 0; i < arg_count && i < 64; ++i) {
+        if ((written >> i) & 1) ToC(in[i], &args[i], texts);
+      }
+    };
+    Variant value;
+    try {
+      value = call(in, static_cast<quillon::host::MemberKind>(kind), &written);
+    } catch (...) {
+      write_back();
+      throw;
+    }
+    write_back();
+    if (result != nullptr) ToC(value, result, texts);
+  });
 }
 
 const quillon::host::ClassInfo* InfoOf(quillon_object* object) {
@@ -247,35 +303,36 @@ void quillon_release(quillon_object* object) { delete object; }
 
 int quillon_invoke(quillon_object* object, const char* member, int kind, quillon_variant* args, int32_t arg_count,
                    quillon_variant* result, quillon_error* error) {
+  if (member == nullptr && object != nullptr) return Guard(error, [] { throw Error::InvalidProcedureCall(); });
+  return Invoke(object, kind, args, arg_count, result, error, Texts::kOwned,
+                [&](quillon::host::Arguments& in, quillon::host::MemberKind k, quillon::host::WrittenArguments* w) {
+                  return quillon::host::Registry::Instance().Invoke(object->ref, member, k, in, w);
+                });
+}
+
+int quillon_member_id(quillon_object* object, const char* member, int32_t* id, quillon_error* error) {
+  if (id != nullptr) *id = 0;
   return Guard(error, [&] {
     if (object == nullptr) throw Error(quillon::errors::kObjectVariableNotSet, u"Object variable not set");
-    if (member == nullptr || arg_count < 0 || (arg_count > 0 && args == nullptr)) {
-      throw Error::InvalidProcedureCall();
-    }
-    if (kind != QUILLON_METHOD && kind != QUILLON_PROPERTY_GET && kind != QUILLON_PROPERTY_PUT) {
-      throw Error::InvalidProcedureCall(u"unknown member kind");
-    }
-    quillon::host::Arguments in;
-    in.reserve(static_cast<size_t>(arg_count));
-    for (int32_t i = 0; i < arg_count; ++i) in.push_back(FromC(args[i]));
-    const std::vector<Variant> original = in;
-    // What the member changed goes back to the caller's variants, after a failure too.
-    auto write_back = [&] {
-      for (int32_t i = 0; i < arg_count; ++i) {
-        if (!in[i].SameAs(original[i])) ToC(in[i], &args[i]);
-      }
-    };
-    Variant value;
-    try {
-      value = quillon::host::Registry::Instance().Invoke(object->ref, member,
-                                                         static_cast<quillon::host::MemberKind>(kind), in);
-    } catch (...) {
-      write_back();
-      throw;
-    }
-    write_back();
-    if (result != nullptr) ToC(value, result);
+    if (member == nullptr || id == nullptr) throw Error::InvalidProcedureCall();
+    *id = quillon::host::Registry::Instance().MemberId(object->ref, member);
   });
+}
+
+int quillon_invoke_id(quillon_object* object, int32_t id, int kind, quillon_variant* args, int32_t arg_count,
+                      quillon_variant* result, quillon_error* error) {
+  return Invoke(object, kind, args, arg_count, result, error, Texts::kOwned,
+                [&](quillon::host::Arguments& in, quillon::host::MemberKind k, quillon::host::WrittenArguments* w) {
+                  return quillon::host::Registry::Instance().InvokeId(object->ref, id, k, in, w);
+                });
+}
+
+int quillon_invoke_id_borrowed(quillon_object* object, int32_t id, int kind, quillon_variant* args, int32_t arg_count,
+                               quillon_variant* result, quillon_error* error) {
+  return Invoke(object, kind, args, arg_count, result, error, Texts::kThreadStore,
+                [&](quillon::host::Arguments& in, quillon::host::MemberKind k, quillon::host::WrittenArguments* w) {
+                  return quillon::host::Registry::Instance().InvokeId(object->ref, id, k, in, w);
+                });
 }
 
 int quillon_member_kinds(quillon_object* object, const char* member) {

@@ -1,6 +1,7 @@
 #include "host/registry.h"
 
 #include <algorithm>
+#include <stdexcept>
 
 #include "general/database.h"
 #include "util/dllinfo.h"
@@ -9,9 +10,17 @@ namespace quillon::host {
 
 namespace {
 
-Error NoSuchMember(const std::string& name) {
+Error NoSuchMember(std::string_view name) {
   return Error(errors::kMemberNotFound, u"Object doesn't support this property or method: " + FromUtf8(name));
 }
+
+// An identifier the object's class never gave: there is no name to tell.
+Error NoSuchMemberId() { return Error(errors::kMemberNotFound, u"Object doesn't support this property or method"); }
+
+// Identifiers: the class's position (from 1) in the high half, the member's in the low.
+constexpr int32_t kMembersPerClass = 1 << 16;
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; }
 
 }  // namespace
 
@@ -22,11 +31,28 @@ void CheckArgumentCount(size_t given, size_t declared, size_t required) {
   if (given < required) throw Error(errors::kArgumentNotOptional, u"Argument not optional");
 }
 
+size_t NameHash::operator()(std::string_view name) const {
+  size_t h = 14695981039346656037ULL;  // FNV-1a over the lower-case bytes
+  for (char c : name) h = (h ^ static_cast<unsigned char>(LowerAscii(c))) * 1099511628211ULL;
+  return h;
+}
+
+bool NameEqual::operator()(std::string_view a, std::string_view b) const {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  }
+  return true;
+}
+
 Member& MemberSlot(ClassInfo& info, const std::string& name) {
   auto [it, inserted] = info.members.try_emplace(AsciiLower(name));
   if (inserted) {
+    if (info.by_id.size() >= static_cast<size_t>(kMembersPerClass - 1)) throw std::length_error("too many members");
     it->second.name = name;
+    it->second.id = (info.index + 1) * kMembersPerClass + static_cast<int32_t>(info.by_id.size());
     info.order.push_back(name);
+    info.by_id.push_back(&it->second);  // nodes of the map stay where they are
   }
   return it->second;
 }
@@ -39,9 +65,15 @@ std::optional<int32_t> EnumerationInfo::Find(const std::string& member) const {
   return std::nullopt;
 }
 
-const Member* ClassInfo::Find(const std::string& name) const {
-  auto it = members.find(AsciiLower(name));
+const Member* ClassInfo::Find(std::string_view name) const {
+  auto it = members.find(name);
   return it == members.end() ? nullptr : &it->second;
+}
+
+const Member* ClassInfo::FindById(int32_t id) const {
+  if (id / kMembersPerClass != index + 1 || id % kMembersPerClass < 0) return nullptr;
+  const auto position = static_cast<size_t>(id % kMembersPerClass);
+  return position < by_id.size() ? by_id[position] : nullptr;
 }
 
 Registry& Registry::Instance() {
@@ -65,6 +97,8 @@ ClassInfo& Registry::Add(const std::string& prog_id, std::type_index type) {
   info->prog_id = prog_id;
   size_t dot = prog_id.rfind('.');
   info->class_name = dot == std::string::npos ? prog_id : prog_id.substr(dot + 1);
+  info->type = type;
+  info->index = class_count_++;
   ClassInfo& ref = *info;
   by_type_[type] = &ref;
   by_prog_id_[AsciiLower(prog_id)] = std::move(info);
@@ -96,7 +130,15 @@ ObjectRef Registry::Create(const std::string& prog_id) const {
   return info->create();
 }
 
-int Registry::MemberKinds(const ObjectRef& object, const std::string& member) const {
+const ClassInfo& Registry::ClassOf(const ObjectRef& object) const {
+  if (!object) throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
+  const Object& target = *object;
+  const ClassInfo* info = FindByType(typeid(target));
+  if (info == nullptr) throw NoSuchMemberId();
+  return *info;
+}
+
+int Registry::MemberKinds(const ObjectRef& object, std::string_view member) const {
   if (!object) return 0;
   const Object& target = *object;
   const ClassInfo* info = FindByType(typeid(target));
@@ -104,21 +146,45 @@ int Registry::MemberKinds(const ObjectRef& object, const std::string& member) co
   return m != nullptr ? m->kinds() : 0;
 }
 
-Variant Registry::Invoke(const ObjectRef& object, const std::string& member, MemberKind kind, Arguments& args) const {
+int32_t Registry::MemberId(const ObjectRef& object, std::string_view member) const {
   if (!object) throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
   const Object& target = *object;
   const ClassInfo* info = FindByType(typeid(target));
   const Member* m = info != nullptr ? info->Find(member) : nullptr;
   if (m == nullptr) throw NoSuchMember(member);
+  return m->id;
+}
+
+Variant Registry::Invoke(const ObjectRef& object, std::string_view member, MemberKind kind, Arguments& args,
+                         WrittenArguments* written) const {
+  if (!object) throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
+  const Object& target = *object;
+  const ClassInfo* info = FindByType(typeid(target));
+  const Member* m = info != nullptr ? info->Find(member) : nullptr;
+  if (m == nullptr) throw NoSuchMember(member);
+  return Dispatch(object, *m, member, kind, args, written);
+}
+
+Variant Registry::InvokeId(const ObjectRef& object, int32_t id, MemberKind kind, Arguments& args,
+                           WrittenArguments* written) const {
+  const ClassInfo& info = ClassOf(object);
+  const Member* m = info.FindById(id);
+  if (m == nullptr) throw NoSuchMemberId();
+  return Dispatch(object, *m, m->name, kind, args, written);
+}
+
+Variant Registry::Dispatch(const ObjectRef& object, const Member& m, std::string_view name, MemberKind kind,
+                           Arguments& args, WrittenArguments* written) const {
   const Invoker* fn = nullptr;
   switch (kind) {
-    case kMethod: fn = m->method ? &m->method : (m->get ? &m->get : nullptr); break;
-    case kPropertyGet: fn = m->get ? &m->get : (m->method ? &m->method : nullptr); break;
-    case kPropertyPut: fn = m->put ? &m->put : nullptr; break;
+    case kMethod: fn = m.method ? &m.method : (m.get ? &m.get : nullptr); break;
+    case kPropertyGet: fn = m.get ? &m.get : (m.method ? &m.method : nullptr); break;
+    case kPropertyPut: fn = m.put ? &m.put : nullptr; break;
   }
-  if (fn == nullptr) throw NoSuchMember(member);
+  if (fn == nullptr) throw NoSuchMember(name);
   CallScope call;  // the member's statements share one connection
-  return (*fn)(*object, args);
+  WrittenArguments none = 0;
+  return (*fn)(*object, args, written != nullptr ? *written : none);
 }
 
 EnumerationInfo& Registry::AddEnumeration(const std::string& prog_id) {

@@ -150,6 +150,92 @@ TEST_F(CCall, OutOfMemoryMapsAsTheDebugTrapMapsIt) {
   EXPECT_EQ(trapped, through_c);
 }
 
+// By identifier a call gives what it gives by name: results, write-back (after a
+// failure too) and the errors of a member the object lacks.
+TEST_F(CCall, IdentifiersCallAsNamesDo) {
+  int32_t echo = 0, fill = 0, same = 0;
+  ASSERT_EQ(quillon_member_id(probe_, "Echo", &echo, &err_), 0);
+  ASSERT_EQ(quillon_member_id(probe_, "ECHO", &same, &err_), 0);
+  ASSERT_EQ(quillon_member_id(probe_, "FillThenFail", &fill, &err_), 0);
+  EXPECT_NE(echo, 0);
+  EXPECT_EQ(same, echo);
+  EXPECT_NE(fill, echo);
+
+  quillon_variant_set_text(&args_[0], "a\0\xE2\x82\xAC", 5);
+  ASSERT_EQ(quillon_invoke_id(probe_, echo, QUILLON_METHOD, args_, 1, &result_, &err_), 0);
+  EXPECT_EQ(ResultBytes(), std::string("a\0\xE2\x82\xAC", 5));
+
+  quillon_variant_set_text(&args_[0], "before", -1);
+  args_[1].type = QUILLON_LONG;
+  args_[1].value.integer = 0;
+  ASSERT_NE(quillon_invoke_id(probe_, fill, QUILLON_METHOD, args_, 2, &result_, &err_), 0);
+  EXPECT_EQ(err_.number, errors::kInvalidProcedureCall);
+  EXPECT_STREQ(quillon_variant_get_text(&args_[0], nullptr), "written");
+  EXPECT_EQ(args_[1].value.integer, 3);
+
+  // A member the object lacks: the same error by name and when asking its identifier.
+  int32_t missing = 7;
+  ASSERT_NE(quillon_member_id(probe_, "Missing", &missing, &err_), 0);
+  EXPECT_EQ(missing, 0);
+  const std::string by_id(err_.description);
+  ASSERT_NE(Invoke("Missing", 0), 0);
+  EXPECT_EQ(err_.number, errors::kMemberNotFound);
+  EXPECT_EQ(by_id, err_.description);
+  // A kind the member lacks: the same error as by name.
+  ASSERT_NE(quillon_invoke_id(probe_, echo, QUILLON_PROPERTY_PUT, args_, 1, &result_, &err_), 0);
+  EXPECT_EQ(err_.number, errors::kMemberNotFound);
+  EXPECT_STREQ(err_.description, "Object doesn't support this property or method: Echo");
+}
+
+TEST_F(CCall, IdentifiersOfAnotherClassOrNoneAreRefused) {
+  quillon_object* helper = nullptr;
+  ASSERT_EQ(quillon_create("quillon.Helper", &helper, &err_), 0);
+  int32_t friendly = 0, echo = 0;
+  ASSERT_EQ(quillon_member_id(helper, "returnSQLFriendlyString", &friendly, &err_), 0);
+  ASSERT_EQ(quillon_member_id(probe_, "Echo", &echo, &err_), 0);
+  quillon_variant_set_text(&args_[0], "it's", -1);
+  for (int32_t id : {friendly, echo + 1000, 0, -1, INT32_MAX}) {
+    EXPECT_NE(quillon_invoke_id(probe_, id, QUILLON_METHOD, args_, 1, &result_, &err_), 0) << id;
+    EXPECT_EQ(err_.number, errors::kMemberNotFound) << id;
+    EXPECT_STREQ(err_.description, "Object doesn't support this property or method") << id;
+  }
+  EXPECT_STREQ(quillon_variant_get_text(&args_[0], nullptr), "it's");  // untouched
+  ASSERT_EQ(quillon_invoke_id(helper, friendly, QUILLON_METHOD, args_, 1, &result_, &err_), 0);
+  EXPECT_EQ(ResultBytes(), "it''s");
+  EXPECT_NE(quillon_invoke_id(nullptr, friendly, QUILLON_METHOD, args_, 1, &result_, &err_), 0);
+  EXPECT_EQ(err_.number, errors::kObjectVariableNotSet);
+  quillon_release(helper);
+}
+
+// The borrowing entry reads the caller's texts in place and gives its own back from
+// the thread's store: nothing of the caller's is freed or changed.
+TEST_F(CCall, BorrowedArgumentsStayTheCallers) {
+  int32_t fill = 0, echo = 0;
+  ASSERT_EQ(quillon_member_id(probe_, "FillThenFail", &fill, &err_), 0);
+  ASSERT_EQ(quillon_member_id(probe_, "Echo", &echo, &err_), 0);
+  char mine[] = "mine\0!";
+  quillon_variant borrowed[2] = {};
+  borrowed[0].type = QUILLON_STRING;
+  borrowed[0].length = 6;
+  borrowed[0].value.text = mine;
+  quillon_variant result = {};
+  ASSERT_EQ(quillon_invoke_id_borrowed(probe_, echo, QUILLON_METHOD, borrowed, 1, &result, &err_), 0);
+  EXPECT_EQ(std::string(result.value.text, static_cast<size_t>(result.length)), std::string("mine\0!", 6));
+  EXPECT_EQ(borrowed[0].value.text, mine);  // unchanged: still the caller's
+
+  borrowed[1].type = QUILLON_LONG;
+  ASSERT_NE(quillon_invoke_id_borrowed(probe_, fill, QUILLON_METHOD, borrowed, 2, &result, &err_), 0);
+  EXPECT_EQ(err_.number, errors::kInvalidProcedureCall);
+  ASSERT_EQ(borrowed[0].type, QUILLON_STRING);
+  EXPECT_NE(borrowed[0].value.text, mine);
+  EXPECT_EQ(std::string(borrowed[0].value.text, static_cast<size_t>(borrowed[0].length)), "written");
+  EXPECT_EQ(borrowed[1].value.integer, 3);
+  EXPECT_EQ(std::string(mine, 6), std::string("mine\0!", 6));
+  // A text the store gave back can be passed to the next call.
+  ASSERT_EQ(quillon_invoke_id_borrowed(probe_, echo, QUILLON_METHOD, borrowed, 1, &result, &err_), 0);
+  EXPECT_EQ(std::string(result.value.text, static_cast<size_t>(result.length)), "written");
+}
+
 TEST(CInterface, CreatesInvokesAndReportsErrors) {
   quillon_object* helper = nullptr;
   quillon_error err{};

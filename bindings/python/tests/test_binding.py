@@ -86,6 +86,32 @@ class BindingTest(unittest.TestCase):
         self.assertEqual(caught.exception.number, 13)
         self.assertEqual(key.value, "kkkk")
 
+    def test_members_resolve_per_class(self):
+        # A member resolved on one object serves every object of its class, in any
+        # spelling, and never another class's objects.
+        first, second = quillon.create("CaprockDCT.Dictionary"), quillon.create("CaprockDCT.Dictionary")
+        first.Add("a", 1)
+        self.assertEqual((first.Count, second.COUNT, second.count), (1, 0, 0))
+        helper = quillon.create("quillon.Helper")
+        with self.assertRaises(AttributeError):
+            helper.Count
+        # Null and Empty cross both ways, by reference too.
+        second.Add("null", quillon.Ref(None))
+        second.Add("empty", quillon.Empty)
+        empty, null = quillon.Ref(quillon.Empty), quillon.Ref(None)
+        self.assertIsNone(second.Item("null"))
+        self.assertIs(second.Item("empty"), quillon.Empty)
+        self.assertTrue(second.Exists(quillon.Ref("null")))
+        second.Add("empty2", empty)
+        second.Add("null2", null)
+        self.assertIs(empty.value, quillon.Empty)
+        self.assertIsNone(null.value)
+        # An object passed by reference and left alone is still the caller's object.
+        holder = quillon.Ref(first)
+        second.Add("dict", holder)
+        self.assertIs(holder.value, first)
+        self.assertEqual(second.Item("dict").Count, 1)
+
     def test_objects_on_many_threads(self):
         errors = []
 
