@@ -177,9 +177,10 @@ void BM_AmmendLocationReplaceWithHistory(benchmark::State& state) {
     sqlite3_open(Database().path.c_str(), &db);
     quillon::db::sqlite::RegisterDialectFunctions(db);
     const std::string sql =
-        "BEGIN; WITH RECURSIVE o(i) AS (SELECT " + std::to_string(first_owner) + " UNION ALL SELECT i + 1 FROM o WHERE i < " +
-        std::to_string(first_owner + kHistoryOwners - 1) + "), h(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM h WHERE j < " +
-        std::to_string(history) + ") INSERT INTO individual_loc (individual_ref, location_ref, type, differentiator, "
+        "BEGIN; WITH RECURSIVE o(i) AS (SELECT " + std::to_string(first_owner) +
+        " UNION ALL SELECT i + 1 FROM o WHERE i < " + std::to_string(first_owner + kHistoryOwners - 1) +
+        "), h(j) AS (SELECT 1 UNION ALL SELECT j + 1 FROM h WHERE j < " + std::to_string(history) +
+        ") INSERT INTO individual_loc (individual_ref, location_ref, type, differentiator, "
         "valid_to, edit_link) SELECT i, 1, 21, '', '2001-01-01 00:00:00', 1 FROM o, h WHERE " +
         std::to_string(history) + " > 0; WITH RECURSIVE o(i) AS (SELECT " + std::to_string(first_owner) +
         " UNION ALL SELECT i + 1 FROM o WHERE i < " + std::to_string(first_owner + kHistoryOwners - 1) +

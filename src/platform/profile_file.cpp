@@ -38,7 +38,7 @@ struct Reading {
 // A profile held as its lines, so that a change rewrites only the lines it concerns.
 struct File {
   std::vector<Line> lines;
-  bool utf8 = false;              // a file that starts with a UTF-8 byte-order mark stays UTF-8
+  bool utf8 = false;                // a file that starts with a UTF-8 byte-order mark stays UTF-8
   std::string line_break = "\r\n";  // what new lines end with: the file's own, CR LF for a new file
 };
 
@@ -193,8 +193,10 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
   for (size_t written = 0; ok && written < data.size();) {
     const ssize_t n = write(fd, data.data() + written, data.size() - written);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) ok = false;
-    else written += static_cast<size_t>(n);
+    if (n <= 0)
+      ok = false;
+    else
+      written += static_cast<size_t>(n);
   }
   ok = ok && fsync(fd) == 0;
   ok = (close(fd) == 0) && ok;

@@ -73,7 +73,7 @@ TEST(UtilCardCheck, ExpiryCountsFromTheCurrentMonth) {
       {u"4111111111111111", u"V", u"5", u"2026", u"Invalid expiry date"},  // last month
       {u"4111111111111111", u"V", u"1", u"2027", u"True"},
       {u"4111111111111111", u"V", u"12", u"2025", u"Invalid expiry date"},
-      {u"4111111111111111", u"V", u"12", u"09", u"Invalid expiry date"},  // two-digit year
+      {u"4111111111111111", u"V", u"12", u"09", u"Invalid expiry date"},    // two-digit year
       {u"4111111111111111", u"V", u"13", u"2027", u"Invalid expiry date"},  // no such month
       {u"4111111111111111", u"V", u"0", u"2027", u"Invalid expiry date"},
       {u"4111111111111111", u"V", u"-3", u"2027", u"Invalid expiry date"},
