@@ -295,6 +295,19 @@ void BM_RawPreparedQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
 
+// One pass of a raw floor: its queries' outcome checked (a failure stops the case),
+// then the form's text appended from its pieces.
+bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>& pieces) {
+  if (!queries_ok) {
+    state.SkipWithError("a raw list query failed or read the wrong rows");
+    return false;
+  }
+  Text out;
+  for (const Text& piece : pieces) out += piece;
+  benchmark::DoNotOptimize(out);
+  return true;
+}
+
 // What BuildAddress with filled dictionaries cannot avoid: appending its text and
 // reading its two lists (the countries and the location types).
 void BM_BuildAddress_RawFloor(benchmark::State& state) {
@@ -322,13 +335,7 @@ void BM_BuildAddress_RawFloor(benchmark::State& state) {
     for (auto _ : state) {
       const bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
                       type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
-      if (!ok) {
-        state.SkipWithError("a raw list failed or read the wrong rows");
-        break;
-      }
-      Text out;
-      for (const Text& piece : pieces) out += piece;
-      benchmark::DoNotOptimize(out);
+      if (!FloorStep(state, ok, pieces)) break;
     }
     state.counters["pieces"] = static_cast<double>(pieces.size());
   }  // the statements are finalized before the handle closes
@@ -462,13 +469,7 @@ void BM_BuildUser_RawFloor(benchmark::State& state) {
         if (*list.left_out) ok = ok && statement.BindText(index, patterns[l]);
         ok = ok && statement.Run(2) == list.options;
       }
-      if (!ok) {
-        state.SkipWithError("a raw type list failed or read the wrong rows");
-        break;
-      }
-      Text out;
-      for (const Text& piece : pieces) out += piece;
-      benchmark::DoNotOptimize(out);
+      if (!FloorStep(state, ok, pieces)) break;
     }
     state.counters["pieces"] = static_cast<double>(pieces.size());
   }  // the statements are finalized before the handle closes
