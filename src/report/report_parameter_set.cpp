@@ -30,7 +30,12 @@ class ReportConnectionScope {
     const Text connection_string = CurrentConnectionString();
     Session().ReportConnection = db::Open(connection_string);
     if (SharesReadSnapshots(connection_string)) {
-      Session().ReportConnection->BeginRead();
+      try {
+        Session().ReportConnection->BeginRead();
+      } catch (...) {
+        Session().ReportConnection.reset();  // the destructor does not run for a throwing constructor
+        throw;
+      }
       reading_ = true;
     }
   }
