@@ -298,8 +298,9 @@ void DeleteValue(const Text& inifile, const Text& section, const Text& key) {
   ChangeProfile(inifile, false, [&](File& file) {
     bool changed = false;
     const std::vector<Span> spans = Sections(file, s);
-    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-      for (size_t i = span->end; i-- > span->header + 1;) {
+    for (size_t n = spans.size(); n-- > 0;) {  // the last first: erasing keeps the earlier spans
+      const Span& span = spans[n];
+      for (size_t i = span.end; i-- > span.header + 1;) {
         const Reading r = Read(file.lines[i], file.utf8);
         if (r.kind == Reading::kEntry && EqualsIgnoreCase(r.name, k)) {
           file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(i));
@@ -315,9 +316,10 @@ void DeleteSection(const Text& inifile, const Text& section) {
   const Text s = Name(section);
   ChangeProfile(inifile, false, [&](File& file) {
     const std::vector<Span> spans = Sections(file, s);
-    for (auto span = spans.rbegin(); span != spans.rend(); ++span) {
-      file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(span->header),
-                       file.lines.begin() + static_cast<std::ptrdiff_t>(span->end));
+    for (size_t n = spans.size(); n-- > 0;) {  // the last first: erasing keeps the earlier spans
+      const Span& span = spans[n];
+      file.lines.erase(file.lines.begin() + static_cast<std::ptrdiff_t>(span.header),
+                       file.lines.begin() + static_cast<std::ptrdiff_t>(span.end));
     }
     return !spans.empty();
   });

@@ -210,7 +210,7 @@ void SavePageInstance(Page& page) {
   const ObjectRef& pi = loaded->page;
   const Text name = Trim(page.Field("PageName"));
   std::vector<std::string> problems;
-  if (name.empty()) problems.push_back("The page needs a name.");
+  if (name.empty()) problems.emplace_back("The page needs a name.");
   Typed typed{name, {}};
   std::vector<ObjectRef> items = Items(page, page.Get(pi, "ParameterSet").ToObject());
   for (const ObjectRef& item : items) {
@@ -230,10 +230,10 @@ void SavePageInstance(Page& page) {
     return;
   }
   page.Put(pi, "PageName", Variant(name));
-  for (size_t i = 0; i < items.size(); ++i) {
-    const int32_t def = page.Get(items[i], "ParameterDefinitionRef").ToLong();
+  for (const ObjectRef& item : items) {
+    const int32_t def = page.Get(item, "ParameterDefinitionRef").ToLong();
     for (const auto& [typed_def, value] : typed.values) {
-      if (typed_def == def) page.Put(items[i], "ParameterValue", Variant(value));
+      if (typed_def == def) page.Put(item, "ParameterValue", Variant(value));
     }
   }
   page.Call(pi, "SavePageInstance");

@@ -135,7 +135,7 @@ void Package::Write(const std::string& path) const {
     zip_file_set_mtime(archive.get(), static_cast<zip_uint64_t>(index), now, 0);
   }
   if (zip_close(archive.get()) != 0) throw access_error(zip_strerror(archive.get()));
-  archive.release();  // closed and freed by zip_close
+  static_cast<void>(archive.release());  // closed and freed by zip_close
 }
 
 }  // namespace quillon::docx

@@ -1,6 +1,7 @@
 // Tables of the document engine: converting lines, joining a table to the one above,
 // the column grid, fitting columns to their content, built-in formats and bold cells.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <numeric>
@@ -332,7 +333,7 @@ void Document::Impl::RebuildGrid(xml_node tbl) {
       if (width <= 0) width = old_width(column, span);
       x += width;
       column += span;
-      re.cells.push_back({tc, x});
+      re.cells.emplace_back(tc, x);
       edges.push_back(x);
     }
     rows.push_back(std::move(re));
@@ -552,7 +553,7 @@ void Document::Impl::SizeToContent(xml_node tbl) {
     }
   }
   std::vector<int> widths(columns);
-  for (int k = 0; k < columns; ++k) widths[k] = static_cast<int>(chosen[k] + 0.5);
+  for (int k = 0; k < columns; ++k) widths[k] = static_cast<int>(std::lround(chosen[k]));
 
   xml_node grid = tbl.child(w.tblGrid.c_str());
   if (!grid) grid = tbl.insert_child_after(w.tblGrid.c_str(), tbl_props);
