@@ -357,6 +357,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
   AdoptConnectionString(connectionString);
 
   Text out;
+  out.reserve(forms::kFormCapacity);
   ValidationList validation;
 
   if (paf) {

@@ -289,6 +289,7 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, B
   RewriteReadOnly(readOnly);
   AdoptConnectionString(connectionString);
   Text out;
+  out.reserve(forms::kFormCapacity);
 
   // A field is locked when it has a value and its read-only bit is set.
   auto locked = [](const Text& test, int16_t read_only_mask, int16_t bit) {
@@ -383,6 +384,7 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
   RewriteReadOnly(readOnly);
   AdoptConnectionString(connectionString);
   Text out;
+  out.reserve(forms::kFormCapacity);
 
   // This form locks a field whose read-only bit is set, unless the field is mandatory
   // and still empty: an optional field is locked even when empty.
@@ -490,6 +492,7 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
   CallScope call;  // one connection and one snapshot for the whole form
   AdoptConnectionString(connectionString);
   Text out;
+  out.reserve(forms::kFormCapacity);
 
   // A field is shown when its view bit is set and, if its only-when-missing bit is set
   // too, its stored value is missing: empty, or "FALSE" in any case ("FALSE" exactly
