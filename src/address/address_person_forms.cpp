@@ -151,13 +151,16 @@ bool SplitNumberBoxes() { return SettingNumber(u"globalTelNoDisp") != 0; }
 
 // --- Number and type rows -----------------------------------------------------------
 
-// A number row's kind: the ids of its boxes and its label.
+// A number row's kind: the ids of its boxes, its label, and the id and label of the
+// type row beneath it on the person and organisation forms.
 struct NumberKind {
   TelephoneIds ids;
   TextView label_key, single_default, split_default;
+  TextView type_id, type_default;
 };
-constexpr NumberKind kTelephoneKind{kTelephoneIds, u"Telephone", u"Telephone:", u"Tel STD/Number:"};
-constexpr NumberKind kFaxKind{kFaxIds, u"Fax", u"Fax:", u"Fax STD/Number:"};
+constexpr NumberKind kTelephoneKind{kTelephoneIds,      u"Telephone",     u"Telephone:",
+                                    u"Tel STD/Number:", u"TelephoneType", u"Telephone Type"};
+constexpr NumberKind kFaxKind{kFaxIds, u"Fax", u"Fax:", u"Fax STD/Number:", u"FaxType", u"Fax Type"};
 
 // Row open, the marker cell (when there is a marker), the label cell, the telephone
 // block and the flush row close.
@@ -180,6 +183,14 @@ void AppendTypeRow(Text& out, address& owner, TextView marker, TextView id, Text
   }
   const Text label = Label(id, label_default);
   AppendFieldRow(out, marker, label, address_forms::TypeList(owner, list, type, id, left_out));
+}
+
+// A number row of `kind` (the block's ids are the kind's) and its type row beneath.
+void AppendNumberAndTypeRows(Text& out, address& owner, const NumberKind& kind, std::optional<TextView> marker,
+                             TelephoneBlock block, const Text& type_list, int32_t type) {
+  block.ids = kind.ids;
+  AppendNumberRow(out, kind, marker, block);
+  AppendTypeRow(out, owner, kTypeRowMarker, kind.type_id, kind.type_default, type_list, type);
 }
 
 constexpr TextView kEmailTypeMarker = u"   *";  // three spaces, then the star
@@ -346,27 +357,18 @@ Variant address::BuildUser(int16_t& detailsbitwise, int16_t& mandatorybitwise, B
     bool split = SplitNumberBoxes();
     if (IsSet(detailsbitwise, 16)) {
       const bool lock = locked(sfTelNo, readonlybitwise, 16);
-      AppendNumberRow(out, kTelephoneKind, Marker(IsSet(mandatorybitwise, 16), lock),
-                      {.ids = kTelephoneIds,
-                       .std = sfTelSTD,
-                       .number = sfTelNo,
-                       .extension = sfTelExt,
-                       .lock = LockAttribute(lock),
-                       .split = split});
-      AppendTypeRow(out, *this, kTypeRowMarker, u"TelephoneType", u"Telephone Type", sfTelephoneTypeList,
-                    sfTelephoneType);
+      AppendNumberAndTypeRows(
+          out, *this, kTelephoneKind, Marker(IsSet(mandatorybitwise, 16), lock),
+          {.std = sfTelSTD, .number = sfTelNo, .extension = sfTelExt, .lock = LockAttribute(lock), .split = split},
+          sfTelephoneTypeList, sfTelephoneType);
     }
     split = SplitNumberBoxes();
     if (IsSet(detailsbitwise, 32)) {
       const bool lock = locked(sfFaxNo, readonlybitwise, 32);
-      AppendNumberRow(out, kFaxKind, Marker(IsSet(mandatorybitwise, 32), lock),
-                      {.ids = kFaxIds,
-                       .std = sfFaxSTD,
-                       .number = sfFaxNo,
-                       .extension = sfFaxExt,
-                       .lock = LockAttribute(lock),
-                       .split = split});
-      AppendTypeRow(out, *this, kTypeRowMarker, u"FaxType", u"Fax Type", sfFaxTypeList, sfFaxType);
+      AppendNumberAndTypeRows(
+          out, *this, kFaxKind, Marker(IsSet(mandatorybitwise, 32), lock),
+          {.std = sfFaxSTD, .number = sfFaxNo, .extension = sfFaxExt, .lock = LockAttribute(lock), .split = split},
+          sfFaxTypeList, sfFaxType);
     }
   }
   return Variant(std::move(out));
@@ -413,28 +415,25 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
   if (TelephonePartShown(IsUpdate, Override)) {
     if (IsSet(detailsbitwise, 16)) {
       const bool lock = locked(16, sfTelNo);
-      AppendNumberRow(out, kTelephoneKind, Marker(IsSet(mandatorybitwise, 16), lock),
-                      {.ids = kTelephoneIds,
-                       .std = sfTelSTD,
-                       .number = sfTelNo,
-                       .extension = sfTelExt,
-                       .lock = LockAttribute(lock),
-                       .split = SplitNumberBoxes(),
-                       .with_extension = !IsSet(detailsbitwise, 512)});
-      AppendTypeRow(out, *this, kTypeRowMarker, u"TelephoneType", u"Telephone Type", sfTelephoneTypeList,
-                    sfTelephoneType);
+      AppendNumberAndTypeRows(out, *this, kTelephoneKind, Marker(IsSet(mandatorybitwise, 16), lock),
+                              {.std = sfTelSTD,
+                               .number = sfTelNo,
+                               .extension = sfTelExt,
+                               .lock = LockAttribute(lock),
+                               .split = SplitNumberBoxes(),
+                               .with_extension = !IsSet(detailsbitwise, 512)},
+                              sfTelephoneTypeList, sfTelephoneType);
     }
     if (IsSet(detailsbitwise, 32)) {
       const bool lock = locked(32, sfFaxNo);
-      AppendNumberRow(out, kFaxKind, Marker(IsSet(mandatorybitwise, 32), lock),
-                      {.ids = kFaxIds,
-                       .std = sfFaxSTD,
-                       .number = sfFaxNo,
-                       .extension = sfFaxExt,
-                       .lock = LockAttribute(lock),
-                       .split = SplitNumberBoxes(),
-                       .with_extension = !IsSet(detailsbitwise, 8)});
-      AppendTypeRow(out, *this, kTypeRowMarker, u"FaxType", u"Fax Type", sfFaxTypeList, sfFaxType);
+      AppendNumberAndTypeRows(out, *this, kFaxKind, Marker(IsSet(mandatorybitwise, 32), lock),
+                              {.std = sfFaxSTD,
+                               .number = sfFaxNo,
+                               .extension = sfFaxExt,
+                               .lock = LockAttribute(lock),
+                               .split = SplitNumberBoxes(),
+                               .with_extension = !IsSet(detailsbitwise, 8)},
+                              sfFaxTypeList, sfFaxType);
     }
   }
 
@@ -524,17 +523,14 @@ Variant address::BuildGrabDetails(int16_t& detailsbitwise, int16_t& emptybitwise
   }
   text_row(detailsbitwise, emptybitwise, 2048, kGrabNiNumber, sfNINumber);
   if (shown(detailsbitwise, emptybitwise, 16, sfTelNo)) {
-    AppendNumberRow(
-        out, kTelephoneKind, kTypeRowMarker,
-        {.ids = kTelephoneIds, .std = sfTelSTD, .number = sfTelNo, .extension = sfTelExt, .split = SplitNumberBoxes()});
-    AppendTypeRow(out, *this, kTypeRowMarker, u"TelephoneType", u"Telephone Type", sfTelephoneTypeList,
-                  sfTelephoneType);
+    AppendNumberAndTypeRows(out, *this, kTelephoneKind, kTypeRowMarker,
+                            {.std = sfTelSTD, .number = sfTelNo, .extension = sfTelExt, .split = SplitNumberBoxes()},
+                            sfTelephoneTypeList, sfTelephoneType);
   }
   if (shown(detailsbitwise, emptybitwise, 32, sfFaxNo, true)) {
-    AppendNumberRow(
-        out, kFaxKind, kTypeRowMarker,
-        {.ids = kFaxIds, .std = sfFaxSTD, .number = sfFaxNo, .extension = sfFaxExt, .split = SplitNumberBoxes()});
-    AppendTypeRow(out, *this, kTypeRowMarker, u"FaxType", u"Fax Type", sfFaxTypeList, sfFaxType);
+    AppendNumberAndTypeRows(out, *this, kFaxKind, kTypeRowMarker,
+                            {.std = sfFaxSTD, .number = sfFaxNo, .extension = sfFaxExt, .split = SplitNumberBoxes()},
+                            sfFaxTypeList, sfFaxType);
   }
   return out.empty() ? Variant() : Variant(std::move(out));
 }

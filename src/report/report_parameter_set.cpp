@@ -152,26 +152,17 @@ void ReportParameterSet::SaveReportParameters() {
     const Text value = item.ParameterValue().text();
     const Text prompt = item.ParameterPrompt();
     int16_t value_ref = item.ParameterRef;
-    if (value_ref != 0) {
-      ProcedureParameters params{IntegerInput(u"ParameterRef", value_ref),
-                                 TextInput(u"ParameterName", name),
-                                 TextInput(u"ParameterValue", value),
-                                 TextInput(u"ParameterPrompt", prompt),
-                                 BooleanInput(u"ParameterUserDefined", item.ParameterUserDefined),
-                                 IntegerInput(u"ParameterValueType", item.ParameterDataType),
-                                 TextInput(u"ParameterContextRef", user_context_),
-                                 BooleanInput(u"ParameterPublic", item.ParameterPublic)};
-      connection->CallProcedure(u"usp_updateReportParameter", params);
-    } else {
-      ProcedureParameters params{IntegerReturn(u"ReturnParamID"),
-                                 TextInput(u"ParameterName", name),
-                                 TextInput(u"ParameterValue", value),
-                                 TextInput(u"ParameterPrompt", prompt),
-                                 BooleanInput(u"ParameterUserDefined", item.ParameterUserDefined),
-                                 IntegerInput(u"ParameterValueType", item.ParameterDataType),
-                                 TextInput(u"ParameterContextRef", user_context_),
-                                 BooleanInput(u"ParameterPublic", item.ParameterPublic)};
-      connection->CallProcedure(u"usp_insertNewReportParameter", params);
+    const bool stored = value_ref != 0;  // a stored row is updated, a new value inserted
+    ProcedureParameters params{stored ? IntegerInput(u"ParameterRef", value_ref) : IntegerReturn(u"ReturnParamID"),
+                               TextInput(u"ParameterName", name),
+                               TextInput(u"ParameterValue", value),
+                               TextInput(u"ParameterPrompt", prompt),
+                               BooleanInput(u"ParameterUserDefined", item.ParameterUserDefined),
+                               IntegerInput(u"ParameterValueType", item.ParameterDataType),
+                               TextInput(u"ParameterContextRef", user_context_),
+                               BooleanInput(u"ParameterPublic", item.ParameterPublic)};
+    connection->CallProcedure(stored ? u"usp_updateReportParameter" : u"usp_insertNewReportParameter", params);
+    if (!stored) {
       value_ref = params[0].value.ToInteger();
       // The item now stands for its stored row: saving the set again updates that row
       // instead of inserting the value a second time.

@@ -32,10 +32,12 @@ def free_port():
 
 
 class DemoSite:
-    """A `quillon serve` of its own; `extra` are further options (--debug, --timeout 2)."""
+    """A `quillon serve` of its own; `extra` are further options (--debug, --timeout 2),
+    `env` the server's environment (default this process's)."""
 
-    def __init__(self, *extra, database=None):
+    def __init__(self, *extra, database=None, env=None):
         self.extra = list(extra)
+        self.env = env
         self._tmp = tempfile.TemporaryDirectory()
         self.folder = self._tmp.name
         self.database = database or demo_database(self.folder)
@@ -48,6 +50,10 @@ class DemoSite:
         return self
 
     def __exit__(self, *exc):
+        self.close()
+
+    def close(self):
+        """Stops the server and removes its folder."""
         self.stop()
         self._tmp.cleanup()
 
@@ -56,7 +62,7 @@ class DemoSite:
             self.port = free_port()
             self.process = subprocess.Popen(
                 [CLI, "serve", "--port", str(self.port), "--database", self.database] + self.extra,
-                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=self.env)
             banner = self.process.stdout.readline()
             if banner.startswith("quillon demo members' area on"):
                 break
@@ -119,12 +125,16 @@ class DemoSite:
         finally:
             db.close()
 
-    def count(self, sql, *params):
+    def rows(self, sql, *params):
+        """Every row of a query on the site's database."""
         db = self.db()
         try:
-            return db.execute(sql, params).fetchone()[0]
+            return db.execute(sql, params).fetchall()
         finally:
             db.close()
+
+    def count(self, sql, *params):
+        return self.rows(sql, *params)[0][0]
 
 
 class _NoRedirect(urllib.request.HTTPRedirectHandler):

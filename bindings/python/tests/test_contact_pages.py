@@ -6,18 +6,15 @@ stored."""
 
 import os
 import re
-import sqlite3
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_address_road import CLI, FormFields, demo_database, free_port  # noqa: E402
+from demo_site import DemoSite  # noqa: E402
+from test_address_road import CLI, FormFields  # noqa: E402
 
 MARKUP = 'Tom "T" & <Jerry>'
 MARKUP_SHOWN = "Tom &quot;T&quot; &amp; &lt;Jerry&gt;"
@@ -50,25 +47,14 @@ def forms_of(page):
 class ContactPages(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.path = demo_database(cls.tmp.name)
-        port = free_port()
-        cls.server = subprocess.Popen([CLI, "serve", "--port", str(port), "--database", cls.path],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.base = "http://127.0.0.1:%d" % port
+        cls.site = DemoSite()
+        cls.site.start()
+        cls.base = cls.site.base
         cls.browser = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
-        for _ in range(200):
-            try:
-                cls.browser.open(cls.base + "/").read()
-                break
-            except OSError:
-                time.sleep(0.05)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.terminate()
-        cls.server.wait(10)
-        cls.tmp.cleanup()
+        cls.site.close()
 
     def get(self, path):
         return self.browser.open(self.base + path).read().decode("utf-8")
@@ -79,11 +65,7 @@ class ContactPages(unittest.TestCase):
         return answer.geturl(), answer.read().decode("utf-8")
 
     def rows(self, sql, *args):
-        db = sqlite3.connect(self.path)
-        try:
-            return db.execute(sql, args).fetchall()
-        finally:
-            db.close()
+        return self.site.rows(sql, *args)
 
     def test_people_list_links_each_member_to_the_details_page(self):
         self.assertIn('href="/person/4/details"', self.get("/"))

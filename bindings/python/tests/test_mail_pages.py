@@ -4,11 +4,9 @@ value; and the merge through the binding, where the text is changed in place."""
 
 import html.parser
 import os
-import socket
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -16,6 +14,9 @@ import urllib.request
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import quillon  # noqa: E402
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_site import DemoSite  # noqa: E402
 
 CLI = os.environ.get("QUILLON_CLI")
 
@@ -60,12 +61,6 @@ def parse(page):
     return parser
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 def previews(page):
     """The preview sections of a page, markup as sent."""
     return [part.split("</section>")[0] for part in page.split('<section class="preview">\n')[1:]]
@@ -75,26 +70,15 @@ def previews(page):
 class MailPageOverHttp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        path = os.path.join(cls.tmp.name, "members.db")
-        subprocess.run([CLI, "init-db", path], check=True, capture_output=True)
-        cls.base = "http://127.0.0.1:%d" % free_port()
-        cls.server = subprocess.Popen([CLI, "serve", "--port", cls.base.rsplit(":", 1)[1], "--database", path],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        cls.site = DemoSite()
+        cls.site.start()
+        cls.base = cls.site.base
         # A browser keeps the site's session cookie, which carries the form token.
         cls.browser = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
-        for _ in range(100):
-            try:
-                cls.browser.open(cls.base + "/").read()
-                break
-            except OSError:
-                time.sleep(0.05)
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.terminate()
-        cls.server.wait(10)
-        cls.tmp.cleanup()
+        cls.site.close()
 
     def get(self, path):
         return self.browser.open(self.base + path).read().decode("utf-8")

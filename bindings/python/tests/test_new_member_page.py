@@ -4,11 +4,7 @@ the form is sent again; a new person is stored with the address and the e-mail a
 and the browser goes on to their address page."""
 
 import os
-import sqlite3
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
@@ -16,7 +12,8 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from test_address_road import demo_database, free_port, parse_form  # noqa: E402
+from demo_site import DemoSite  # noqa: E402
+from test_address_road import parse_form  # noqa: E402
 
 CLI = os.environ.get("QUILLON_CLI")
 ALERT = '<div class="error" role="alert">'
@@ -26,24 +23,13 @@ ALERT = '<div class="error" role="alert">'
 class NewMemberPageOverHttp(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.tmp = tempfile.TemporaryDirectory()
-        cls.path = demo_database(cls.tmp.name)
-        port = free_port()
-        cls.server = subprocess.Popen([CLI, "serve", "--port", str(port), "--database", cls.path],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        cls.base = "http://127.0.0.1:%d" % port
-        for _ in range(100):
-            try:
-                urllib.request.urlopen(cls.base + "/members/new").read()
-                break
-            except OSError:
-                time.sleep(0.05)
+        cls.site = DemoSite()
+        cls.site.start()
+        cls.base = cls.site.base
 
     @classmethod
     def tearDownClass(cls):
-        cls.server.terminate()
-        cls.server.wait(10)
-        cls.tmp.cleanup()
+        cls.site.close()
 
     def setUp(self):
         # A browser keeps the site's session cookie, which carries the form token.
@@ -68,11 +54,7 @@ class NewMemberPageOverHttp(unittest.TestCase):
         return self.open("/members/new", fields)
 
     def query(self, sql, *args):
-        db = sqlite3.connect(self.path)
-        try:
-            return db.execute(sql, args).fetchall()
-        finally:
-            db.close()
+        return self.site.rows(sql, *args)
 
     def people(self):
         return self.query("SELECT COUNT(*) FROM individual")[0][0]

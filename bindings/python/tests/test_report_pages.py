@@ -5,15 +5,18 @@ page checking that address, refusing it once it has been tampered with."""
 import hashlib
 import html.parser
 import os
-import socket
 import sqlite3
 import subprocess
+import sys
 import tempfile
-import time
 import unittest
 import urllib.error
 import urllib.parse
 import urllib.request
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_site import DemoSite  # noqa: E402
+from test_address_road import demo_database  # noqa: E402
 
 CLI = os.environ.get("QUILLON_CLI")
 KEY = "demo-key-\u00e9"
@@ -63,12 +66,6 @@ def encode(text):
     return out
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 class NoRedirect(urllib.request.HTTPRedirectHandler):
     def redirect_request(self, *args, **kwargs):
         return None
@@ -81,7 +78,7 @@ class Site:
     def __init__(self, folder, key):
         self.path = os.path.join(folder, "members.db")
         if not os.path.exists(self.path):
-            subprocess.run([CLI, "init-db", self.path], check=True, capture_output=True)
+            demo_database(folder)
         env = dict(os.environ)
         env.pop("QUILLON_REPORT_HASH_KEY", None)
         env.pop("QUILLON_REPORT_HASH_KEY_FILE", None)
@@ -90,19 +87,12 @@ class Site:
             with open(key_file, "w", encoding="utf-8") as f:
                 f.write(key + "\n")
             env["QUILLON_REPORT_HASH_KEY_FILE"] = key_file
-        port = free_port()
-        self.base = "http://127.0.0.1:%d" % port
-        self.server = subprocess.Popen([CLI, "serve", "--port", str(port), "--database", self.path], env=env,
-                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.server = DemoSite(database=self.path, env=env)
+        self.server.start()
+        self.base = self.server.base
         jar = urllib.request.HTTPCookieProcessor()
         self.browser = urllib.request.build_opener(jar)
         self.still = urllib.request.build_opener(jar, NoRedirect())
-        for _ in range(200):
-            try:
-                self.browser.open(self.base + "/reports").read()
-                break
-            except OSError:
-                time.sleep(0.05)
 
     def get(self, path):
         return self.browser.open(self.base + path).read().decode("utf-8")
@@ -120,8 +110,7 @@ class Site:
             return e.code, e.headers, e.read().decode("utf-8")
 
     def stop(self):
-        self.server.terminate()
-        self.server.wait(10)
+        self.server.close()
 
 
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")

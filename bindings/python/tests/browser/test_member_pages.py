@@ -29,11 +29,7 @@ def tearDownModule():
 
 
 def rows(sql, *params):
-    db = VISIT.site.db()
-    try:
-        return db.execute(sql, params).fetchall()
-    finally:
-        db.close()
+    return VISIT.site.rows(sql, *params)
 
 
 @unittest.skipIf(WHY_NOT, WHY_NOT)
