@@ -118,7 +118,8 @@ static PyObject* wrap(quillon_object* object) {
 }
 
 /* One argument, held for the call: `held` is the value passed (a Ref's value), `bytes`
- * the WTF-8 of a text; both are references this module keeps until the call is over. */
+ * the WTF-8 of a text that needs its own (or NULL); both are references this module
+ * keeps until the call is over. */
 typedef struct {
   PyObject* held;
   PyObject* bytes;
@@ -138,8 +139,14 @@ static int to_variant(PyObject* value, quillon_variant* out, Held* h) {
   if (PyUnicode_Check(value)) {
     char* data;
     Py_ssize_t n;
-    h->bytes = PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass");
-    if (h->bytes == NULL || PyBytes_AsStringAndSize(h->bytes, &data, &n) < 0) return -1;
+    /* The str's own UTF-8 (kept in it, no copy for ASCII), else, for a text with lone
+     * surrogates, which UTF-8 refuses, their WTF-8 in a bytes object of our own. */
+    data = (char*)PyUnicode_AsUTF8AndSize(value, &n);
+    if (data == NULL) {
+      PyErr_Clear();
+      h->bytes = PyUnicode_AsEncodedString(value, "utf-8", "surrogatepass");
+      if (h->bytes == NULL || PyBytes_AsStringAndSize(h->bytes, &data, &n) < 0) return -1;
+    }
     if (n > INT32_MAX) {
       PyErr_SetString(PyExc_OverflowError, "a text too long for quillon");
       return -1;
@@ -345,14 +352,16 @@ static int int32_argument(PyObject* number, int32_t* out) {
 }
 
 /* invoke(object, member_id, kind, args): one call of a member by identifier. */
-static PyObject* invoke(PyObject* module, PyObject* call) {
+static PyObject* invoke(PyObject* module, PyObject* const* call, Py_ssize_t count) {
   (void)module;
-  PyObject *target, *id, *kind, *args;
   int32_t member_id, member_kind;
-  if (!PyArg_UnpackTuple(call, "invoke", 4, 4, &target, &id, &kind, &args)) return NULL;
-  if (int32_argument(id, &member_id) < 0 || int32_argument(kind, &member_kind) < 0) return NULL;
-  if (!PyTuple_Check(args)) return type_error("the arguments must be a tuple", args);
-  return call_member(target, member_id, member_kind, args, 0, 0);
+  if (count != 4) {
+    PyErr_SetString(PyExc_TypeError, "invoke(object, member_id, kind, args) takes 4 arguments");
+    return NULL;
+  }
+  if (int32_argument(call[1], &member_id) < 0 || int32_argument(call[2], &member_kind) < 0) return NULL;
+  if (!PyTuple_Check(call[3])) return type_error("the arguments must be a tuple", call[3]);
+  return call_member(call[0], member_id, member_kind, call[3], 0, 0);
 }
 
 /* Member(member_id, kind[, object]): a member to call, bound to an object or, as a
@@ -609,7 +618,8 @@ static PyType_Spec type_specs[] = {
 
 static PyMethodDef methods[] = {
     {"setup", setup, METH_VARARGS, "setup(Ref, Empty, Error, class_of, to_serial, from_serial)"},
-    {"invoke", invoke, METH_VARARGS, "invoke(object, member_id, kind, args): calls a member by identifier"},
+    {"invoke", (PyCFunction)(void (*)(void))invoke, METH_FASTCALL,
+     "invoke(object, member_id, kind, args): calls a member by identifier"},
     {"create", create, METH_O, "create(prog_id): a new object of the class the identifier names"},
     {"member", member, METH_VARARGS, "member(object, name): (identifier, kinds) of a member"},
     {"prog_id", prog_id, METH_O, "prog_id(object): the identifier of the object's class"},
