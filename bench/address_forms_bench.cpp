@@ -14,6 +14,8 @@
 //
 //   BM_BuildAddress_RawFloor       the plain appends plus the two list queries the form
 //                                  cannot avoid, raw (the floor of the dictionaries case)
+//   BM_BuildAddress_RawFloorAndLabels  that floor plus each label found in a hash table
+//                                  and copied out, as filled dictionaries ask of any builder
 //   BM_BuildAddress_Threads        the dictionaries case on 1 and 8 threads at once
 //
 // BuildUser, every field and both alternate rows on, for an update the settings allow:
@@ -30,9 +32,11 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "address/address.h"
+#include "core/text_hash.h"
 #include "general/database.h"
 #include "platform/db/client.h"
 #include "platform/db/embedded_database.h"
@@ -342,6 +346,64 @@ void BM_BuildAddress_RawFloor(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_BuildAddress_RawFloor)->Arg(3)->Arg(200);
+
+// The raw floor plus what the filled dictionaries ask of any builder: each label the
+// form shows found in a hash table under its key (area, label, text set) and copied
+// out. The address form's distance from this floor is its own layers' cost.
+void BM_BuildAddress_RawFloorAndLabels(benchmark::State& state) {
+  const int countries = static_cast<int>(state.range(0));
+  UseDatabase(countries, true);
+  FormArgs args;
+  quillon::address a;
+  const std::vector<Text> pieces = Pieces(args.Build(a));
+  std::unordered_map<Text, Text, quillon::TextHash, quillon::TextEqual> table;
+  std::vector<std::pair<Text, Text>> asked;  // area and label, in the order the form asks
+  for (const std::string& label : GeneralLabelCalls()) {
+    asked.emplace_back(u"General", quillon::FromUtf8(label));
+    table.emplace(u"General" + quillon::FromUtf8(label) + u"0", quillon::FromUtf8(label + ":"));
+  }
+  for (int i = 0; i < countries; ++i) asked.emplace_back(u"Lookup", quillon::DecimalText(100 + i));
+  for (int ref : kTypeRefs) asked.emplace_back(u"Lookup", quillon::DecimalText(ref));
+  for (size_t i = GeneralLabelCalls().size(); i < asked.size(); ++i) {
+    table.emplace(asked[i].first + asked[i].second + u"0", u"Land");
+  }
+  sqlite3* db = nullptr;
+  if (sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    state.SkipWithError("cannot open the database");
+    sqlite3_close(db);
+    return;
+  }
+  quillon::db::sqlite::RegisterDialectFunctions(db);
+  {
+    Statement country_list(
+        state, db,
+        "SELECT ifnull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type "
+        "lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
+        "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
+    Statement type_list(state, db,
+                        "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
+                        "lookup_full_desc");
+    Text key;
+    for (auto _ : state) {
+      bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
+                type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
+      for (const auto& [area, label] : asked) {
+        key.assign(area);
+        key.append(label);
+        key.append(u"0");
+        auto found = table.find(key);
+        ok = ok && found != table.end();
+        if (!ok) break;
+        Text text = found->second;
+        benchmark::DoNotOptimize(text);
+      }
+      if (!FloorStep(state, ok, pieces)) break;
+    }
+    state.counters["labels"] = static_cast<double>(asked.size());
+  }  // the statements are finalized before the handle closes
+  sqlite3_close(db);
+}
+BENCHMARK(BM_BuildAddress_RawFloorAndLabels)->Arg(3)->Arg(200);
 
 // --- BuildUser --------------------------------------------------------------------------
 

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <bit>
+#include <charconv>
 #include <cstring>
 
 namespace quillon {
@@ -329,6 +330,10 @@ std::vector<Text> Split(TextView text, TextView separator) {
   return items;
 }
 
-Text DecimalText(int64_t value) { return Ascii(std::to_string(value)); }
+Text DecimalText(int64_t value) {
+  char digits[24];
+  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
+  return Text(static_cast<const char*>(digits), end);
+}
 
 }  // namespace quillon

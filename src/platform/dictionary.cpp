@@ -21,11 +21,7 @@ Variant Dictionary::Item(const Text& key) const {
 }
 
 bool Dictionary::TryGet(const Text& key, Variant& value) const {
-  std::shared_lock lock(mutex_);
-  const Variant* v = items_.Find(key);
-  if (v == nullptr) return false;
-  value = *v;
-  return true;
+  return Read(key, [&value](const Variant& v) { value = v; });
 }
 
 void Dictionary::SetItem(const Text& key, const Variant& value) {

@@ -19,7 +19,7 @@
 
 namespace quillon {
 
-class Dictionary : public Object {
+class Dictionary final : public Object {
  public:
   Dictionary() = default;
 
@@ -28,6 +28,16 @@ class Dictionary : public Object {
   Variant Item(const Text& key) const;
   // The item under the key, in one step: false when the key is absent.
   bool TryGet(const Text& key, Variant& value) const;
+  // Hands the item under the key to `read` while the dictionary is locked for reading,
+  // without copying it: false (and `read` not called) when the key is absent.
+  template <typename Reader>
+  bool Read(const Text& key, Reader&& read) const {
+    std::shared_lock lock(mutex_);
+    const Variant* v = items_.Find(key);
+    if (v == nullptr) return false;
+    read(*v);
+    return true;
+  }
   void SetItem(const Text& key, const Variant& value);
   void Add(const Text& key, const Variant& value);
   void Remove(const Text& key);

@@ -206,9 +206,16 @@ int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigIn
 void ValidationList::Add(TextView name, TextView label) {
   text_ += name;
   text_ += u',';
-  for (char16_t c : label) {
-    text_ += c;
-    if (c == u'|') text_ += u'|';
+  // A "|" inside the caption is written twice; the runs between are appended whole.
+  for (size_t start = 0;;) {
+    const size_t bar = label.find(u'|', start);
+    if (bar == TextView::npos) {
+      text_ += label.substr(start);
+      break;
+    }
+    text_ += label.substr(start, bar + 1 - start);
+    text_ += u'|';
+    start = bar + 1;
   }
   text_ += u'|';
 }

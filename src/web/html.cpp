@@ -1,13 +1,23 @@
 #include "web/html.h"
 
+#include <array>
+
 namespace quillon {
 
 namespace {
 
+// The ASCII characters written as an entity or a numeric reference: the controls and
+// the four markup characters.
+constexpr std::array<bool, 128> kAsciiEncoded = [] {
+  std::array<bool, 128> encoded{};
+  for (int c = 0; c < 32; ++c) encoded[c] = true;
+  for (char16_t c : {u'"', u'&', u'<', u'>'}) encoded[c] = true;
+  return encoded;
+}();
+
 // Whether the character is written as an entity or a numeric reference.
-bool NeedsEncoding(char16_t c) {
-  if (c >= u' ' && c <= 127) return c == u'"' || c == u'&' || c == u'<' || c == u'>';
-  if (c < u' ') return true;
+inline bool NeedsEncoding(char16_t c) {
+  if (c < 128) return kAsciiEncoded[c];
   const int code = AnsiCode(c);
   return code < 32 || code > 127;
 }

@@ -1,5 +1,7 @@
 #include "web/web_settings.h"
 
+#include <typeinfo>
+
 #include "core/text_hash.h"
 #include "general/database.h"
 #include "general/session_state.h"
@@ -13,13 +15,13 @@ namespace {
 // handed in none.
 Dictionary& DictionaryIn(ObjectRef& slot) {
   if (!slot) slot = std::make_shared<Dictionary>();
-  auto* dictionary = dynamic_cast<Dictionary*>(slot.get());
-  if (dictionary == nullptr) {
+  Object& object = *slot;
+  if (typeid(object) != typeid(Dictionary)) {  // the class is final: no further kinds to look for
     throw Error(errors::kMemberNotFound,
                 u"Object doesn't support this property or method: the object handed in as a "
                 u"dictionary has no Count, Exists and Item");
   }
-  return *dictionary;
+  return static_cast<Dictionary&>(object);
 }
 
 // The dictionary's item for the key when it has entries and the key; Null reads as the
@@ -102,19 +104,27 @@ Variant GetWebConfig(const Text& name, int16_t kind) {
 
 Text GetWebText(TextView area, TextView label, TextView default_text) {
   const bool editing = LabelEditingMode();
+  SessionState& session = Session();
   // The dictionary key: area, label and text set run together (one buffer per thread).
   thread_local Text key;
   key.assign(area);
   key.append(label);
-  key.append(DecimalText(Session().TextID));
-  Variant found;
-  if (!FromDictionary(Session().ShowTextDictionary, key, found)) {
-    found = LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
-                        {Variant(area), Variant(label), Variant(Session().TextID)});
-  }
-  const bool not_found = IsNotFound(found);
+  key.append(DecimalText(session.TextID));
+  // The page's text is read in place (Null reads as the empty text); the database is
+  // asked only when the dictionary has no such key.
   Text text;
-  if (!not_found) text = std::move(found).ToText();
+  bool not_found = false;
+  const bool in_dictionary = DictionaryIn(session.ShowTextDictionary).Read(key, [&](const Variant& item) {
+    not_found = IsNotFound(item);
+    if (!not_found && !item.IsNull()) text = item.ToText();
+  });
+  if (!in_dictionary) {
+    Variant found =
+        LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
+                    {Variant(area), Variant(label), Variant(session.TextID)});
+    not_found = IsNotFound(found);
+    if (!not_found) text = std::move(found).ToText();
+  }
   if (text == u"[/BLANK]") {
     text.clear();
   } else if (not_found || text.empty()) {
