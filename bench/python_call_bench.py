@@ -2,11 +2,14 @@
 
     python3 bench/python_call_bench.py [--number N] [--repeat R]
 
-Run from the repository root after a build: the module finds build/libquillon.so
-(or the library QUILLON_LIBRARY names). Each case reports microseconds per call for
+Run from the repository root after a build: the module finds its extension
+build/_quillon.abi3.so and the libquillon.so beside it (or the extension beside the
+library QUILLON_LIBRARY names). Each case reports microseconds per call for
 the module and for the pure-Python equivalent on the same inputs (best of R runs of N
-calls), and the difference: what crossing into the library costs. The target is a
-call no more than 5 us above its pure-Python equivalent.
+calls), and the difference: what crossing into the library costs (for md5 it also holds
+the library's own digest beside hashlib's OpenSSL one, which quillon_bench's
+BM_CallPathMd5ById and BM_CallPathOpenSslMd5 measure alone). The target is a call no
+more than 5 us above its pure-Python equivalent.
 """
 
 import argparse

@@ -16,90 +16,62 @@ number, description and source. Texts cross whole (U+0000, characters outside th
 BMP, lone surrogates), as WTF-8 with their length.
 
 A member is resolved once per class and spelling to its dispatch identifier; each
-call then crosses into the library once, with the arguments built in one array and
-read in place by the library (quillon_invoke_id_borrowed).
+call then crosses into the library once, through the compiled extension _quillon
+(built with the library: _quillon.abi3.so beside libquillon.so), which converts the
+values and calls quillon_invoke_id_borrowed with the interpreter lock released.
 
-The library is found through QUILLON_LIBRARY, else the build folder next to this file,
-else the system's library path. Only the standard library is used (ctypes).
+The extension is found in the folder of the library QUILLON_LIBRARY names, else in
+the build folder next to this file's tree, else beside this file, else on sys.path;
+it loads the libquillon.so beside it (or the installed one).
 """
 
-import ctypes
-import ctypes.util
 import datetime
+import importlib.util
 import os
+import sys
 
 __all__ = ["create", "Ref", "Error", "Empty", "Object", "set_locale", "version"]
 
-_EMPTY, _NULL, _INTEGER, _LONG, _DOUBLE, _DATE, _STRING, _OBJECT, _BOOLEAN, _BYTE = 0, 1, 2, 3, 5, 7, 8, 9, 11, 17
 _METHOD, _GET, _PUT = 1, 2, 4
-_ARGUMENT_NOT_OPTIONAL = 449
 _MEMBER_NOT_FOUND = 438
 _EPOCH = datetime.datetime(1899, 12, 30)
+_EXTENSION = "_quillon.abi3.so"
 
 
-class _Value(ctypes.Union):
-    # `bytes_` sets a text from a bytes object the array keeps alive; `text` reads the address.
-    _fields_ = [("integer", ctypes.c_int64), ("real", ctypes.c_double), ("text", ctypes.c_void_p),
-                ("object", ctypes.c_void_p), ("bytes_", ctypes.c_char_p)]
-
-
-class _Variant(ctypes.Structure):
-    _anonymous_ = ("value",)
-    _fields_ = [("type", ctypes.c_int32), ("length", ctypes.c_int32), ("value", _Value)]
-
-
-class _Error(ctypes.Structure):
-    _fields_ = [("number", ctypes.c_int32), ("description", ctypes.c_void_p), ("source", ctypes.c_void_p)]
-
-
-def _find_library():
+def _load_extension():
+    """The module _quillon, from the first folder that holds it (see the docstring)."""
+    if "_quillon" in sys.modules:
+        return sys.modules["_quillon"]
     explicit = os.environ.get("QUILLON_LIBRARY")
-    if explicit:
-        return explicit
     here = os.path.dirname(os.path.abspath(__file__))
-    for candidate in (os.path.join(here, "..", "..", "build", "libquillon.so"),
-                      os.path.join(here, "libquillon.so")):
-        if os.path.exists(candidate):
-            return os.path.abspath(candidate)
-    found = ctypes.util.find_library("quillon")
-    if found:
-        return found
-    raise OSError("libquillon.so not found: set QUILLON_LIBRARY to its path")
+    folders = [os.path.dirname(os.path.abspath(explicit))] if explicit else []
+    folders += [os.path.join(here, "..", "..", "build"), here]
+    module = None
+    for folder in folders:
+        path = os.path.join(folder, _EXTENSION)
+        if os.path.exists(path):
+            spec = importlib.util.spec_from_file_location("_quillon", path)
+            module = importlib.util.module_from_spec(spec)
+            spec.loader.exec_module(module)
+            break
+    if module is None:
+        try:
+            import _quillon as module
+        except ImportError:
+            raise ImportError("quillon's extension %s was not found (looked in %s and on sys.path): build it "
+                              "with `make build` or `cmake --build build` (it is made next to libquillon.so), or set "
+                              "QUILLON_LIBRARY to a libquillon.so that has it beside it"
+                              % (_EXTENSION, ", ".join(os.path.abspath(f) for f in folders))) from None
+    used = module.library()
+    if explicit and not (used and os.path.exists(explicit) and os.path.samefile(used, explicit)):
+        raise ImportError("quillon's extension %s uses %s, not the QUILLON_LIBRARY %s: build the extension "
+                          "beside that library" % (module.__file__, used, explicit))
+    sys.modules["_quillon"] = module
+    return module
 
 
-_lib = ctypes.CDLL(_find_library())
-_lib.quillon_variant_init.argtypes = [ctypes.POINTER(_Variant)]
-_lib.quillon_variant_clear.argtypes = [ctypes.POINTER(_Variant)]
-_lib.quillon_variant_set_text.argtypes = [ctypes.POINTER(_Variant), ctypes.c_char_p, ctypes.c_ssize_t]
-_lib.quillon_variant_set_text.restype = ctypes.c_int
-_lib.quillon_variant_set_text16.argtypes = [ctypes.POINTER(_Variant), ctypes.c_void_p, ctypes.c_ssize_t]
-_lib.quillon_variant_set_text16.restype = ctypes.c_int
-_lib.quillon_variant_get_text16.argtypes = [ctypes.POINTER(_Variant), ctypes.c_void_p, ctypes.c_size_t]
-_lib.quillon_variant_get_text16.restype = ctypes.c_ssize_t
-_lib.quillon_variant_set_object.argtypes = [ctypes.POINTER(_Variant), ctypes.c_void_p]
-_lib.quillon_error_clear.argtypes = [ctypes.POINTER(_Error)]
-_lib.quillon_create.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p), ctypes.POINTER(_Error)]
-_lib.quillon_create.restype = ctypes.c_int
-_lib.quillon_addref.argtypes = [ctypes.c_void_p]
-_lib.quillon_addref.restype = ctypes.c_void_p
-_lib.quillon_release.argtypes = [ctypes.c_void_p]
-_lib.quillon_invoke.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int, ctypes.POINTER(_Variant),
-                                ctypes.c_int32, ctypes.POINTER(_Variant), ctypes.POINTER(_Error)]
-_lib.quillon_invoke.restype = ctypes.c_int
-_lib.quillon_member_id.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int32),
-                                   ctypes.POINTER(_Error)]
-_lib.quillon_member_id.restype = ctypes.c_int
-# The one call each member call makes: declared without argtypes, which would cost more
-# than the call itself; _call passes exactly (c_void_p, int, int, array or None, int,
-# pointer, pointer).
-_invoke_borrowed = ctypes.CDLL(_lib._name).quillon_invoke_id_borrowed
-_invoke_borrowed.restype = ctypes.c_int
-_lib.quillon_member_kinds.argtypes = [ctypes.c_void_p, ctypes.c_char_p]
-_lib.quillon_member_kinds.restype = ctypes.c_int
-_lib.quillon_prog_id.argtypes = [ctypes.c_void_p]
-_lib.quillon_prog_id.restype = ctypes.c_char_p
-_lib.quillon_set_locale.argtypes = [ctypes.c_char_p]
-_lib.quillon_version.restype = ctypes.c_char_p
+_quillon = _load_extension()
+_invoke = _quillon.invoke
 
 
 class _EmptyType:
@@ -141,164 +113,34 @@ class Error(Exception):
         self.source = source
 
 
-def _raise(err):
-    description = ctypes.string_at(err.description).decode("utf-8") if err.description else ""
-    source = ctypes.string_at(err.source).decode("utf-8") if err.source else ""
-    number = err.number
-    _lib.quillon_error_clear(ctypes.byref(err))
-    raise Error(number, description, source)
+def _serial(value):
+    """Days since 30 December 1899 of a date or datetime (the extension's fallback)."""
+    if isinstance(value, datetime.datetime):
+        return (value - _EPOCH).total_seconds() / 86400.0
+    if isinstance(value, datetime.date):
+        return float((value - _EPOCH.date()).days)
+    raise TypeError("quillon cannot pass a value of type %s" % type(value).__name__)
 
 
-_string_at = ctypes.string_at
-_byref = ctypes.byref
+def _date(days):
+    return _EPOCH + datetime.timedelta(days=days)
 
 
-def _to_variant(value, out):
-    """Fills a borrowed argument: texts and objects stay the caller's (see _call)."""
-    if isinstance(value, Ref):
-        value = value.value
-    if type(value) is str or isinstance(value, str):
-        # WTF-8 with its length: U+0000, characters outside the BMP and lone
-        # surrogates all cross as they are.
-        data = value.encode("utf-8", "surrogatepass")
-        out.type, out.length, out.bytes_ = _STRING, len(data), data
-    elif value is Empty:
-        pass  # the array starts empty
-    elif value is None:
-        out.type = _NULL
-    elif isinstance(value, bool):
-        out.type, out.integer = _BOOLEAN, -1 if value else 0
-    elif isinstance(value, int):
-        if -2 ** 31 <= value < 2 ** 31:
-            out.type, out.integer = _LONG, value
-        else:
-            out.type, out.real = _DOUBLE, float(value)
-    elif isinstance(value, float):
-        out.type, out.real = _DOUBLE, value
-    elif isinstance(value, datetime.datetime):
-        out.type, out.real = _DATE, (value - _EPOCH).total_seconds() / 86400.0
-    elif isinstance(value, datetime.date):
-        out.type, out.real = _DATE, float((value - _EPOCH.date()).days)
-    elif isinstance(value, Object):
-        out.type, out.object = _OBJECT, value._handle
-    else:
-        raise TypeError("quillon cannot pass a value of type %s" % type(value).__name__)
+# A member looked up on an object, called to run the method or indexed property: the
+# attribute of a method, bound on access. A get-only property reads itself on access,
+# and one that needs an index gives its bound get to call with it.
+_Member = _quillon.Member
+_Property = _quillon.Property
 
 
-def _from_variant(v):
-    """The value of a variant the library filled (an object in it is a new reference)."""
-    t = v.type
-    if t == _STRING:
-        n = v.length
-        if not n:
-            return ""
-        data = v.bytes_  # up to the first NUL: the whole text unless it holds U+0000
-        if len(data) != n:
-            data = _string_at(v.text, n)
-        return data.decode("utf-8", "surrogatepass")
-    if t == _EMPTY:
-        return Empty
-    if t == _NULL:
-        return None
-    if t == _LONG or t == _INTEGER or t == _BYTE:
-        return v.integer
-    if t == _BOOLEAN:
-        return {-1: True, 0: False}.get(v.integer, v.integer)
-    if t == _DOUBLE:
-        return v.real
-    if t == _DATE:
-        return _EPOCH + datetime.timedelta(days=v.real)
-    if t == _OBJECT:
-        return _wrap(v.object) if v.object else None
-    raise TypeError("quillon returned an unknown variant type %d" % t)
+class Object(_quillon.Handle):
+    """An object of one of the library's classes (its handle is released when it goes)."""
 
-
-_ARRAYS = [_Variant * (n + 1) for n in range(16)]  # n arguments and the result after them
-_VARIANT_SIZE = ctypes.sizeof(_Variant)
-
-
-def _call(handle, member_id, kind, args):
-    """One crossing: the arguments in one array, borrowed by the library for the call.
-    `handle` is the object's c_void_p."""
-    n = len(args)
-    variants = (_ARRAYS[n] if n < 16 else _Variant * (n + 1))()
-    for i in range(n):
-        a = args[i]
-        if type(a) is str:  # the common case, without the dispatch of _to_variant
-            v = variants[i]
-            data = a.encode("utf-8", "surrogatepass")
-            v.type, v.length, v.bytes_ = _STRING, len(data), data
-        else:
-            _to_variant(a, variants[i])
-    err = _Error()
-    status = _invoke_borrowed(handle, member_id, kind, variants, n, _byref(variants, n * _VARIANT_SIZE), _byref(err))
-    # What the member wrote to a by-reference argument is there after a failure too.
-    for i in range(n):
-        a = args[i]
-        if type(a) is Ref:
-            v = variants[i]
-            if v.type == _OBJECT and isinstance(a.value, Object) and v.object == a.value._handle:
-                continue  # still the caller's own object
-            a.value = _from_variant(v)
-    if status != 0:
-        _raise(err)
-    return _from_variant(variants[n])
-
-
-class _Member:
-    """A member looked up on an object: call it to run the method or indexed property."""
-
-    __slots__ = ("_obj", "_id", "_kind")
-
-    def __init__(self, obj, member_id, kind):
-        self._obj, self._id, self._kind = obj, member_id, kind
-
-    def __call__(self, *args):
-        return _call(self._obj._pointer, self._id, self._kind, args)
-
-
-class _Property:
-    """A property with a get and no method: reading the attribute gets it; one that needs
-    an index gives a member to call with it."""
-
-    def __init__(self, member_id):
-        self._id = member_id
-
-    def __get__(self, obj, cls=None):
-        if obj is None:
-            return self
-        try:
-            return _call(obj._pointer, self._id, _GET, ())
-        except Error as e:
-            if e.number != _ARGUMENT_NOT_OPTIONAL:
-                raise
-        return _Member(obj, self._id, _GET)
-
-
-def _method(member_id):
-    def call(self, *args):
-        return _call(self._pointer, member_id, _METHOD, args)
-    return call
-
-
-class Object:
-    """An object of one of the library's classes."""
-
-    _members = None  # each class's own (see _wrap): spelling -> (identifier, kinds)
-
-    def __init__(self, handle):
-        object.__setattr__(self, "_handle", handle)
-        object.__setattr__(self, "_pointer", ctypes.c_void_p(handle))
-
-    def __del__(self):
-        handle = self.__dict__.get("_handle")
-        if handle and _lib is not None:
-            _lib.quillon_release(handle)
-            object.__setattr__(self, "_handle", None)
+    _members = None  # each class's own (see _class_of): spelling -> (identifier, kinds)
 
     @property
     def prog_id(self):
-        return _lib.quillon_prog_id(self._handle).decode("utf-8")
+        return _quillon.prog_id(self)
 
     def __repr__(self):
         return "<quillon object %s>" % self.prog_id
@@ -308,17 +150,13 @@ class Object:
         cache = self._members
         found = cache.get(name) if cache is not None else None
         if found is None:
-            member_id = ctypes.c_int32()
-            err = _Error()
-            if _lib.quillon_member_id(self._handle, name.encode("utf-8"), _byref(member_id), _byref(err)) != 0:
-                _raise(err)
-            found = (member_id.value, _lib.quillon_member_kinds(self._handle, name.encode("utf-8")))
+            found = _quillon.member(self, name)
             if cache is not None:
                 cache[name] = found
         return found
 
     def _invoke(self, name, kind, args):
-        return _call(self._pointer, self._resolve(name)[0], kind, args)
+        return _invoke(self, self._resolve(name)[0], kind, args)
 
     def invoke(self, name, *args, kind="method"):
         """Calls a member explicitly: kind is "method", "get" or "put"."""
@@ -334,7 +172,7 @@ class Object:
             if e.number != _MEMBER_NOT_FOUND:
                 raise
             raise AttributeError("%s has no member %s" % (self.prog_id, name)) from None
-        attribute = _Property(member_id) if kinds & _GET and not kinds & _METHOD else _method(member_id)
+        attribute = _Property(member_id) if kinds & _GET and not kinds & _METHOD else _Member(member_id, _METHOD)
         if self._members is None:  # an object of no class of its own: nothing to keep
             return attribute.__get__(self, type(self))
         setattr(type(self), name, attribute)
@@ -353,30 +191,29 @@ class Object:
 _CLASSES = {}  # identifier -> the Object subclass of its class
 
 
-def _wrap(handle):
-    """The Python object of a handle the caller owns, of its class's own subclass."""
-    prog_id = _lib.quillon_prog_id(handle)
+def _class_of(prog_id):
+    """The Object subclass of a class's identifier, made on first use: it keeps the
+    members resolved for that class."""
     cls = _CLASSES.get(prog_id)
     if cls is None:
-        name = prog_id.decode("utf-8").rsplit(".", 1)[-1] or "Object"
+        name = prog_id.rsplit(".", 1)[-1] or "Object"
         cls = type(name, (Object,), {"_members": {}, "__module__": __name__})
         _CLASSES[prog_id] = cls
-    return cls(handle)
+    return cls
+
+
+_quillon.setup(Ref, Empty, Error, _class_of, _serial, _date)
 
 
 def create(prog_id):
     """Creates an object by programmatic identifier ("quillon.address")."""
-    handle = ctypes.c_void_p()
-    err = _Error()
-    if _lib.quillon_create(prog_id.encode("utf-8"), ctypes.byref(handle), ctypes.byref(err)) != 0:
-        _raise(err)
-    return _wrap(handle.value)
+    return _quillon.create(prog_id)
 
 
 def set_locale(name):
     """Sets the host regional settings (en-GB, en-US, ...) for dates and numbers."""
-    _lib.quillon_set_locale(name.encode("utf-8"))
+    _quillon.set_locale(name)
 
 
 def version():
-    return _lib.quillon_version().decode("utf-8")
+    return _quillon.version()
