@@ -23,6 +23,8 @@
 
 namespace quillon {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 using namespace forms;
@@ -75,12 +77,12 @@ Text LiteralPrefixPattern(const Text& prefix, bool& escaped) {
 Text LookupListStatement(size_t count, bool filtered, bool keep_matching, bool escaped) {
   Text sql = u"SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (";
   for (size_t i = 0; i < count; ++i) sql += i == 0 ? u"?" : u", ?";
-  sql += u")";
+  sql += u")"sv;
   if (filtered) {
     sql += keep_matching ? u" AND lookup_code LIKE ?" : u" AND lookup_code NOT LIKE ?";
-    if (escaped) sql += u" ESCAPE '\\'";
+    if (escaped) sql += u" ESCAPE '\\'"sv;
   }
-  sql += u" ORDER BY lookup_full_desc";
+  sql += u" ORDER BY lookup_full_desc"sv;
   return sql;
 }
 
@@ -181,20 +183,20 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
       out += kCellOpen;
       out += kCountrySelectOpen;
       if (!mandatory) {
-        out += u"<option value=\"-1\">";
+        out += u"<option value=\"-1\">"sv;
         out += Label(u"NoCountryList", u"[Not Specified]");
-        out += u"</option>";
+        out += u"</option>"sv;
       }
     }
     const Text description = rows->Value(0).ToText();
     const Text reference = DecimalText(rows->Value(1).ToLong());
-    out += u"<option value=\"";
+    out += u"<option value=\""sv;
     out += reference;
     out += u'"';
-    if (reference == country_ref) out += u" selected";
+    if (reference == country_ref) out += u" selected"sv;
     out += u'>';
     out += Label(reference, description, kLookupArea);
-    out += u"</option>";
+    out += u"</option>"sv;
     out += kCrLf;
   }
   if (!any) return;
@@ -205,18 +207,18 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
 }
 
 void AppendPafScript(Text& out, const Text& prefix) {
-  out += u"<script onerror=\"null\" language=\"JavaScript\">\r\n";
-  out += u"        prefix = '";
+  out += u"<script onerror=\"null\" language=\"JavaScript\">\r\n"sv;
+  out += u"        prefix = '"sv;
   out += EscapeScriptString(prefix);  // the page's own field prefix, kept inside the string
-  out += u"';\r\n";
-  out += u"\r\n";
-  out += u"       //get the form object\r\n";
-  out += u"        myForm=getFormName(prefix);\r\n";
-  out += u"\r\n";
-  out += u"        //prepare the address information\r\n";
-  out += u"        prepareAddressForPaf('', myForm);\r\n";
-  out += u"\r\n";
-  out += u"</script>\r\n";
+  out += u"';\r\n"sv;
+  out += u"\r\n"sv;
+  out += u"       //get the form object\r\n"sv;
+  out += u"        myForm=getFormName(prefix);\r\n"sv;
+  out += u"\r\n"sv;
+  out += u"        //prepare the address information\r\n"sv;
+  out += u"        prepareAddressForPaf('', myForm);\r\n"sv;
+  out += u"\r\n"sv;
+  out += u"</script>\r\n"sv;
 }
 
 }  // namespace
@@ -263,18 +265,18 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             option.assign(u"\t<option value=\"");
             option += key;
             option += u'"';
-            if (reference == DefaultID) option += u" selected";
+            if (reference == DefaultID) option += u" selected"sv;
             option += u'>';
             // A lookup without a description is offered with an empty text.
             const Variant description = rows->Value(1);
             option += description.IsText()
                           ? Label(key, description.text(), kLookupArea)
                           : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
-            option += u"</option>\r\n";
+            option += u"</option>\r\n"sv;
             list += option;
           }
         }
-        if (started) list += u"</select>";
+        if (started) list += u"</select>"sv;
         if (SuccessTraceOn()) LastError = QueryDump(statement, parameters, ContainsLookupType, ContainsBoolean);
       },
       [&](const Error& e) {
@@ -329,7 +331,7 @@ Text address::BuildEmail(Text& sfEmail, Boolean& Main, Boolean& readOnly, int32_
 
         // The default-address row, or "not the default" as a hidden field.
         if (NoMain.IsTrue()) {
-          out += u" <input type=\"hidden\" id=\"main\" name=\"main\" value=\"N\">\r\n";
+          out += u" <input type=\"hidden\" id=\"main\" name=\"main\" value=\"N\">\r\n"sv;
         } else {
           AppendRowOpen(out);
           AppendDefaultTick(out, u" ", Label(u"EmailDefault", u"Default Email:"), u"main", Main.IsTrue());
@@ -441,7 +443,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     out += kCrLf;
     out += kCommentsArea;
     AppendEncodedHtml(out, sfComments);
-    out += u"</textarea>";
+    out += u"</textarea>"sv;
     out += kCrLf;
     out += kCellClose;
     out += kCrLf;

@@ -21,6 +21,8 @@
 
 namespace quillon {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 using namespace forms;
@@ -94,13 +96,13 @@ Text GenderChoice(const Text& gender) {
   Text entry;
   for (const char16_t* value : {u"M", u"F"}) {
     const bool male = value[0] == u'M';
-    if (!male) entry += u"&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;";
+    if (!male) entry += u"&nbsp;&nbsp;&nbsp;&nbsp;&nbsp;"sv;
     entry += kGenderInput;
-    entry += u"radio\" id=\"Gender\" name=\"Gender\" value=\"";
+    entry += u"radio\" id=\"Gender\" name=\"Gender\" value=\""sv;
     entry += value;
     entry += u'"';
-    if (gender == value) entry += u" checked";
-    entry += u"> ";
+    if (gender == value) entry += u" checked"sv;
+    entry += u"> "sv;
     entry += male ? Label(u"GenderMale", u"Male") : Label(u"GenderFemale", u"Female");
   }
   return entry;
@@ -112,9 +114,9 @@ Text LockedGender(const Text& gender) {
   if (gender != u"M" && gender != u"F") return Text();
   Text entry = gender == u"M" ? Label(u"GenderMale", u"Male") : Label(u"GenderFemale", u"Female");
   entry += kGenderInput;
-  entry += u"hidden\" id=\"Gender\" name=\"Gender\" value=\"";
+  entry += u"hidden\" id=\"Gender\" name=\"Gender\" value=\""sv;
   entry += gender;
-  entry += u"\">";
+  entry += u"\">"sv;
   return entry;
 }
 
@@ -274,7 +276,7 @@ Variant address::BuildTelephone(int32_t& TelephoneRef, Boolean& IsNew, int32_t& 
   } else {
     AppendRowOpen(out);
     AppendDefaultTick(out, u"", Label(u"TelephoneDefault", u"Default Number:"), u"main", UpperCase(parts.main) == u"Y");
-    out += u" </td>\r\n";
+    out += u" </td>\r\n"sv;
     if (!sfEmailTypeList.empty() && AddType > 0) {
       // The type row opens inside the default-number row, as the form always had it.
       const Text label = Label(u"PhoneType", u"Telephone Type");
@@ -284,7 +286,7 @@ Variant address::BuildTelephone(int32_t& TelephoneRef, Boolean& IsNew, int32_t& 
     }
     AppendRowClose(out, RowEnd::kFlush);
   }
-  out += u"</table>\r\n";
+  out += u"</table>\r\n"sv;
   return Variant(std::move(out));
 }
 
@@ -445,9 +447,9 @@ Variant address::BuildCompany(int16_t& detailsbitwise, int16_t& mandatorybitwise
                               EncodeHtml(sfParentName) + u"\">\r\n",
                           kCellOpen, kCellClose, RowEnd::kIndented);
   }
-  out += u"   <input type=\"hidden\" id=\"parentref\" name=\"parentref\" value=\"";
+  out += u"   <input type=\"hidden\" id=\"parentref\" name=\"parentref\" value=\""sv;
   out += DecimalText(ParentRef);
-  out += u"\">\r\n";
+  out += u"\">\r\n"sv;
 
   // Type, status and head count: the second cell style, each with its own lock test.
   const Text padlock = u"        " + Text(kPadlock);

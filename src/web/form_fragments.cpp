@@ -7,37 +7,39 @@
 
 namespace quillon::forms {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 void AppendHiddenOpening(Text& out, TextView id, TextView value) {
-  out += u"<input type=\"hidden\" id=\"";
+  out += u"<input type=\"hidden\" id=\""sv;
   out += id;
-  out += u"\" name=\"";
+  out += u"\" name=\""sv;
   out += id;
-  out += u"\" value=\"";
+  out += u"\" value=\""sv;
   AppendEncodedHtml(out, value);
 }
 
 // One box of the telephone block: its cell, the input and CR LF.
 void AppendTelephoneBox(Text& out, TextView align, TextView input_class, TextView id, TextView suffix,
                         TextView max_length, TextView value, TextView lock) {
-  out += u"                <td class=\"Text\" align=";
+  out += u"                <td class=\"Text\" align="sv;
   out += align;
-  out += u"><input class=\"";
+  out += u"><input class=\""sv;
   out += input_class;
-  out += u"\" type=\"text\" id=\"";
+  out += u"\" type=\"text\" id=\""sv;
   out += id;
   out += suffix;
-  out += u"\" name=\"";
+  out += u"\" name=\""sv;
   out += id;
   out += suffix;
-  out += u"\" maxlength=";
+  out += u"\" maxlength="sv;
   out += max_length;
-  out += u" size=40  value=\"";
+  out += u" size=40  value=\""sv;
   AppendEncodedHtml(out, value);
   out += u'"';
   out += lock;
-  out += u"></td>";
+  out += u"></td>"sv;
   out += kCrLf;
 }
 
@@ -123,12 +125,12 @@ Text EntryInput(TextView opening, TextView value, TextView lock) {
 
 void AppendHiddenH1(Text& out, TextView id, TextView value) {
   AppendHiddenOpening(out, id, value);
-  out += u"\">";
+  out += u"\">"sv;
 }
 
 void AppendHiddenH2(Text& out, TextView id, TextView value) {
   AppendHiddenOpening(out, id, value);
-  out += u"\"> ";
+  out += u"\"> "sv;
   out += kCrLf;
 }
 
@@ -138,16 +140,16 @@ void AppendMainTick(Text& out, TextView indent, TextView id, TextView checkbox_a
     out += kTickImage;
     out += kCrLf;
     out += indent;
-    out += u"<input type=\"hidden\" id=\"";
+    out += u"<input type=\"hidden\" id=\""sv;
   } else {
-    out += u"<input type=\"checkbox\"";
+    out += u"<input type=\"checkbox\""sv;
     out += checkbox_attributes;
-    out += u" id=\"";
+    out += u" id=\""sv;
   }
   out += id;
-  out += u"\" name=\"";
+  out += u"\" name=\""sv;
   out += id;
-  out += u"\" value=\"Y\">";
+  out += u"\" value=\"Y\">"sv;
   out += kCrLf;
 }
 
@@ -155,8 +157,8 @@ void AppendTelephoneBlock(Text& out, const TelephoneBlock& block) {
   const bool own_lines = block.split || block.table_on_own_lines;
   out += kCellOpen;
   if (own_lines) out += kCrLf;
-  out += u"        <table border=0 cellpadding=0 cellspacing=0 width=100%>\r\n";
-  out += u"            <tr>\r\n";
+  out += u"        <table border=0 cellpadding=0 cellspacing=0 width=100%>\r\n"sv;
+  out += u"            <tr>\r\n"sv;
   if (block.split) {
     AppendTelephoneBox(out, u"left", u"AnswerYesNo", block.ids.std, block.suffix, u"10", block.std, block.lock);
     AppendTelephoneBox(out, u"left", u"AnswerDateTime", block.ids.number, block.suffix, u"18", block.number,
@@ -169,15 +171,15 @@ void AppendTelephoneBlock(Text& out, const TelephoneBlock& block) {
                        block.lock);
   }
   if (block.with_extension) {
-    out += u"                <td class=\"Text\" align=center>&nbsp;";
+    out += u"                <td class=\"Text\" align=center>&nbsp;"sv;
     out += Label(u"Extension", u"Ext:");
-    out += u"&nbsp;</td>";
+    out += u"&nbsp;</td>"sv;
     out += kCrLf;
     AppendTelephoneBox(out, u"right", u"AnswerYesNo", block.ids.extension, block.suffix, u"10", block.extension,
                        block.lock);
   }
-  out += u"            </tr>\r\n";
-  out += u"        </table>";
+  out += u"            </tr>\r\n"sv;
+  out += u"        </table>"sv;
   if (own_lines) out += kCrLf;
   out += kCellClose;
   out += kCrLf;
@@ -189,7 +191,7 @@ void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextVie
   out += kLeftCell;
   out += label;
   out += kLabelSpacer;
-  out += u"</td>";
+  out += u"</td>"sv;
   out += kCrLf;
   out += u' ';
   out += kLeftCell;

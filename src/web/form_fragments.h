@@ -11,6 +11,9 @@
 // a text area (the hidden-input and entry-input functions do it); labels are inserted
 // exactly as GetWebText returns them, because a label may itself be markup.
 //
+// Builders append their literals as views (out += u"..."sv): appending a plain
+// u"..." makes the compiler count its characters at run time, on every append.
+//
 // Thread safety: the functions are free of state; the label and setting lookups work
 // on the calling thread's SessionState.
 #pragma once

@@ -4,6 +4,8 @@
 
 namespace quillon {
 
+using namespace std::string_view_literals;
+
 namespace {
 
 // The ASCII characters written as an entity or a numeric reference: the controls and
@@ -40,14 +42,14 @@ void AppendEncodedHtml(Text& out, TextView input) {
   out.reserve(out.size() + text.size() + text.size() / 8 + 8);
   for (char16_t c : text) {
     switch (c) {
-      case u'"': out += u"&quot;"; continue;
-      case u'&': out += u"&amp;"; continue;
-      case u'<': out += u"&lt;"; continue;
-      case u'>': out += u"&gt;"; continue;
+      case u'"': out += u"&quot;"sv; continue;
+      case u'&': out += u"&amp;"sv; continue;
+      case u'<': out += u"&lt;"sv; continue;
+      case u'>': out += u"&gt;"sv; continue;
       default: break;
     }
     if (NeedsEncoding(c)) {
-      out += u"&#";
+      out += u"&#"sv;
       out += DecimalText(AnsiCode(c));
       out.push_back(u';');
     } else {
@@ -75,7 +77,7 @@ Text EscapeScriptString(TextView text) {
       out.push_back(u'\\');
       out.push_back(c);
     } else if (c < 0x20 || c == 0x7F || c == u'<' || c == u'>' || c == u'&' || c == 0x2028 || c == 0x2029) {
-      out += u"\\u";
+      out += u"\\u"sv;
       for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 0xF]);
     } else {
       out.push_back(c);

@@ -1,5 +1,6 @@
 #include "platform/db/client.h"
 
+#include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/odbc_backend.h"
 #include "platform/db/pool.h"
@@ -123,7 +124,7 @@ bool StatementFaultRaised() { return g_fault.raised; }
 
 std::unique_ptr<Connection> Open(const Text& connection_string) {
   ++g_thread_opens;
-  if (Trim(connection_string).empty()) {
+  if (connection_string.find_first_not_of(u' ') == Text::npos) {  // empty or only spaces
     throw Error(errors::kConnectionClosed,
                 u"The connection cannot be used to perform this operation: the connection string is empty. "
                 u"Set one with Connection or pass a connection string.",
@@ -131,7 +132,7 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
   }
   thread_local Text last_string;
   thread_local bool last_is_sqlite = false;
-  if (last_string.empty() || last_string != connection_string) {
+  if (last_string.empty() || !SameText(last_string, connection_string)) {
     auto provider = FindConnectionValue(connection_string, u"Provider");
     last_is_sqlite = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
     last_string = connection_string;
