@@ -39,23 +39,25 @@ void AppendEncodedHtml(Text& out, TextView input) {
     replaced = ReplaceAll(text, u"\u00C2\u00A0", u" ");
     text = replaced;
   }
-  out.reserve(out.size() + text.size() + text.size() / 8 + 8);
-  for (char16_t c : text) {
+  // The runs between the characters to encode are appended whole.
+  size_t run = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (!NeedsEncoding(c)) continue;
+    out.append(text.substr(run, i - run));
+    run = i + 1;
     switch (c) {
-      case u'"': out += u"&quot;"sv; continue;
-      case u'&': out += u"&amp;"sv; continue;
-      case u'<': out += u"&lt;"sv; continue;
-      case u'>': out += u"&gt;"sv; continue;
-      default: break;
-    }
-    if (NeedsEncoding(c)) {
-      out += u"&#"sv;
-      out += DecimalText(AnsiCode(c));
-      out.push_back(u';');
-    } else {
-      out.push_back(c);
+      case u'"': out += u"&quot;"sv; break;
+      case u'&': out += u"&amp;"sv; break;
+      case u'<': out += u"&lt;"sv; break;
+      case u'>': out += u"&gt;"sv; break;
+      default:
+        out += u"&#"sv;
+        out += DecimalText(AnsiCode(c));
+        out.push_back(u';');
     }
   }
+  out.append(text.substr(run));
 }
 
 Text EncodeHtml(TextView input) {

@@ -102,6 +102,9 @@ Variant GetWebConfig(const Text& name, int16_t kind) {
   }
 }
 
+// The stored text of a label shown with no text at all.
+constexpr TextView kBlankText = u"[/BLANK]";
+
 Text GetWebText(TextView area, TextView label, TextView default_text) {
   const bool editing = LabelEditingMode();
   SessionState& session = Session();
@@ -125,7 +128,7 @@ Text GetWebText(TextView area, TextView label, TextView default_text) {
     not_found = IsNotFound(found);
     if (!not_found) text = std::move(found).ToText();
   }
-  if (text == u"[/BLANK]") {
+  if (text == kBlankText) {
     text.clear();
   } else if (not_found || text.empty()) {
     text.assign(default_text);
