@@ -26,7 +26,7 @@ it loads the libquillon.so beside it (or the installed one).
 """
 
 import datetime
-import importlib.util
+import importlib
 import os
 import sys
 
@@ -50,9 +50,12 @@ def _load_extension():
     for folder in folders:
         path = os.path.join(folder, _EXTENSION)
         if os.path.exists(path):
-            spec = importlib.util.spec_from_file_location("_quillon", path)
-            module = importlib.util.module_from_spec(spec)
-            spec.loader.exec_module(module)
+            # Imported from that folder alone: ahead of the rest of sys.path for this import only.
+            sys.path.insert(0, folder)
+            try:
+                module = importlib.import_module("_quillon")
+            finally:
+                sys.path.remove(folder)
             break
     if module is None:
         try:
