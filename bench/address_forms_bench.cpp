@@ -303,7 +303,7 @@ BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
 // then the form's text appended from its pieces.
 bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>& pieces) {
   if (!queries_ok) {
-    state.SkipWithError("a raw list query failed or read the wrong rows");
+    state.SkipWithError("a raw query or lookup failed, or read the wrong rows");
     return false;
   }
   Text out;
@@ -312,14 +312,54 @@ bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>
   return true;
 }
 
+// The labels the address form shows, each under its dictionary key (area, label, text
+// set) in a hash table, and the order the form asks for them.
+struct RawLabels {
+  std::unordered_map<Text, Text, quillon::TextHash, quillon::TextEqual> table;
+  std::vector<std::pair<Text, Text>> asked;  // area and label
+
+  explicit RawLabels(int countries) {
+    for (const std::string& label : GeneralLabelCalls()) {
+      asked.emplace_back(u"General", quillon::FromUtf8(label));
+      table.emplace(u"General" + quillon::FromUtf8(label) + u"0", quillon::FromUtf8(label + ":"));
+    }
+    for (int i = 0; i < countries; ++i) asked.emplace_back(u"Lookup", quillon::DecimalText(100 + i));
+    for (int ref : kTypeRefs) asked.emplace_back(u"Lookup", quillon::DecimalText(ref));
+    for (size_t i = GeneralLabelCalls().size(); i < asked.size(); ++i) {
+      table.emplace(asked[i].first + asked[i].second + u"0", u"Land");
+    }
+  }
+
+  // Finds every label and copies it out; false when one is missing.
+  bool FindAll() {
+    for (const auto& [area, label] : asked) {
+      key_.assign(area);
+      key_.append(label);
+      key_.append(u"0");
+      auto found = table.find(key_);
+      if (found == table.end()) return false;
+      Text text = found->second;
+      benchmark::DoNotOptimize(text);
+    }
+    return true;
+  }
+
+ private:
+  Text key_;
+};
+
 // What BuildAddress with filled dictionaries cannot avoid: appending its text and
-// reading its two lists (the countries and the location types).
-void BM_BuildAddress_RawFloor(benchmark::State& state) {
+// reading its two lists (the countries and the location types). With `labels`, also
+// what filled dictionaries ask of any builder: each label the form shows found in a
+// hash table and copied out, so the form's distance from that floor is its own
+// layers' cost.
+void AddressFloorCase(benchmark::State& state, bool labels) {
   const int countries = static_cast<int>(state.range(0));
   UseDatabase(countries, true);
   FormArgs args;
   quillon::address a;
   const std::vector<Text> pieces = Pieces(args.Build(a));
+  RawLabels raw_labels(countries);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     state.SkipWithError("cannot open the database");
@@ -338,71 +378,19 @@ void BM_BuildAddress_RawFloor(benchmark::State& state) {
                         "lookup_full_desc");
     for (auto _ : state) {
       const bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
-                      type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
+                      type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2 && (!labels || raw_labels.FindAll());
       if (!FloorStep(state, ok, pieces)) break;
     }
     state.counters["pieces"] = static_cast<double>(pieces.size());
+    if (labels) state.counters["labels"] = static_cast<double>(raw_labels.asked.size());
   }  // the statements are finalized before the handle closes
   sqlite3_close(db);
 }
+
+void BM_BuildAddress_RawFloor(benchmark::State& state) { AddressFloorCase(state, false); }
 BENCHMARK(BM_BuildAddress_RawFloor)->Arg(3)->Arg(200);
 
-// The raw floor plus what the filled dictionaries ask of any builder: each label the
-// form shows found in a hash table under its key (area, label, text set) and copied
-// out. The address form's distance from this floor is its own layers' cost.
-void BM_BuildAddress_RawFloorAndLabels(benchmark::State& state) {
-  const int countries = static_cast<int>(state.range(0));
-  UseDatabase(countries, true);
-  FormArgs args;
-  quillon::address a;
-  const std::vector<Text> pieces = Pieces(args.Build(a));
-  std::unordered_map<Text, Text, quillon::TextHash, quillon::TextEqual> table;
-  std::vector<std::pair<Text, Text>> asked;  // area and label, in the order the form asks
-  for (const std::string& label : GeneralLabelCalls()) {
-    asked.emplace_back(u"General", quillon::FromUtf8(label));
-    table.emplace(u"General" + quillon::FromUtf8(label) + u"0", quillon::FromUtf8(label + ":"));
-  }
-  for (int i = 0; i < countries; ++i) asked.emplace_back(u"Lookup", quillon::DecimalText(100 + i));
-  for (int ref : kTypeRefs) asked.emplace_back(u"Lookup", quillon::DecimalText(ref));
-  for (size_t i = GeneralLabelCalls().size(); i < asked.size(); ++i) {
-    table.emplace(asked[i].first + asked[i].second + u"0", u"Land");
-  }
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    state.SkipWithError("cannot open the database");
-    sqlite3_close(db);
-    return;
-  }
-  quillon::db::sqlite::RegisterDialectFunctions(db);
-  {
-    Statement country_list(
-        state, db,
-        "SELECT ifnull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type "
-        "lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
-        "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
-    Statement type_list(state, db,
-                        "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
-                        "lookup_full_desc");
-    Text key;
-    for (auto _ : state) {
-      bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
-                type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
-      for (const auto& [area, label] : asked) {
-        key.assign(area);
-        key.append(label);
-        key.append(u"0");
-        auto found = table.find(key);
-        ok = ok && found != table.end();
-        if (!ok) break;
-        Text text = found->second;
-        benchmark::DoNotOptimize(text);
-      }
-      if (!FloorStep(state, ok, pieces)) break;
-    }
-    state.counters["labels"] = static_cast<double>(asked.size());
-  }  // the statements are finalized before the handle closes
-  sqlite3_close(db);
-}
+void BM_BuildAddress_RawFloorAndLabels(benchmark::State& state) { AddressFloorCase(state, true); }
 BENCHMARK(BM_BuildAddress_RawFloorAndLabels)->Arg(3)->Arg(200);
 
 // --- BuildUser --------------------------------------------------------------------------

@@ -142,6 +142,22 @@ BENCHMARK(BM_RawInsertMainTelephoneNumber);
 const char kOpenLink[] =
     "SELECT max(ind_loc_ref) FROM individual_loc WHERE individual_ref = ? AND valid_to IS NULL AND edit_link = 1";
 
+// Replaces the open address of an individual with one at `first_line`, York; false
+// (the case stopped with the reason) when the amendment does not replace it.
+bool ReplaceAddress(benchmark::State& state, quillon::address& a, int32_t owner, const Text& first_line) {
+  Text entity = u"INDIVIDUAL", display, differentiator, add1 = first_line, add2, add3, town = u"York", county, postcode,
+       country, main, validator = u"Add1,Address:|", comments, cs;
+  int32_t sys_ref = owner, cref = 0, type = 21, none = 0, replace = 2;
+  int32_t link = quillon::LookupValue(quillon::FromUtf8(kOpenLink), {quillon::Variant(sys_ref)}).ToLong();
+  quillon::Boolean check_only, invoice;
+  const int32_t result = a.AmmendLocation(entity, sys_ref, link, display, differentiator, add1, add2, add3, town,
+                                          county, postcode, country, cref, main, type, validator, check_only, invoice,
+                                          none, none, none, replace, comments, cs);
+  if (result == link) return true;
+  state.SkipWithError(quillon::ToUtf8(u"not replaced: " + a.LastError).c_str());
+  return false;
+}
+
 // Counts the calls of every run, so that each posts an address not stored before.
 int32_t replacements = 0;
 
@@ -150,18 +166,8 @@ void BM_AmmendLocationReplace(benchmark::State& state) {
   quillon::address a;
   int32_t& n = replacements;
   for (auto _ : state) {
-    Text entity = u"INDIVIDUAL", display, differentiator, add1 = u"Flat " + quillon::DecimalText(n), add2, add3,
-         town = u"York", county, postcode, country, main, validator = u"Add1,Address:|", comments, cs;
-    int32_t sys_ref = n++ % kOwners + 1, cref = 0, type = 21, none = 0, replace = 2;
-    int32_t link = quillon::LookupValue(quillon::FromUtf8(kOpenLink), {quillon::Variant(sys_ref)}).ToLong();
-    quillon::Boolean check_only, invoice;
-    const int32_t result = a.AmmendLocation(entity, sys_ref, link, display, differentiator, add1, add2, add3, town,
-                                            county, postcode, country, cref, main, type, validator, check_only, invoice,
-                                            none, none, none, replace, comments, cs);
-    if (result != link) {
-      state.SkipWithError(quillon::ToUtf8(u"not replaced: " + a.LastError).c_str());
-      break;
-    }
+    const int32_t owner = n % kOwners + 1;
+    if (!ReplaceAddress(state, a, owner, u"Flat " + quillon::DecimalText(n++))) break;
   }
 }
 BENCHMARK(BM_AmmendLocationReplace);
@@ -195,18 +201,8 @@ void BM_AmmendLocationReplaceWithHistory(benchmark::State& state) {
   quillon::address a;
   int32_t n = 0;
   for (auto _ : state) {
-    Text entity = u"INDIVIDUAL", display, differentiator, add1 = u"History " + quillon::DecimalText(n), add2, add3,
-         town = u"York", county, postcode, country, main, validator = u"Add1,Address:|", comments, cs;
-    int32_t sys_ref = first_owner + n++ % kHistoryOwners, cref = 0, type = 21, none = 0, replace = 2;
-    int32_t link = quillon::LookupValue(quillon::FromUtf8(kOpenLink), {quillon::Variant(sys_ref)}).ToLong();
-    quillon::Boolean check_only, invoice;
-    const int32_t result = a.AmmendLocation(entity, sys_ref, link, display, differentiator, add1, add2, add3, town,
-                                            county, postcode, country, cref, main, type, validator, check_only, invoice,
-                                            none, none, none, replace, comments, cs);
-    if (result != link) {
-      state.SkipWithError(quillon::ToUtf8(u"not replaced: " + a.LastError).c_str());
-      break;
-    }
+    const int32_t owner = first_owner + n % kHistoryOwners;
+    if (!ReplaceAddress(state, a, owner, u"History " + quillon::DecimalText(n++))) break;
   }
 }
 BENCHMARK(BM_AmmendLocationReplaceWithHistory)->Arg(0)->Arg(1000);

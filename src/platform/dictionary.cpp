@@ -20,10 +20,6 @@ Variant Dictionary::Item(const Text& key) const {
   return v == nullptr ? Variant() : *v;
 }
 
-bool Dictionary::TryGet(const Text& key, Variant& value) const {
-  return Read(key, [&value](const Variant& v) { value = v; });
-}
-
 void Dictionary::SetItem(const Text& key, const Variant& value) {
   std::unique_lock lock(mutex_);
   items_.Set(key, value);

@@ -26,8 +26,6 @@ class Dictionary final : public Object {
   int32_t Count() const;
   Boolean Exists(const Text& key) const;
   Variant Item(const Text& key) const;
-  // The item under the key, in one step: false when the key is absent.
-  bool TryGet(const Text& key, Variant& value) const;
   // Hands the item under the key to `read` while the dictionary is locked for reading,
   // without copying it: false (and `read` not called) when the key is absent.
   template <typename Reader>

@@ -27,25 +27,20 @@ inline bool NeedsEncoding(char16_t c) {
 }  // namespace
 
 void AppendEncodedHtml(Text& out, TextView input) {
-  // Most values hold nothing to encode: they are appended as they are.
-  size_t first = 0;
-  while (first < input.size() && !NeedsEncoding(input[first])) ++first;
-  out.append(input.substr(0, first));
-  if (first == input.size()) return;
-
-  Text replaced;
-  TextView text = input.substr(first);
-  if (text.find(u'\u00C2') != TextView::npos) {
-    replaced = ReplaceAll(text, u"\u00C2\u00A0", u" ");
-    text = replaced;
-  }
-  // The runs between the characters to encode are appended whole.
+  // The runs between the characters to encode are appended whole (most values are one run).
   size_t run = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
+  for (size_t i = 0; i < input.size(); ++i) {
+    const char16_t c = input[i];
     if (!NeedsEncoding(c)) continue;
-    out.append(text.substr(run, i - run));
+    out.append(input.substr(run, i - run));
     run = i + 1;
+    // The UTF-8 reading of a no-break space (U+00C2 then U+00A0) is written as a space;
+    // pairs are taken left to right.
+    if (c == u'\u00C2' && run < input.size() && input[run] == u'\u00A0') {
+      out.push_back(u' ');
+      run = ++i + 1;
+      continue;
+    }
     switch (c) {
       case u'"': out += u"&quot;"sv; break;
       case u'&': out += u"&amp;"sv; break;
@@ -57,7 +52,7 @@ void AppendEncodedHtml(Text& out, TextView input) {
         out.push_back(u';');
     }
   }
-  out.append(text.substr(run));
+  out.append(input.substr(run));
 }
 
 Text EncodeHtml(TextView input) {

@@ -24,13 +24,18 @@ Dictionary& DictionaryIn(ObjectRef& slot) {
   return static_cast<Dictionary&>(object);
 }
 
-// The dictionary's item for the key when it has entries and the key; Null reads as the
-// empty text. Nothing when the database must be asked.
-bool FromDictionary(ObjectRef& slot, const Text& key, Variant& value) {
-  // An empty dictionary has no key: its absence and an entry's absence both mean "ask the database".
-  if (!DictionaryIn(slot).TryGet(key, value)) return false;
-  if (value.IsNull()) value = Variant(Text());
-  return true;
+// Hands the dictionary's item for the key to `read` in place, Null read as the empty
+// text; false when the database must be asked (an empty dictionary has no key: its
+// absence and an entry's absence both mean "ask the database").
+template <typename Reader>
+bool ReadDictionary(ObjectRef& slot, const Text& key, Reader&& read) {
+  return DictionaryIn(slot).Read(key, [&read](const Variant& item) {
+    if (item.IsNull()) {
+      read(Variant(Text()));
+    } else {
+      read(item);
+    }
+  });
 }
 
 bool WorkOutLabelEditingMode() {
@@ -90,7 +95,7 @@ Text Decorate(TextView area_view, TextView label_view, Text text) {
 
 Variant GetWebConfig(const Text& name, int16_t kind) {
   Variant value;
-  if (!FromDictionary(Session().WebConfigDictionary, name, value)) {
+  if (!ReadDictionary(Session().WebConfigDictionary, name, [&value](const Variant& item) { value = item; })) {
     value = LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(name)});
   }
   switch (kind) {
@@ -113,13 +118,13 @@ Text GetWebText(TextView area, TextView label, TextView default_text) {
   key.assign(area);
   key.append(label);
   key.append(DecimalText(session.TextID));
-  // The page's text is read in place (Null reads as the empty text); the database is
-  // asked only when the dictionary has no such key.
+  // The page's text is read in place; the database is asked only when the dictionary
+  // has no such key.
   Text text;
   bool not_found = false;
-  const bool in_dictionary = DictionaryIn(session.ShowTextDictionary).Read(key, [&](const Variant& item) {
+  const bool in_dictionary = ReadDictionary(session.ShowTextDictionary, key, [&](const Variant& item) {
     not_found = IsNotFound(item);
-    if (!not_found && !item.IsNull()) text = item.ToText();
+    if (!not_found) text = item.ToText();
   });
   if (!in_dictionary) {
     Variant found =
