@@ -610,7 +610,7 @@ static PyType_Slot property_slots[] = {
     {0, NULL},
 };
 
-static PyType_Spec type_specs[] = {
+static PyType_Spec type_shapes[] = {
     {"_quillon.Handle", sizeof(Handle), 0, Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE, handle_slots},
     {"_quillon.Member", sizeof(Member), 0, Py_TPFLAGS_DEFAULT, member_slots},
     {"_quillon.Property", sizeof(Property), 0, Py_TPFLAGS_DEFAULT, property_slots},
@@ -641,9 +641,9 @@ PyMODINIT_FUNC PyInit__quillon(void) {
   PyObject* module = PyModule_Create(&module_def);
   if (module == NULL) return NULL;
   for (size_t i = 0; i < sizeof types / sizeof types[0]; ++i) {
-    if (*types[i] == NULL) *types[i] = (PyTypeObject*)PyType_FromSpec(&type_specs[i]);
+    if (*types[i] == NULL) *types[i] = (PyTypeObject*)PyType_FromSpec(&type_shapes[i]);
     if (*types[i] == NULL) goto failed;
-    const char* name = strchr(type_specs[i].name, '.') + 1;
+    const char* name = strchr(type_shapes[i].name, '.') + 1;
     Py_INCREF(*types[i]);
     if (PyModule_AddObject(module, name, (PyObject*)*types[i]) < 0) {
       Py_DECREF(*types[i]);
