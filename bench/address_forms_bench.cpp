@@ -299,6 +299,7 @@ void BM_RawPreparedQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
 
+
 // One pass of a raw floor: its queries' outcome checked (a failure stops the case),
 // then the form's text appended from its pieces.
 bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>& pieces) {
@@ -376,10 +377,15 @@ void AddressFloorCase(benchmark::State& state, bool labels) {
     Statement type_list(state, db,
                         "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
                         "lookup_full_desc");
-    for (auto _ : state) {
+    // One pass, kept out of line so that a profiler can count the passes and what
+    // they cost.
+    auto pass = [&]() __attribute__((noinline)) {
       const bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
                       type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2 && (!labels || raw_labels.FindAll());
-      if (!FloorStep(state, ok, pieces)) break;
+      return FloorStep(state, ok, pieces);
+    };
+    for (auto _ : state) {
+      if (!pass()) break;
     }
     state.counters["pieces"] = static_cast<double>(pieces.size());
     if (labels) state.counters["labels"] = static_cast<double>(raw_labels.asked.size());

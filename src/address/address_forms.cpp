@@ -86,6 +86,9 @@ Text LookupListStatement(size_t count, bool filtered, bool keep_matching, bool e
   return sql;
 }
 
+// Room for a select list of a handful of options, reserved once it has its first.
+constexpr size_t kListCapacity = 480;  // under 1 KB: a small-bin request, which leaves malloc's fast bins be
+
 Text TrueFalse(const Boolean& b) { return b.IsTrue() ? u"True" : u"False"; }
 
 // LastError's query dump: the statement with the values bound so far, the code
@@ -178,13 +181,14 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
       any = true;
       AppendRowOpen(out);
       AppendCell(out, Marker(mandatory));
-      if (mandatory) validation.Add(u"Cref", Label(u"Country", u"Country"));
-      AppendLabelCell(out, Label(u"Country", u"Country"));
+      TextRange label;
+      AppendLabelCell(out, LabelOf{u"Country", u"Country", kGeneralArea, &label});
+      if (mandatory) validation.Add(u"Cref", label.In(out));
       out += kCellOpen;
       out += kCountrySelectOpen;
       if (!mandatory) {
         out += u"<option value=\"-1\">"sv;
-        out += Label(u"NoCountryList", u"[Not Specified]");
+        AppendLabel(out, u"NoCountryList", u"[Not Specified]");
         out += u"</option>"sv;
       }
     }
@@ -195,7 +199,7 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
     out += u'"';
     if (reference == country_ref) out += u" selected"sv;
     out += u'>';
-    out += Label(reference, description, kLookupArea);
+    AppendLabel(out, reference, description, kLookupArea);
     out += u"</option>"sv;
     out += kCrLf;
   }
@@ -257,7 +261,12 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             if (!started) {
               started = true;
               const Text id = EncodeHtml(SelectID);
-              list = u"<select class=\"AnswerText\" id=\"" + id + u"\" name=\"" + id + u"\">\r\n";
+              list.reserve(kListCapacity);
+              list += u"<select class=\"AnswerText\" id=\""sv;
+              list += id;
+              list += u"\" name=\""sv;
+              list += id;
+              list += u"\">\r\n"sv;
             }
             const int32_t reference = rows->Value(0).ToLong();
             const Text key = DecimalText(reference);
@@ -269,9 +278,11 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
             option += u'>';
             // A lookup without a description is offered with an empty text.
             const Variant description = rows->Value(1);
-            option += description.IsText()
-                          ? Label(key, description.text(), kLookupArea)
-                          : Label(key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            if (description.IsText()) {
+              AppendLabel(option, key, description.text(), kLookupArea);
+            } else {
+              AppendLabel(option, key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            }
             option += u"</option>\r\n"sv;
             list += option;
           }
@@ -366,9 +377,9 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     AppendRowOpen(out);
     out += kPafRowCell;
     out += kCrLf;
-    out += Label(u"PAFText", kPafTextDefault);
+    AppendLabel(out, u"PAFText", kPafTextDefault);
     out += kCrLf;
-    out += Label(u"PAFButton", kPafButtonDefault);
+    AppendLabel(out, u"PAFButton", kPafButtonDefault);
     out += kCrLf;
     out += kCellClose;
     out += kCrLf;
@@ -381,21 +392,33 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
   for (size_t i = 0; i < std::size(kAddressFields); ++i) {
     const AddressField& field = kAddressFields[i];
     const Text& value = *values[i];
+    const bool shown = field.bit == 0 || IsSet(detailsbitwise, field.bit);
+    if (!shown) {
+      if (!field.hidden_id.empty()) {
+        AppendHiddenH1(out, field.hidden_id, field.is_display_name ? TextView() : TextView(value));
+      }
+      continue;
+    }
+    const bool mandatory = field.bit == 0 || IsSet(mandatorybitwise, field.bit);
+    TextRange label;
+    const LabelOf row_label{field.label_key, field.label_default, kGeneralArea, &label};
+    const EntryOf entry{field.opening, value, field.is_display_name ? display_lock : TextView()};
     if (field.bit == 0) {
       AppendRowOpen(out);
       out += kAddressLineMarkerCell;
       out += kCrLf;
-      AppendLabelCell(out, Label(field.label_key, field.label_default));
-      AppendCell(out, EntryInput(field.opening, value));
+      AppendLabelCell(out, row_label);
+      AppendCell(out, entry);
       AppendRowClose(out);
+    } else {
+      AppendFieldRow(out, Marker(mandatory), row_label, entry);
+    }
+    if (!mandatory) continue;
+    // The item names the field by its label; most fields' item label is the row's own.
+    if (field.validation_key == field.label_key) {
+      validation.Add(field.validation_name, label.In(out));
+    } else {
       validation.Add(field.validation_name, Label(field.validation_key, field.label_default));
-    } else if (IsSet(detailsbitwise, field.bit)) {
-      const bool mandatory = IsSet(mandatorybitwise, field.bit);
-      AppendFieldRow(out, Marker(mandatory), Label(field.label_key, field.label_default),
-                     EntryInput(field.opening, value, field.is_display_name ? display_lock : TextView()));
-      if (mandatory) validation.Add(field.validation_name, Label(field.validation_key, field.label_default));
-    } else if (!field.hidden_id.empty()) {
-      AppendHiddenH1(out, field.hidden_id, field.is_display_name ? TextView() : TextView(value));
     }
   }
 
@@ -406,7 +429,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
   if (!sfAddressTypeList.empty() && sfDefaultAddrssType > 0) {
     AppendRowOpen(out);
     AppendCell(out, kTypeRowMarker);
-    AppendLabelCell(out, Label(u"LocType", u"Location Type"));
+    AppendLabelCell(out, LabelOf{u"LocType", u"Location Type"});
     AppendCell(out, address_forms::TypeList(*this, sfAddressTypeList, sfDefaultAddrssType, u"LocType"));
     AppendRowClose(out);
   } else {
@@ -417,7 +440,7 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
   if (sfShowMain.value != 0) {
     AppendRowOpen(out);
     AppendCell(out, kMainLocationMarker);
-    AppendLabelCell(out, Label(u"MainLocation", u"Main Location:"));
+    AppendLabelCell(out, LabelOf{u"MainLocation", u"Main Location:"});
     out += kCellOpen;
     AppendMainTick(out, kMainLocationIndent, u"main_loc", u" class=\"AnswerCheckBox\"", UpperCase(sfMain) == u"Y");
     out += kCellClose;
@@ -433,9 +456,10 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     const bool mandatory = IsSet(mandatorybitwise, kCommentsBit);
     AppendRowOpen(out);
     AppendCell(out, Marker(mandatory));
-    if (mandatory) validation.Add(u"Comm", Label(u"LocationComments", u"Comments:"));
     out += kCommentsLabelCell;
-    out += Label(u"LocationComments", u"Comments:");
+    const size_t label_start = out.size();
+    AppendLabel(out, u"LocationComments", u"Comments:");
+    if (mandatory) validation.Add(u"Comm", TextView(out).substr(label_start));
     out += kLabelSpacer;
     out += kCellClose;
     out += kCrLf;

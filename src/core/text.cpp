@@ -330,10 +330,18 @@ std::vector<Text> Split(TextView text, TextView separator) {
   return items;
 }
 
-Text DecimalText(int64_t value) {
+void AppendDecimal(Text& out, int64_t value) {
   char digits[24];
-  const char* end = std::to_chars(digits, digits + sizeof digits, value).ptr;
-  return Text(static_cast<const char*>(digits), end);
+  const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  char16_t wide[sizeof digits];
+  for (size_t i = 0; i < count; ++i) wide[i] = static_cast<char16_t>(digits[i]);
+  out.append(wide, count);
+}
+
+Text DecimalText(int64_t value) {
+  Text text;
+  AppendDecimal(text, value);
+  return text;
 }
 
 }  // namespace quillon

@@ -66,5 +66,7 @@ std::vector<Text> Split(TextView text, TextView separator);
 
 // Decimal text of a whole number.
 Text DecimalText(int64_t value);
+// The same, appended to `out`.
+void AppendDecimal(Text& out, int64_t value);
 
 }  // namespace quillon

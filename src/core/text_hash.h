@@ -18,7 +18,11 @@ struct TextHash {
   // Four code units at a time, each word folded in by a rotate and a multiply, then
   // mixed once at the end: about twice as fast as the standard library's byte hash on
   // the keys the library looks up (labels, settings, statements).
-  size_t operator()(TextView text) const noexcept {
+  //
+  // Deliberately not noexcept: for a hash that may throw, the standard library keeps
+  // each key's hash in its node, so a search compares stored hashes before texts and
+  // never hashes a neighbour's key again to find where its bucket ends.
+  size_t operator()(TextView text) const {
     const char16_t* p = text.data();
     size_t n = text.size();
     uint64_t h = 0x9E3779B97F4A7C15ULL ^ (static_cast<uint64_t>(n) * 0xFF51AFD7ED558CCDULL);

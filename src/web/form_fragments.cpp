@@ -45,6 +45,19 @@ void AppendTelephoneBox(Text& out, TextView align, TextView input_class, TextVie
 
 }  // namespace
 
+void Piece::AppendTo(Text& out) const {
+  switch (kind_) {
+    case Kind::kText: out += first_; return;
+    case Kind::kEntry: AppendEntryInput(out, first_, second_, third_); return;
+    case Kind::kLabel: {
+      const size_t start = out.size();
+      AppendLabel(out, first_, second_, third_);
+      if (shown_ != nullptr) *shown_ = TextRange{start, out.size() - start};
+      return;
+    }
+  }
+}
+
 void AppendRowOpen(Text& out) {
   out += kRowOpen;
   out += kCrLf;
@@ -55,22 +68,22 @@ void AppendRowClose(Text& out, RowEnd end) {
   out += kCrLf;
 }
 
-void AppendCell(Text& out, TextView content) {
+void AppendCell(Text& out, const Piece& content) {
   out += kCellOpen;
-  out += content;
+  content.AppendTo(out);
   out += kCellClose;
   out += kCrLf;
 }
 
-void AppendLabelCell(Text& out, TextView label) {
+void AppendLabelCell(Text& out, const Piece& label) {
   out += kCellOpen;
-  out += label;
+  label.AppendTo(out);
   out += kLabelSpacer;
   out += kCellClose;
   out += kCrLf;
 }
 
-void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, RowEnd end) {
+void AppendFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry, RowEnd end) {
   AppendRowOpen(out);
   AppendCell(out, marker);
   AppendLabelCell(out, label);
@@ -78,11 +91,10 @@ void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, 
   AppendRowClose(out, end);
 }
 
-void AppendStackedFieldRow(Text& out, TextView marker, TextView label, TextView entry, TextView cell_open,
+void AppendStackedFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry, TextView cell_open,
                            TextView cell_close, RowEnd end) {
-  auto line = [&out](TextView a, TextView b = TextView()) {
-    out += a;
-    out += b;
+  auto line = [&out](TextView text) {
+    out += text;
     out += kCrLf;
   };
   AppendRowOpen(out);
@@ -90,15 +102,16 @@ void AppendStackedFieldRow(Text& out, TextView marker, TextView label, TextView 
   line(marker);
   line(cell_close);
   line(cell_open);
-  line(label, kLabelSpacer);
+  label.AppendTo(out);
+  line(kLabelSpacer);
   line(cell_close);
   line(cell_open);
-  out += entry;
+  entry.AppendTo(out);
   line(cell_close);
   AppendRowClose(out, end);
 }
 
-void AppendLabelledRow(Text& out, TextView label, TextView entry) {
+void AppendLabelledRow(Text& out, const Piece& label, const Piece& entry) {
   AppendRowOpen(out);
   AppendLabelCell(out, label);
   AppendCell(out, entry);
@@ -114,12 +127,17 @@ TextView LockAttribute(bool locked) { return locked ? kLockAttribute : TextView(
 
 bool IsSet(int16_t mask, int16_t bit) { return HasBit(mask, bit).IsTrue(); }
 
+void AppendEntryInput(Text& out, TextView opening, TextView value, TextView lock) {
+  out += opening;
+  AppendEncodedHtml(out, value);
+  out += u'"';
+  out += lock;
+  out += u'>';
+}
+
 Text EntryInput(TextView opening, TextView value, TextView lock) {
-  Text entry(opening);
-  AppendEncodedHtml(entry, value);
-  entry += u'"';
-  entry += lock;
-  entry += u'>';
+  Text entry;
+  AppendEntryInput(entry, opening, value, lock);
   return entry;
 }
 
@@ -172,7 +190,7 @@ void AppendTelephoneBlock(Text& out, const TelephoneBlock& block) {
   }
   if (block.with_extension) {
     out += u"                <td class=\"Text\" align=center>&nbsp;"sv;
-    out += Label(u"Extension", u"Ext:");
+    AppendLabel(out, u"Extension", u"Ext:");
     out += u"&nbsp;</td>"sv;
     out += kCrLf;
     AppendTelephoneBox(out, u"right", u"AnswerYesNo", block.ids.extension, block.suffix, u"10", block.extension,
@@ -185,11 +203,11 @@ void AppendTelephoneBlock(Text& out, const TelephoneBlock& block) {
   out += kCrLf;
 }
 
-void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextView id, bool ticked) {
+void AppendDefaultTick(Text& out, TextView label_indent, const Piece& label, TextView id, bool ticked) {
   constexpr TextView kLeftCell = u"<td class=\"Text\" align=left>";
   out += label_indent;
   out += kLeftCell;
-  out += label;
+  label.AppendTo(out);
   out += kLabelSpacer;
   out += u"</td>"sv;
   out += kCrLf;
@@ -201,11 +219,17 @@ void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextVie
 
 Text Label(TextView key, TextView default_text, TextView area) { return GetWebText(area, key, default_text); }
 
+void AppendLabel(Text& out, TextView key, TextView default_text, TextView area) {
+  AppendWebText(out, area, key, default_text);
+}
+
 bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).ToBoolean().IsTrue(); }
 
 int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigInteger).ToInteger(); }
 
 void ValidationList::Add(TextView name, TextView label) {
+  constexpr size_t kCapacity = 256;  // a form's whole list, in one allocation
+  if (text_.empty()) text_.reserve(kCapacity);
   text_ += name;
   text_ += u',';
   // A "|" inside the caption is written twice; the runs between are appended whole.

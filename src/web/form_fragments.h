@@ -57,18 +57,61 @@ inline constexpr TextView kLookupArea = u"Lookup";
 // How a field row ends: the indented "  </tr>" or the flush "</tr>".
 enum class RowEnd { kIndented, kFlush };
 
+// --- What a cell holds ----------------------------------------------------------
+// A label looked up and appended where the fragment places it (GetWebText(area, key,
+// default_text)), instead of being read into a text of its own first. When `shown` is
+// given, it is set to where the label landed in the form's text, so that a validation
+// item naming the field by the same label can take it from there.
+struct TextRange {
+  size_t start = 0, size = 0;
+  TextView In(const Text& text) const { return TextView(text).substr(start, size); }
+};
+struct LabelOf {
+  TextView key;
+  TextView default_text;
+  TextView area = kGeneralArea;
+  TextRange* shown = nullptr;
+};
+// An entry input appended where the fragment places it: see EntryInput.
+struct EntryOf {
+  TextView opening;
+  TextView value;
+  TextView lock = TextView();
+};
+
+// What a fragment places in a cell: a text as it stands, a label or an entry input.
+class Piece {
+ public:
+  Piece(TextView text) : kind_(Kind::kText), first_(text) {}
+  Piece(const Text& text) : Piece(TextView(text)) {}
+  Piece(const char16_t* text) : Piece(TextView(text)) {}
+  Piece(const LabelOf& label)
+      : kind_(Kind::kLabel), first_(label.key), second_(label.default_text), third_(label.area), shown_(label.shown) {}
+  Piece(const EntryOf& entry)
+      : kind_(Kind::kEntry), first_(entry.opening), second_(entry.value), third_(entry.lock) {}
+
+  void AppendTo(Text& out) const;
+
+ private:
+  enum class Kind : uint8_t { kText, kLabel, kEntry };
+  Kind kind_;
+  TextView first_, second_, third_;
+  TextRange* shown_ = nullptr;
+};
+
 // --- Rows and cells -------------------------------------------------------------
 // "<tr>" CR LF.
 void AppendRowOpen(Text& out);
 // "  </tr>" or "</tr>", then CR LF.
 void AppendRowClose(Text& out, RowEnd end = RowEnd::kIndented);
 // Cell open, the content, cell close and CR LF.
-void AppendCell(Text& out, TextView content);
+void AppendCell(Text& out, const Piece& content);
 // The label cell: cell open, the label, the label spacer, cell close and CR LF.
-void AppendLabelCell(Text& out, TextView label);
+void AppendLabelCell(Text& out, const Piece& label);
 // The standard field row: row open; the marker cell; the label cell; the entry cell;
 // the row end.
-void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, RowEnd end = RowEnd::kIndented);
+void AppendFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry,
+                    RowEnd end = RowEnd::kIndented);
 
 // A row with every piece on a line of its own: row open, cell open, the marker, cell
 // close, cell open, the label and spacer, cell close, cell open, the entry as given (it
@@ -77,11 +120,11 @@ void AppendFieldRow(Text& out, TextView marker, TextView label, TextView entry, 
 // style (the defaults); its parent row the ordinary cells and the indented row end.
 inline constexpr TextView kStackedCellOpen = u"    <td class=\"Text\">";  // four leading spaces
 inline constexpr TextView kStackedCellClose = u"    </td>";
-void AppendStackedFieldRow(Text& out, TextView marker, TextView label, TextView entry,
+void AppendStackedFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry,
                            TextView cell_open = kStackedCellOpen, TextView cell_close = kStackedCellClose,
                            RowEnd end = RowEnd::kFlush);
 // A row of two cells: row open, the label cell, the entry cell, row close.
-void AppendLabelledRow(Text& out, TextView label, TextView entry);
+void AppendLabelledRow(Text& out, const Piece& label, const Piece& entry);
 
 // --- Markers and locks ------------------------------------------------------------
 // The marker cell's content: the padlock for a locked field, else the mandatory or
@@ -96,6 +139,7 @@ bool IsSet(int16_t mask, int16_t bit);
 // An entry input: `opening` (the input element up to and including `value="`), the
 // encoded value, a double quote, the lock attribute and ">".
 Text EntryInput(TextView opening, TextView value, TextView lock = TextView());
+void AppendEntryInput(Text& out, TextView opening, TextView value, TextView lock = TextView());
 // Hidden shape H1: <input type="hidden" id="X" name="X" value="encoded"> with no line
 // break, so consecutive hidden fields run together.
 void AppendHiddenH1(Text& out, TextView id, TextView value);
@@ -110,7 +154,7 @@ void AppendMainTick(Text& out, TextView indent, TextView id, TextView checkbox_a
 // left-aligned cell holding the label and the spacer, closed on the same line, CR LF;
 // one space, the left-aligned cell opening, CR LF; then the tick `id`, indented by one
 // space. The caller closes the cell and the row.
-void AppendDefaultTick(Text& out, TextView label_indent, TextView label, TextView id, bool ticked);
+void AppendDefaultTick(Text& out, TextView label_indent, const Piece& label, TextView id, bool ticked);
 
 // --- The telephone block -----------------------------------------------------------
 // The entry cell of a telephone or fax row: a nested one-row table holding the number
@@ -141,6 +185,8 @@ void AppendTelephoneBlock(Text& out, const TelephoneBlock& block);
 // --- Labels and settings ------------------------------------------------------------
 // GetWebText(area, key, default): the caller's dictionary first, then the database.
 Text Label(TextView key, TextView default_text, TextView area = kGeneralArea);
+// The same label appended to `out`.
+void AppendLabel(Text& out, TextView key, TextView default_text, TextView area = kGeneralArea);
 // A Boolean site setting (kind 4): missing reads as off; only True counts as on.
 bool SettingOn(TextView name);
 // A 16-bit integer site setting (kind 1): missing reads as 0.

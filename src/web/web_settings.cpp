@@ -110,35 +110,60 @@ Variant GetWebConfig(const Text& name, int16_t kind) {
 // The stored text of a label shown with no text at all.
 constexpr TextView kBlankText = u"[/BLANK]";
 
-Text GetWebText(TextView area, TextView label, TextView default_text) {
-  const bool editing = LabelEditingMode();
+namespace {
+
+// The label's text for the thread's text set, or `default_text`, appended to `out`
+// undecorated. The page's text is appended from its dictionary in place; the database
+// is asked only when the dictionary has no such key.
+void AppendStoredText(Text& out, TextView area, TextView label, TextView default_text) {
   SessionState& session = Session();
   // The dictionary key: area, label and text set run together (one buffer per thread).
   thread_local Text key;
   key.assign(area);
   key.append(label);
-  key.append(DecimalText(session.TextID));
-  // The page's text is read in place; the database is asked only when the dictionary
-  // has no such key.
-  Text text;
-  bool not_found = false;
+  AppendDecimal(key, session.TextID);
+  const size_t start = out.size();
+  bool found = false;
   const bool in_dictionary = ReadDictionary(session.ShowTextDictionary, key, [&](const Variant& item) {
-    not_found = IsNotFound(item);
-    if (!not_found) text = item.ToText();
+    if (IsNotFound(item)) return;
+    found = true;
+    if (item.IsText()) {
+      out += item.text();
+    } else {
+      out += item.ToText();
+    }
   });
   if (!in_dictionary) {
-    Variant found =
+    Variant stored =
         LookupValue(u"SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?",
                     {Variant(area), Variant(label), Variant(session.TextID)});
-    not_found = IsNotFound(found);
-    if (!not_found) text = std::move(found).ToText();
+    found = !IsNotFound(stored);
+    if (found) out += std::move(stored).ToText();
   }
+  const TextView text = TextView(out).substr(start);
   if (text == kBlankText) {
-    text.clear();
-  } else if (not_found || text.empty()) {
-    text.assign(default_text);
+    out.resize(start);
+  } else if (!found || text.empty()) {
+    out.resize(start);
+    out += default_text;
   }
-  if (editing) return Decorate(area, label, std::move(text));
+}
+
+}  // namespace
+
+void AppendWebText(Text& out, TextView area, TextView label, TextView default_text) {
+  if (!LabelEditingMode()) {
+    AppendStoredText(out, area, label, default_text);
+    return;
+  }
+  Text text;
+  AppendStoredText(text, area, label, default_text);
+  out += Decorate(area, label, std::move(text));
+}
+
+Text GetWebText(TextView area, TextView label, TextView default_text) {
+  Text text;
+  AppendWebText(text, area, label, default_text);
   return text;
 }
 

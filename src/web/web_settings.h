@@ -33,5 +33,8 @@ Variant GetWebConfig(const Text& name, int16_t kind);
 // empty text. Decorated in label-editing mode. Within a call scope (general/database.h)
 // the label-editing mode is worked out once for the call, not once per label.
 Text GetWebText(TextView area, TextView label, TextView default_text);
+// The same text appended to `out`; the page's text is copied from its dictionary
+// straight into `out`.
+void AppendWebText(Text& out, TextView area, TextView label, TextView default_text);
 
 }  // namespace quillon
