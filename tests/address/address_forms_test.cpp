@@ -947,6 +947,25 @@ TEST_F(AddressForm, DictionariesSpareEveryLabelAndSettingVisit) {
             std::string::npos);
 }
 
+// A mandatory field's validation item names it by the label its row shows, decorated
+// alike in label-editing mode; a label missing from web_text is recorded once, and
+// the display name's item keeps a key of its own.
+TEST_F(AddressForm, ValidationItemsNameTheFieldAsItsRowDoes) {
+  Setting("globalShowLabel", "True");
+  Label("General", "Town", "<b>Town</b>|seat");
+  AddressArgs args{.details = 4 | 64 | 128, .mandatory = 4 | 64 | 128};
+  const std::string out = U8(args.Build(a_));
+  EXPECT_NE(out.find(">(General/Town)<b>Town</b>|seat&nbsp;&nbsp;"), std::string::npos);
+  EXPECT_NE(out.find(">(General/County)County&nbsp;&nbsp;"), std::string::npos);
+  EXPECT_NE(out.find(">(General/Display Name)Display Name:&nbsp;&nbsp;"), std::string::npos);
+  EXPECT_NE(out.find("value=\"DisplayName,(General/DisplayName)Display Name:|Add1,(General/Address1)Address:|"
+                     "Town,(General/Town)&lt;b&gt;Town&lt;/b&gt;||seat|County,(General/County)County|\""),
+            std::string::npos);
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE web_text_label = 'County'"), "1");
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE web_text_label = 'DisplayName'"), "1");
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE web_text_label = 'Town'"), "1");  // only its own row
+}
+
 TEST_F(AddressForm, FailuresEndTheCallWithNothingOpen) {
   // Every General label from the page, but the Lookup labels from a table that is gone:
   // the first country's label fails while the country list is being read.
