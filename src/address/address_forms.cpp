@@ -87,6 +87,7 @@ Text LookupListStatement(size_t count, bool filtered, bool keep_matching, bool e
 }
 
 // Room for a select list of a handful of options, reserved once it has its first.
+constexpr size_t kOptionCapacity = 120;
 constexpr size_t kListCapacity = 480;  // under 1 KB: a small-bin request, which leaves malloc's fast bins be
 
 Text TrueFalse(const Boolean& b) { return b.IsTrue() ? u"True" : u"False"; }
@@ -257,6 +258,7 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
           ConnectionLease connection(LeaseUse::kRead);
           std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
           Text option;
+          option.reserve(kOptionCapacity);
           while (rows->Next()) {
             if (!started) {
               started = true;

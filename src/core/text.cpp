@@ -331,6 +331,10 @@ std::vector<Text> Split(TextView text, TextView separator) {
 }
 
 void AppendDecimal(Text& out, int64_t value) {
+  if (value >= 0 && value <= 9) {  // text sets, flags and the like
+    out += static_cast<char16_t>(u'0' + value);
+    return;
+  }
   char digits[24];
   const size_t count = static_cast<size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   char16_t wide[sizeof digits];

@@ -148,7 +148,14 @@ ConnectionLease::ConnectionLease(LeaseUse use) {
 CallScope::CallScope() {
   SessionState& s = Session();
   if (s.call != nullptr) return;  // joins the outer scope
-  state_ = new CallState();
+  // One state per thread serves its calls one after another (an inner scope joins the
+  // outer one, so no two are open at once); its texts keep their room between calls.
+  thread_local CallState thread_state;
+  state_ = &thread_state;
+  state_->snapshots = false;
+  state_->reading = false;
+  state_->memo.label_mode_known = false;
+  state_->memo.label_mode_dictionary = nullptr;
   s.call = state_;
 }
 
@@ -156,13 +163,14 @@ CallScope::~CallScope() {
   if (state_ == nullptr) return;
   Session().call = nullptr;
   if (state_->reading) {
+    state_->reading = false;
     try {
       state_->connection->Commit();
     } catch (...) {
       // the pool rolls back and closes a handle that still holds a transaction
     }
   }
-  delete state_;
+  state_->connection.reset();  // back to the pool: nothing stays open between calls
 }
 
 CallMemo* CurrentCallMemo() {

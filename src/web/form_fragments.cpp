@@ -11,6 +11,13 @@ using namespace std::string_view_literals;
 
 namespace {
 
+// The fixed fragments together with what always follows them, appended in one step.
+constexpr TextView kRowOpenLine = u"<tr>\r\n";                            // kRowOpen, CR LF
+constexpr TextView kRowCloseLine = u"  </tr>\r\n";                        // kRowClose, CR LF
+constexpr TextView kFlushRowCloseLine = u"</tr>\r\n";                     // kFlushRowClose, CR LF
+constexpr TextView kCellCloseLine = u"   </td>\r\n";                      // kCellClose, CR LF
+constexpr TextView kLabelCellCloseLine = u"&nbsp;&nbsp;   </td>\r\n";     // kLabelSpacer, kCellClose, CR LF
+
 void AppendHiddenOpening(Text& out, TextView id, TextView value) {
   out += u"<input type=\"hidden\" id=\""sv;
   out += id;
@@ -58,29 +65,20 @@ void Piece::AppendTo(Text& out) const {
   }
 }
 
-void AppendRowOpen(Text& out) {
-  out += kRowOpen;
-  out += kCrLf;
-}
+void AppendRowOpen(Text& out) { out += kRowOpenLine; }
 
-void AppendRowClose(Text& out, RowEnd end) {
-  out += end == RowEnd::kFlush ? kFlushRowClose : kRowClose;
-  out += kCrLf;
-}
+void AppendRowClose(Text& out, RowEnd end) { out += end == RowEnd::kFlush ? kFlushRowCloseLine : kRowCloseLine; }
 
 void AppendCell(Text& out, const Piece& content) {
   out += kCellOpen;
   content.AppendTo(out);
-  out += kCellClose;
-  out += kCrLf;
+  out += kCellCloseLine;
 }
 
 void AppendLabelCell(Text& out, const Piece& label) {
   out += kCellOpen;
   label.AppendTo(out);
-  out += kLabelSpacer;
-  out += kCellClose;
-  out += kCrLf;
+  out += kLabelCellCloseLine;
 }
 
 void AppendFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry, RowEnd end) {

@@ -93,11 +93,9 @@ Text Decorate(TextView area_view, TextView label_view, Text text) {
 
 }  // namespace
 
-Variant GetWebConfig(const Text& name, int16_t kind) {
-  Variant value;
-  if (!ReadDictionary(Session().WebConfigDictionary, name, [&value](const Variant& item) { value = item; })) {
-    value = LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(name)});
-  }
+namespace {
+
+Variant SettingAs(const Variant& value, int16_t kind) {
   switch (kind) {
     case kConfigInteger: return Variant(value.ToInteger());
     case kConfigDate: return Variant(value.ToDate());
@@ -105,6 +103,18 @@ Variant GetWebConfig(const Text& name, int16_t kind) {
     case kConfigBoolean: return Variant(value.ToBoolean());
     default: return value;
   }
+}
+
+}  // namespace
+
+Variant GetWebConfig(const Text& name, int16_t kind) {
+  // The page's value is converted where it lies in the dictionary, not copied first.
+  Variant setting;
+  if (ReadDictionary(Session().WebConfigDictionary, name,
+                     [&](const Variant& item) { setting = SettingAs(item, kind); })) {
+    return setting;
+  }
+  return SettingAs(LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(name)}), kind);
 }
 
 // The stored text of a label shown with no text at all.
