@@ -221,9 +221,20 @@ void AppendLabel(Text& out, TextView key, TextView default_text, TextView area) 
   AppendWebText(out, area, key, default_text);
 }
 
-bool SettingOn(TextView name) { return GetWebConfig(Text(name), kConfigBoolean).ToBoolean().IsTrue(); }
+namespace {
 
-int16_t SettingNumber(TextView name) { return GetWebConfig(Text(name), kConfigInteger).ToInteger(); }
+// The setting's name as the text GetWebConfig takes, in one buffer per thread.
+const Text& SettingName(TextView name) {
+  thread_local Text buffer;
+  buffer.assign(name);
+  return buffer;
+}
+
+}  // namespace
+
+bool SettingOn(TextView name) { return GetWebConfig(SettingName(name), kConfigBoolean).ToBoolean().IsTrue(); }
+
+int16_t SettingNumber(TextView name) { return GetWebConfig(SettingName(name), kConfigInteger).ToInteger(); }
 
 void ValidationList::Add(TextView name, TextView label) {
   constexpr size_t kCapacity = 256;  // a form's whole list, in one allocation

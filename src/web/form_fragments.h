@@ -28,7 +28,7 @@ namespace quillon::forms {
 // --- Fixed fragments ------------------------------------------------------------
 // Room a form builder reserves for its text at the start: a whole form is a few
 // thousand characters, so its text grows once or not at all instead of a dozen times.
-inline constexpr size_t kFormCapacity = 8192;
+inline constexpr size_t kFormCapacity = 4096;
 
 inline constexpr TextView kCrLf = u"\r\n";
 inline constexpr TextView kRowOpen = u"<tr>";                     // followed by CR LF

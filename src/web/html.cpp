@@ -32,7 +32,7 @@ void AppendEncodedHtml(Text& out, TextView input) {
   for (size_t i = 0; i < input.size(); ++i) {
     const char16_t c = input[i];
     if (!NeedsEncoding(c)) continue;
-    out.append(input.substr(run, i - run));
+    out.append(input.data() + run, i - run);
     run = i + 1;
     // The UTF-8 reading of a no-break space (U+00C2 then U+00A0) is written as a space;
     // pairs are taken left to right.
@@ -48,11 +48,11 @@ void AppendEncodedHtml(Text& out, TextView input) {
       case u'>': out += u"&gt;"sv; break;
       default:
         out += u"&#"sv;
-        out += DecimalText(AnsiCode(c));
+        AppendDecimal(out, AnsiCode(c));
         out.push_back(u';');
     }
   }
-  out.append(input.substr(run));
+  out.append(input.data() + run, input.size() - run);
 }
 
 Text EncodeHtml(TextView input) {
