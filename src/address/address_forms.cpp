@@ -33,7 +33,7 @@ using namespace forms;
 
 // One element of a lookup reference list as the integer it is bound as: optional
 // spaces around an optionally signed run of decimal digits that fits 32 bits.
-int32_t LookupReference(const Text& element, const Text& list) {
+int32_t LookupReference(TextView element, const Text& list) {
   const Text item = Trim(element);
   const bool negative = !item.empty() && item[0] == u'-';
   const size_t digits = !item.empty() && (negative || item[0] == u'+') ? 1 : 0;
@@ -42,14 +42,15 @@ int32_t LookupReference(const Text& element, const Text& list) {
   if (!whole) {
     if (Trim(list).empty()) throw Error(errors::kTypeMismatch, u"Type mismatch: the lookup reference list is empty");
     throw Error(errors::kTypeMismatch, u"Type mismatch: the lookup reference list \"" + list +
-                                           u"\" holds an element that is not a whole number: \"" + element + u"\"");
+                                           u"\" holds an element that is not a whole number: \"" + Text(element) +
+                                           u"\"");
   }
   constexpr int64_t kBeyond = int64_t{std::numeric_limits<int32_t>::max()} + 2;  // out of range either way
   int64_t value = 0;
   for (size_t k = digits; k < item.size(); ++k) value = std::min(kBeyond, value * 10 + (item[k] - u'0'));
   if (negative) value = -value;
   if (value < std::numeric_limits<int32_t>::min() || value > std::numeric_limits<int32_t>::max()) {
-    throw Error(errors::kOverflow, u"Overflow: the lookup reference \"" + element + u"\" is out of range");
+    throw Error(errors::kOverflow, u"Overflow: the lookup reference \"" + Text(element) + u"\" is out of range");
   }
   return static_cast<int32_t>(value);
 }
@@ -87,7 +88,6 @@ Text LookupListStatement(size_t count, bool filtered, bool keep_matching, bool e
 }
 
 // Room for a select list of a handful of options, reserved once it has its first.
-constexpr size_t kOptionCapacity = 120;
 constexpr size_t kListCapacity = 480;  // under 1 KB: a small-bin request, which leaves malloc's fast bins be
 
 Text TrueFalse(const Boolean& b) { return b.IsTrue() ? u"True" : u"False"; }
@@ -246,19 +246,24 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
   RunWithDebugTrap(
       [&] {
         AdoptConnectionString(connectionString);
-        const std::vector<Text> elements = Split(AddressTypes, u",");
+        // The comma-separated elements (an empty list has one, empty).
+        const TextView references = AddressTypes;
+        const size_t count = 1 + static_cast<size_t>(std::count(references.begin(), references.end(), u','));
         const bool filtered = !ContainsLookupType.empty();
         bool escaped = false;
         const Text pattern = filtered ? LiteralPrefixPattern(ContainsLookupType, escaped) : Text();
-        statement = LookupListStatement(elements.size(), filtered, ContainsBoolean.IsTrue(), escaped);
-        parameters.reserve(elements.size() + 1);
-        for (const Text& element : elements) parameters.emplace_back(LookupReference(element, AddressTypes));
+        statement = LookupListStatement(count, filtered, ContainsBoolean.IsTrue(), escaped);
+        parameters.reserve(count + 1);
+        for (size_t start = 0;;) {
+          const size_t comma = references.find(u',', start);
+          parameters.emplace_back(LookupReference(references.substr(start, comma - start), AddressTypes));
+          if (comma == TextView::npos) break;
+          start = comma + 1;
+        }
         if (filtered) parameters.emplace_back(pattern);
         {
           ConnectionLease connection(LeaseUse::kRead);
           std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
-          Text option;
-          option.reserve(kOptionCapacity);
           while (rows->Next()) {
             if (!started) {
               started = true;
@@ -270,23 +275,28 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
               list += id;
               list += u"\">\r\n"sv;
             }
-            const int32_t reference = rows->Value(0).ToLong();
-            const Text key = DecimalText(reference);
             // The option is added whole: a failure inside it leaves the list as it was.
-            option.assign(u"\t<option value=\"");
-            option += key;
-            option += u'"';
-            if (reference == DefaultID) option += u" selected"sv;
-            option += u'>';
-            // A lookup without a description is offered with an empty text.
-            const Variant description = rows->Value(1);
-            if (description.IsText()) {
-              AppendLabel(option, key, description.text(), kLookupArea);
-            } else {
-              AppendLabel(option, key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+            const size_t option_start = list.size();
+            try {
+              const int32_t reference = rows->Value(0).ToLong();
+              const Text key = DecimalText(reference);
+              list += u"\t<option value=\""sv;
+              list += key;
+              list += u'"';
+              if (reference == DefaultID) list += u" selected"sv;
+              list += u'>';
+              // A lookup without a description is offered with an empty text.
+              const Variant description = rows->Value(1);
+              if (description.IsText()) {
+                AppendLabel(list, key, description.text(), kLookupArea);
+              } else {
+                AppendLabel(list, key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
+              }
+              list += u"</option>\r\n"sv;
+            } catch (...) {
+              list.resize(option_start);
+              throw;
             }
-            option += u"</option>\r\n"sv;
-            list += option;
           }
         }
         if (started) list += u"</select>"sv;
