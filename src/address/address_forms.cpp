@@ -177,6 +177,7 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
   ConnectionLease connection(LeaseUse::kRead);
   std::unique_ptr<db::Cursor> rows = connection->Execute(kCountryListSql, {});
   bool any = false;
+  Text description;  // one buffer for every row's
   while (rows->Next()) {
     if (!any) {
       any = true;
@@ -193,7 +194,7 @@ void AppendCountryList(Text& out, bool mandatory, Text& country_ref, ValidationL
         out += u"</option>"sv;
       }
     }
-    const Text description = rows->Value(0).ToText();
+    rows->ReadText(0, description);
     const Text reference = DecimalText(rows->Value(1).ToLong());
     out += u"<option value=\""sv;
     out += reference;
@@ -264,6 +265,7 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
         {
           ConnectionLease connection(LeaseUse::kRead);
           std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
+          Text description;  // one buffer for every row's
           while (rows->Next()) {
             if (!started) {
               started = true;
@@ -286,12 +288,8 @@ Variant address::AddressDropDownList(Text& AddressTypes, int32_t& DefaultID, Tex
               if (reference == DefaultID) list += u" selected"sv;
               list += u'>';
               // A lookup without a description is offered with an empty text.
-              const Variant description = rows->Value(1);
-              if (description.IsText()) {
-                AppendLabel(list, key, description.text(), kLookupArea);
-              } else {
-                AppendLabel(list, key, description.IsNull() ? Text() : description.ToText(), kLookupArea);
-              }
+              rows->ReadText(1, description);
+              AppendLabel(list, key, description, kLookupArea);
               list += u"</option>\r\n"sv;
             } catch (...) {
               list.resize(option_start);

@@ -95,8 +95,9 @@ size_t NarrowAscii(TextView in, size_t i, std::string& out) {
 // Decodes UTF-8; with `keep_surrogates`, the three-byte forms of U+D800..U+DFFF are
 // read as those code units instead of as invalid bytes. An invalid or truncated
 // sequence gives one U+FFFD for its first byte and decoding goes on at the next.
-Text Decode(std::string_view in, bool keep_surrogates) {
-  Text out(in.size(), u'\0');  // never more code units than bytes
+// Decodes into `out`, replacing what it held (its room is reused).
+void DecodeInto(Text& out, std::string_view in, bool keep_surrogates) {
+  out.resize(in.size());  // never more code units than bytes
   char16_t* d = out.data();
   size_t o = 0;
   size_t i = 0;
@@ -148,6 +149,11 @@ Text Decode(std::string_view in, bool keep_surrogates) {
     }
   }
   out.resize(o);
+}
+
+Text Decode(std::string_view in, bool keep_surrogates) {
+  Text out;
+  DecodeInto(out, in, keep_surrogates);
   return out;
 }
 
@@ -176,6 +182,7 @@ std::string Encode(TextView in, bool keep_surrogates) {
 }  // namespace
 
 Text FromUtf8(std::string_view in) { return Decode(in, false); }
+void AssignFromUtf8(Text& out, std::string_view in) { DecodeInto(out, in, false); }
 std::string ToUtf8(TextView in) { return Encode(in, false); }
 Text FromWtf8(std::string_view in) { return Decode(in, true); }
 std::string ToWtf8(TextView in) { return Encode(in, true); }

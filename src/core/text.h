@@ -24,6 +24,8 @@ using TextView = std::u16string_view;
 
 // UTF-8 <-> UTF-16. Invalid UTF-8 bytes become U+FFFD; lone surrogates become U+FFFD.
 Text FromUtf8(std::string_view utf8);
+// The same, into `out` (what it held is replaced; its room is reused).
+void AssignFromUtf8(Text& out, std::string_view utf8);
 std::string ToUtf8(TextView text);
 
 // The same with lone surrogates kept (WTF-8): a code unit that is half of no pair is

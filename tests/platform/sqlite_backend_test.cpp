@@ -239,6 +239,30 @@ TEST_F(SqliteBackend, ValuesBindAndReadByDeclaredType) {
   EXPECT_EQ(ExpectError([&] { c->Execute(u"SELECT ?", {Variant(ObjectRef())}); }).number(), errors::kTypeMismatch);
 }
 
+// Reading into one buffer gives each row's text as its value would, whatever the
+// buffer held before: a long text, then a short one, a number, a date and a NULL.
+TEST_F(SqliteBackend, TextsReadIntoOneBufferAsTheirValuesRead) {
+  db_.Exec("CREATE TABLE mixed (n int, v varchar(40), d datetime)");
+  auto c = Connect();
+  c->Execute(u"INSERT INTO mixed VALUES (1, ?, ?), (2, 'ab', NULL), (3, NULL, NULL), (4, 17, NULL)",
+             {Variant(u"caf\u00e9 \U0001F600 and a longer tail"), Variant(*MakeDate({2026, 1, 2, 3, 4, 5}))});
+  auto rows = c->Execute(u"SELECT v, d, n FROM mixed ORDER BY n", {});
+  const std::vector<std::vector<Text>> expected = {{u"caf\u00e9 \U0001F600 and a longer tail", u"02/01/2026 03:04:05", u"1"},
+                                                   {u"ab", u"", u"2"},
+                                                   {u"", u"", u"3"},
+                                                   {u"17", u"", u"4"}};
+  Text buffer = u"what the buffer held before";
+  for (const auto& row : expected) {
+    ASSERT_TRUE(rows->Next());
+    for (int i = 0; i < 3; ++i) {
+      rows->ReadText(i, buffer);
+      EXPECT_EQ(buffer, row[static_cast<size_t>(i)]) << i;
+    }
+  }
+  EXPECT_FALSE(rows->Next());
+  EXPECT_EQ(ExpectError([&] { rows->ReadText(0, buffer); }).number(), errors::kNoCurrentRecord);
+}
+
 TEST_F(SqliteBackend, ProceduresBindNamedParametersAndSetOutputs) {
   db_.Exec(
       "INSERT INTO sql_procedure (procedure_name, procedure_body) VALUES ('usp_test', "

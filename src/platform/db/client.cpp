@@ -109,6 +109,11 @@ std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
 
 }  // namespace
 
+void Cursor::ReadText(int index, Text& into) const {
+  const Variant value = Value(index);
+  into = value.IsNull() ? Text() : value.ToText();
+}
+
 int64_t ThreadOpenCount() { return g_thread_opens; }
 
 int64_t ThreadStatementCount() { return g_thread_statements; }

@@ -34,6 +34,9 @@ class Cursor {
   virtual const Text& ColumnName(int index) const = 0;
   // The value of a column of the current row (Null for a database NULL).
   virtual Variant Value(int index) const = 0;
+  // The value as text into `into` (a NULL as the empty text), reusing its room: for a
+  // loop over rows that reads a text column into one buffer.
+  virtual void ReadText(int index, Text& into) const;
 
   // Index of a column by name, letter case ignored; -1 when there is none.
   int FindColumn(TextView name) const;

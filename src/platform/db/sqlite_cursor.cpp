@@ -112,4 +112,17 @@ Variant StreamingCursor::Value(int i) const {
   return ColumnValue(st_->stmt.get(), i, st_->kinds[static_cast<size_t>(i)]);
 }
 
+void StreamingCursor::ReadText(int i, Text& into) const {
+  if (!on_row_) throw Error::NoCurrentRecord();
+  if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
+  sqlite3_stmt* s = st_->stmt.get();
+  // A stored text is decoded straight into the buffer; anything else reads as its value does.
+  if (sqlite3_column_type(s, i) != SQLITE_TEXT || st_->kinds[static_cast<size_t>(i)] == ColumnKind::DateTime) {
+    Cursor::ReadText(i, into);
+    return;
+  }
+  const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  AssignFromUtf8(into, std::string_view(raw != nullptr ? raw : "", static_cast<size_t>(sqlite3_column_bytes(s, i))));
+}
+
 }  // namespace quillon::db::sqlite

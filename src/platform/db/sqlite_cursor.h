@@ -34,6 +34,7 @@ class StreamingCursor : public Cursor {
   int ColumnCount() const override;
   const Text& ColumnName(int index) const override;
   Variant Value(int index) const override;
+  void ReadText(int index, Text& into) const override;
 
  private:
   std::shared_ptr<NativeHandle> owner_;
