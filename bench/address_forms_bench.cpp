@@ -515,7 +515,9 @@ void BM_BuildUser_RawFloor(benchmark::State& state) {
       lists.push_back(std::make_unique<Statement>(state, db, sql.c_str()));
       patterns.push_back(std::string(list.left_out) + "%");
     }
-    for (auto _ : state) {
+    // One pass, kept out of line so that a profiler can count the passes and what
+    // they cost.
+    auto pass = [&]() __attribute__((noinline)) {
       bool ok = true;
       for (size_t l = 0; ok && l < lists.size(); ++l) {
         const UserTypeList& list = kUserTypeLists[l];
@@ -525,7 +527,10 @@ void BM_BuildUser_RawFloor(benchmark::State& state) {
         if (*list.left_out) ok = ok && statement.BindText(index, patterns[l]);
         ok = ok && statement.Run(2) == list.options;
       }
-      if (!FloorStep(state, ok, pieces)) break;
+      return FloorStep(state, ok, pieces);
+    };
+    for (auto _ : state) {
+      if (!pass()) break;
     }
     state.counters["pieces"] = static_cast<double>(pieces.size());
   }  // the statements are finalized before the handle closes
