@@ -299,7 +299,6 @@ void BM_RawPreparedQueries(benchmark::State& state) {
 }
 BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
 
-
 // One pass of a raw floor: its queries' outcome checked (a failure stops the case),
 // then the form's text appended from its pieces.
 bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>& pieces) {

@@ -12,11 +12,11 @@ using namespace std::string_view_literals;
 namespace {
 
 // The fixed fragments together with what always follows them, appended in one step.
-constexpr TextView kRowOpenLine = u"<tr>\r\n";                            // kRowOpen, CR LF
-constexpr TextView kRowCloseLine = u"  </tr>\r\n";                        // kRowClose, CR LF
-constexpr TextView kFlushRowCloseLine = u"</tr>\r\n";                     // kFlushRowClose, CR LF
-constexpr TextView kCellCloseLine = u"   </td>\r\n";                      // kCellClose, CR LF
-constexpr TextView kLabelCellCloseLine = u"&nbsp;&nbsp;   </td>\r\n";     // kLabelSpacer, kCellClose, CR LF
+constexpr TextView kRowOpenLine = u"<tr>\r\n";                         // kRowOpen, CR LF
+constexpr TextView kRowCloseLine = u"  </tr>\r\n";                     // kRowClose, CR LF
+constexpr TextView kFlushRowCloseLine = u"</tr>\r\n";                  // kFlushRowClose, CR LF
+constexpr TextView kCellCloseLine = u"   </td>\r\n";                   // kCellClose, CR LF
+constexpr TextView kLabelCellCloseLine = u"&nbsp;&nbsp;   </td>\r\n";  // kLabelSpacer, kCellClose, CR LF
 
 void AppendHiddenOpening(Text& out, TextView id, TextView value) {
   out += u"<input type=\"hidden\" id=\""sv;

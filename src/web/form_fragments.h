@@ -80,6 +80,9 @@ struct EntryOf {
 };
 
 // What a fragment places in a cell: a text as it stands, a label or an entry input.
+// A label or entry is looked up and encoded when the fragment writes it, in the order
+// the row is written. A piece refers to the texts it was made from, so it lives no
+// longer than the call it is handed to.
 class Piece {
  public:
   Piece(TextView text) : kind_(Kind::kText), first_(text) {}
@@ -87,8 +90,7 @@ class Piece {
   Piece(const char16_t* text) : Piece(TextView(text)) {}
   Piece(const LabelOf& label)
       : kind_(Kind::kLabel), first_(label.key), second_(label.default_text), third_(label.area), shown_(label.shown) {}
-  Piece(const EntryOf& entry)
-      : kind_(Kind::kEntry), first_(entry.opening), second_(entry.value), third_(entry.lock) {}
+  Piece(const EntryOf& entry) : kind_(Kind::kEntry), first_(entry.opening), second_(entry.value), third_(entry.lock) {}
 
   void AppendTo(Text& out) const;
 
@@ -110,8 +112,7 @@ void AppendCell(Text& out, const Piece& content);
 void AppendLabelCell(Text& out, const Piece& label);
 // The standard field row: row open; the marker cell; the label cell; the entry cell;
 // the row end.
-void AppendFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry,
-                    RowEnd end = RowEnd::kIndented);
+void AppendFieldRow(Text& out, TextView marker, const Piece& label, const Piece& entry, RowEnd end = RowEnd::kIndented);
 
 // A row with every piece on a line of its own: row open, cell open, the marker, cell
 // close, cell open, the label and spacer, cell close, cell open, the entry as given (it

@@ -247,10 +247,11 @@ TEST_F(SqliteBackend, TextsReadIntoOneBufferAsTheirValuesRead) {
   c->Execute(u"INSERT INTO mixed VALUES (1, ?, ?), (2, 'ab', NULL), (3, NULL, NULL), (4, 17, NULL)",
              {Variant(u"caf\u00e9 \U0001F600 and a longer tail"), Variant(*MakeDate({2026, 1, 2, 3, 4, 5}))});
   auto rows = c->Execute(u"SELECT v, d, n FROM mixed ORDER BY n", {});
-  const std::vector<std::vector<Text>> expected = {{u"caf\u00e9 \U0001F600 and a longer tail", u"02/01/2026 03:04:05", u"1"},
-                                                   {u"ab", u"", u"2"},
-                                                   {u"", u"", u"3"},
-                                                   {u"17", u"", u"4"}};
+  const std::vector<std::vector<Text>> expected = {
+      {u"caf\u00e9 \U0001F600 and a longer tail", u"02/01/2026 03:04:05", u"1"},
+      {u"ab", u"", u"2"},
+      {u"", u"", u"3"},
+      {u"17", u"", u"4"}};
   Text buffer = u"what the buffer held before";
   for (const auto& row : expected) {
     ASSERT_TRUE(rows->Next());
