@@ -17,6 +17,7 @@
 //   BM_BuildAddress_RawFloorAndLabels  that floor plus each label found in a hash table
 //                                  and copied out, as filled dictionaries ask of any builder
 //   BM_BuildAddress_Threads        the dictionaries case on 1 and 8 threads at once
+//   BM_BuildAddress_RawFloor_Threads  the raw floor on 1 and 8 threads, a handle each
 //
 // BuildUser, every field and both alternate rows on, for an update the settings allow:
 //
@@ -397,6 +398,14 @@ BENCHMARK(BM_BuildAddress_RawFloor)->Arg(3)->Arg(200);
 
 void BM_BuildAddress_RawFloorAndLabels(benchmark::State& state) { AddressFloorCase(state, true); }
 BENCHMARK(BM_BuildAddress_RawFloorAndLabels)->Arg(3)->Arg(200);
+
+// The raw floor on 1 and 8 threads at once, each thread with a handle of its own: how
+// far SQLite itself lets the form's queries scale.
+void BM_BuildAddress_RawFloor_Threads(benchmark::State& state) {
+  AddressFloorCase(state, false);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_BuildAddress_RawFloor_Threads)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
 // --- BuildUser --------------------------------------------------------------------------
 
