@@ -467,9 +467,8 @@ Variant address::BuildAddress(int16_t& detailsbitwise, int16_t& mandatorybitwise
     AppendRowOpen(out);
     AppendCell(out, Marker(mandatory));
     out += kCommentsLabelCell;
-    const size_t label_start = out.size();
-    AppendLabel(out, u"LocationComments", u"Comments:");
-    if (mandatory) validation.Add(u"Comm", TextView(out).substr(label_start));
+    const TextRange label = AppendLabel(out, u"LocationComments", u"Comments:");
+    if (mandatory) validation.Add(u"Comm", label.In(out));
     out += kLabelSpacer;
     out += kCellClose;
     out += kCrLf;

@@ -94,8 +94,8 @@ size_t NarrowAscii(TextView in, size_t i, std::string& out) {
 
 // Decodes UTF-8; with `keep_surrogates`, the three-byte forms of U+D800..U+DFFF are
 // read as those code units instead of as invalid bytes. An invalid or truncated
-// sequence gives one U+FFFD for its first byte and decoding goes on at the next.
-// Decodes into `out`, replacing what it held (its room is reused).
+// sequence gives one U+FFFD for its first byte and decoding goes on at the next. The
+// text goes into `out`, replacing what it held (its room is reused).
 void DecodeInto(Text& out, std::string_view in, bool keep_surrogates) {
   out.resize(in.size());  // never more code units than bytes
   char16_t* d = out.data();

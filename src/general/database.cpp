@@ -149,13 +149,11 @@ CallScope::CallScope() {
   SessionState& s = Session();
   if (s.call != nullptr) return;  // joins the outer scope
   // One state per thread serves its calls one after another (an inner scope joins the
-  // outer one, so no two are open at once); its texts keep their room between calls.
+  // outer one, so no two are open at once). Each call starts from a fresh state; the
+  // texts keep their room, since assigning an empty text leaves a text's buffer be.
   thread_local CallState thread_state;
+  thread_state = CallState();
   state_ = &thread_state;
-  state_->snapshots = false;
-  state_->reading = false;
-  state_->memo.label_mode_known = false;
-  state_->memo.label_mode_dictionary = nullptr;
   s.call = state_;
 }
 

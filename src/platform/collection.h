@@ -48,12 +48,12 @@ class KeyedCollection {
     }
   }
 
-  const V* Find(const Text& key) const {
-    auto it = compare_ == KeyCompare::Exact ? index_.find(key) : index_.find(Normal(key));
+  const V* Find(TextView key) const {
+    auto it = compare_ == KeyCompare::Exact ? index_.find(key) : index_.find(LowerCase(key));
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
-  V* Find(const Text& key) {
-    auto it = compare_ == KeyCompare::Exact ? index_.find(key) : index_.find(Normal(key));
+  V* Find(TextView key) {
+    auto it = compare_ == KeyCompare::Exact ? index_.find(key) : index_.find(LowerCase(key));
     return it == index_.end() ? nullptr : &entries_[it->second].second;
   }
 

@@ -29,7 +29,7 @@ class Dictionary final : public Object {
   // Hands the item under the key to `read` while the dictionary is locked for reading,
   // without copying it: false (and `read` not called) when the key is absent.
   template <typename Reader>
-  bool Read(const Text& key, Reader&& read) const {
+  bool Read(TextView key, Reader&& read) const {
     std::shared_lock lock(mutex_);
     const Variant* v = items_.Find(key);
     if (v == nullptr) return false;

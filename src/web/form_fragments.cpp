@@ -53,15 +53,14 @@ void AppendTelephoneBox(Text& out, TextView align, TextView input_class, TextVie
 }  // namespace
 
 void Piece::AppendTo(Text& out) const {
-  switch (kind_) {
-    case Kind::kText: out += first_; return;
-    case Kind::kEntry: AppendEntryInput(out, first_, second_, third_); return;
-    case Kind::kLabel: {
-      const size_t start = out.size();
-      AppendLabel(out, first_, second_, third_);
-      if (shown_ != nullptr) *shown_ = TextRange{start, out.size() - start};
-      return;
-    }
+  if (const auto* text = std::get_if<TextView>(&what_)) {
+    out += *text;
+  } else if (const auto* entry = std::get_if<EntryOf>(&what_)) {
+    AppendEntryInput(out, entry->opening, entry->value, entry->lock);
+  } else {
+    const LabelOf& label = std::get<LabelOf>(what_);
+    const TextRange shown = AppendLabel(out, label.key, label.default_text, label.area);
+    if (label.shown != nullptr) *label.shown = shown;
   }
 }
 
@@ -217,24 +216,15 @@ void AppendDefaultTick(Text& out, TextView label_indent, const Piece& label, Tex
 
 Text Label(TextView key, TextView default_text, TextView area) { return GetWebText(area, key, default_text); }
 
-void AppendLabel(Text& out, TextView key, TextView default_text, TextView area) {
+TextRange AppendLabel(Text& out, TextView key, TextView default_text, TextView area) {
+  const size_t start = out.size();
   AppendWebText(out, area, key, default_text);
+  return TextRange{start, out.size() - start};
 }
 
-namespace {
+bool SettingOn(TextView name) { return GetWebConfig(name, kConfigBoolean).ToBoolean().IsTrue(); }
 
-// The setting's name as the text GetWebConfig takes, in one buffer per thread.
-const Text& SettingName(TextView name) {
-  thread_local Text buffer;
-  buffer.assign(name);
-  return buffer;
-}
-
-}  // namespace
-
-bool SettingOn(TextView name) { return GetWebConfig(SettingName(name), kConfigBoolean).ToBoolean().IsTrue(); }
-
-int16_t SettingNumber(TextView name) { return GetWebConfig(SettingName(name), kConfigInteger).ToInteger(); }
+int16_t SettingNumber(TextView name) { return GetWebConfig(name, kConfigInteger).ToInteger(); }
 
 void ValidationList::Add(TextView name, TextView label) {
   constexpr size_t kCapacity = 256;  // a form's whole list, in one allocation

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <variant>
 #include <vector>
 
 #include "core/text.h"
@@ -85,20 +86,16 @@ struct EntryOf {
 // longer than the call it is handed to.
 class Piece {
  public:
-  Piece(TextView text) : kind_(Kind::kText), first_(text) {}
-  Piece(const Text& text) : Piece(TextView(text)) {}
-  Piece(const char16_t* text) : Piece(TextView(text)) {}
-  Piece(const LabelOf& label)
-      : kind_(Kind::kLabel), first_(label.key), second_(label.default_text), third_(label.area), shown_(label.shown) {}
-  Piece(const EntryOf& entry) : kind_(Kind::kEntry), first_(entry.opening), second_(entry.value), third_(entry.lock) {}
+  Piece(TextView text) : what_(text) {}
+  Piece(const Text& text) : what_(TextView(text)) {}
+  Piece(const char16_t* text) : what_(TextView(text)) {}
+  Piece(const LabelOf& label) : what_(label) {}
+  Piece(const EntryOf& entry) : what_(entry) {}
 
   void AppendTo(Text& out) const;
 
  private:
-  enum class Kind : uint8_t { kText, kLabel, kEntry };
-  Kind kind_;
-  TextView first_, second_, third_;
-  TextRange* shown_ = nullptr;
+  std::variant<TextView, LabelOf, EntryOf> what_;
 };
 
 // --- Rows and cells -------------------------------------------------------------
@@ -186,8 +183,8 @@ void AppendTelephoneBlock(Text& out, const TelephoneBlock& block);
 // --- Labels and settings ------------------------------------------------------------
 // GetWebText(area, key, default): the caller's dictionary first, then the database.
 Text Label(TextView key, TextView default_text, TextView area = kGeneralArea);
-// The same label appended to `out`.
-void AppendLabel(Text& out, TextView key, TextView default_text, TextView area = kGeneralArea);
+// The same label appended to `out`; where in `out` it landed.
+TextRange AppendLabel(Text& out, TextView key, TextView default_text, TextView area = kGeneralArea);
 // A Boolean site setting (kind 4): missing reads as off; only True counts as on.
 bool SettingOn(TextView name);
 // A 16-bit integer site setting (kind 1): missing reads as 0.

@@ -28,7 +28,7 @@ Dictionary& DictionaryIn(ObjectRef& slot) {
 // text; false when the database must be asked (an empty dictionary has no key: its
 // absence and an entry's absence both mean "ask the database").
 template <typename Reader>
-bool ReadDictionary(ObjectRef& slot, const Text& key, Reader&& read) {
+bool ReadDictionary(ObjectRef& slot, TextView key, Reader&& read) {
   return DictionaryIn(slot).Read(key, [&read](const Variant& item) {
     if (item.IsNull()) {
       read(Variant(Text()));
@@ -91,10 +91,7 @@ Text Decorate(TextView area_view, TextView label_view, Text text) {
   return text;
 }
 
-}  // namespace
-
-namespace {
-
+// The setting converted to the kind, as GetWebConfig hands it out.
 Variant SettingAs(const Variant& value, int16_t kind) {
   switch (kind) {
     case kConfigInteger: return Variant(value.ToInteger());
@@ -105,22 +102,8 @@ Variant SettingAs(const Variant& value, int16_t kind) {
   }
 }
 
-}  // namespace
-
-Variant GetWebConfig(const Text& name, int16_t kind) {
-  // The page's value is converted where it lies in the dictionary, not copied first.
-  Variant setting;
-  if (ReadDictionary(Session().WebConfigDictionary, name,
-                     [&](const Variant& item) { setting = SettingAs(item, kind); })) {
-    return setting;
-  }
-  return SettingAs(LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(name)}), kind);
-}
-
 // The stored text of a label shown with no text at all.
 constexpr TextView kBlankText = u"[/BLANK]";
-
-namespace {
 
 // The label's text for the thread's text set, or `default_text`, appended to `out`
 // undecorated. The page's text is appended from its dictionary in place; the database
@@ -160,6 +143,16 @@ void AppendStoredText(Text& out, TextView area, TextView label, TextView default
 }
 
 }  // namespace
+
+Variant GetWebConfig(TextView name, int16_t kind) {
+  // The page's value is converted where it lies in the dictionary, not copied first.
+  Variant setting;
+  if (ReadDictionary(Session().WebConfigDictionary, name,
+                     [&](const Variant& item) { setting = SettingAs(item, kind); })) {
+    return setting;
+  }
+  return SettingAs(LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {Variant(name)}), kind);
+}
 
 void AppendWebText(Text& out, TextView area, TextView label, TextView default_text) {
   if (!LabelEditingMode()) {

@@ -27,7 +27,7 @@ enum WebConfigKind : int16_t {
 
 // The setting converted to the kind; any other kind gives the value unconverted (its
 // text, or NotFound). A value that does not convert fails with Type mismatch or Overflow.
-Variant GetWebConfig(const Text& name, int16_t kind);
+Variant GetWebConfig(TextView name, int16_t kind);
 
 // The label's text for the thread's text set, or `default_text`; "[/BLANK]" gives the
 // empty text. Decorated in label-editing mode. Within a call scope (general/database.h)

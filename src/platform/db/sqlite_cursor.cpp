@@ -106,15 +106,18 @@ const Text& StreamingCursor::ColumnName(int i) const {
   return names_[static_cast<size_t>(i)];
 }
 
-Variant StreamingCursor::Value(int i) const {
+void StreamingCursor::CheckColumn(int i) const {
   if (!on_row_) throw Error::NoCurrentRecord();
   if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
+}
+
+Variant StreamingCursor::Value(int i) const {
+  CheckColumn(i);
   return ColumnValue(st_->stmt.get(), i, st_->kinds[static_cast<size_t>(i)]);
 }
 
 void StreamingCursor::ReadText(int i, Text& into) const {
-  if (!on_row_) throw Error::NoCurrentRecord();
-  if (i < 0 || i >= ColumnCount()) throw Error::SubscriptOutOfRange();
+  CheckColumn(i);
   sqlite3_stmt* s = st_->stmt.get();
   // A stored text is decoded straight into the buffer; anything else reads as its value does.
   if (sqlite3_column_type(s, i) != SQLITE_TEXT || st_->kinds[static_cast<size_t>(i)] == ColumnKind::DateTime) {

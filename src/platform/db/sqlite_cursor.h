@@ -37,6 +37,9 @@ class StreamingCursor : public Cursor {
   void ReadText(int index, Text& into) const override;
 
  private:
+  // Error 3021 off a row, 9 for a column the result does not have.
+  void CheckColumn(int index) const;
+
   std::shared_ptr<NativeHandle> owner_;
   std::shared_ptr<PreparedBatch> batch_;
   PreparedStatement* st_;
