@@ -46,7 +46,7 @@ std::string ReadFolder(const std::string& folder) {
 
 }  // namespace
 
-std::string EmbeddedDataDirectory() {
+std::string DataDirectory() {
   const char* env = std::getenv("QUILLON_DATA_DIR");
   if (env != nullptr && *env != '\0') return env;
   if (IsDirectory(QUILLON_DATA_SOURCE_DIR)) return QUILLON_DATA_SOURCE_DIR;
@@ -54,8 +54,8 @@ std::string EmbeddedDataDirectory() {
 }
 
 void CreateEmbeddedDatabase(const std::string& path, bool with_sample) {
-  const std::string dir = EmbeddedDataDirectory();
-  sqlite::CreateDatabase(path, ReadFolder(dir + "/schema"), ReadFolder(dir + "/procedures"),
+  const std::string dir = DataDirectory();
+  sqlite::CreateDatabase(path, ReadFolder(dir + "/sqlite/schema"), ReadFolder(dir + "/sqlite/procedures"),
                          with_sample ? ReadFolder(dir + "/sample") : std::string());
 }
 

@@ -1,17 +1,19 @@
 // Creating the embedded database from the files kept with the library, one file per
-// subsystem in each of three folders, read in name order: schema/ (every table and
-// index), procedures/ (stored procedures, kept as data) and sample/ (the demo site's
-// data). A subsystem adds its own files; nothing else changes.
+// subsystem in each folder, read in name order: sqlite/schema/ (every table and index),
+// sqlite/procedures/ (stored procedures, kept as data) and sample/ (the demo site's
+// data, written so that every database takes it as it stands). A subsystem adds its own
+// files; nothing else changes.
 //
-// The files are found in QUILLON_DATA_DIR when set, else in the source tree the
-// library was built from, else in the installed share/quillon/sqlite folder.
+// The folders are found in QUILLON_DATA_DIR when set, else in the source tree the
+// library was built from (db/), else in the installed share/quillon/db folder.
 #pragma once
 
 #include <string>
 
 namespace quillon::db {
 
-std::string EmbeddedDataDirectory();
+// The folder holding sqlite/, postgresql/ and sample/.
+std::string DataDirectory();
 
 // Creates the file (or completes an existing one) with the schema and procedures, and
 // the sample data when `with_sample` is set. Fails with Error.
