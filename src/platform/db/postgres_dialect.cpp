@@ -46,8 +46,11 @@ void RewriteConvert(Tokens& tokens) {
     const std::string type = PostgresTypeName(sql::Compact(tokens, open + 1, commas[0]));
     const size_t value_end = commas.size() == 2 ? commas[1] : close;
     const bool style_106 = commas.size() == 2 && sql::Compact(tokens, commas[1] + 1, close) == "106";
-    Tokens value(tokens.begin() + static_cast<std::ptrdiff_t>(commas[0] + 1),
-                 tokens.begin() + static_cast<std::ptrdiff_t>(value_end));
+    size_t value_begin = commas[0] + 1, end = value_end;
+    while (value_begin < end && tokens[value_begin].kind == Token::kSpace) ++value_begin;
+    while (end > value_begin && tokens[end - 1].kind == Token::kSpace) --end;
+    Tokens value(tokens.begin() + static_cast<std::ptrdiff_t>(value_begin),
+                 tokens.begin() + static_cast<std::ptrdiff_t>(end));
     Tokens cast{Word("CAST"), Punct('(')};
     if (style_106 && IsTextType(type)) {
       cast.push_back(Word("to_char"));
