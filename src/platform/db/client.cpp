@@ -84,6 +84,7 @@ class WatchedConnection : public Connection {
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override { inner_->BeginRead(); }
+  bool LocksRowsForWrites() const override { return inner_->LocksRowsForWrites(); }
   void BeginTransaction() override {
     Count();
     inner_->BeginTransaction();
@@ -113,6 +114,12 @@ std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
 void Cursor::ReadText(int index, Text& into) const {
   const Variant value = Value(index);
   into = value.IsNull() ? Text() : value.ToText();
+}
+
+bool IsTransactionConflict(const Error& e) {
+  // SQL Server's numbers, which the PostgreSQL backend gives too: 1205 a deadlock's victim
+  // (or a serialization failure), 3960 a snapshot's update conflict.
+  return e.number() == 1205 || e.number() == 3960;
 }
 
 int64_t ThreadOpenCount() { return g_thread_opens; }

@@ -76,7 +76,16 @@ class Connection {
   // A read transaction: the statements that follow see one snapshot until Commit (or
   // Rollback). Only asked of backends that keep snapshots (the embedded one).
   virtual void BeginRead() { Execute(u"BEGIN", {}); }
+  // Whether a write transaction must lock the rows its decisions rest on (a server's,
+  // where writers work side by side); false where a write transaction holds the whole
+  // database from its start (the embedded one).
+  virtual bool LocksRowsForWrites() const { return true; }
 };
+
+// Whether a failure is the server rolling back a transaction that ran into another
+// (chosen as a deadlock's victim, or a serialization failure): nothing of it was
+// stored, and run again from its start it may succeed.
+bool IsTransactionConflict(const Error& e);
 
 // A procedure's output value converted to the parameter's declared type (Null and
 // empty stay as they are).
