@@ -4,7 +4,7 @@
 //   quillon init-db [--force] [--no-sample] PATH
 //   quillon call [--connection CS] [--locale NAME] [--get|--put] PROGID MEMBER [ARG ...]
 //   quillon classes
-//   quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]
+//   quillon serve [--port N] [--host ADDRESS] [--database PATH | --connection CS] [--public-host NAME]...
 //   quillon help [COMMAND], quillon COMMAND --help, quillon --version
 //
 // `call` reads each ARG as a JSON value when it is one (42, 2.5, true, null, "text"),
@@ -117,9 +117,16 @@ constexpr CommandHelp kCommands[] = {
      "  --locale NAME    regional settings for dates and numbers (en-GB, en-US, de-DE, ...)\n"
      "  --get, --put     read or write a property instead of calling a method\n"},
     {"classes", "quillon classes", "Lists every class by identifier, with its members and their kinds.\n"},
-    {"serve", "quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]",
-     "Serves the demo members' area over the database at PATH (default demo/members.db), which must exist\n"
-     "(see quillon init-db). Logs one line per request to standard output; Ctrl-C stops it.\n"
+    {"serve",
+     "quillon serve [--port N] [--host ADDRESS] [--database PATH | --connection CS] [--public-host NAME[:PORT]]...\n"
+     "                     [--timeout SECONDS] [--debug]",
+     "Serves the demo members' area over the database at PATH (default demo/members.db) or the one a connection\n"
+     "string names, which must exist (see quillon init-db). Logs one line per request to standard output;\n"
+     "Ctrl-C stops it.\n"
+     "  --connection CS    any connection string the library takes (Provider=PostgreSQL;... lets several\n"
+     "                     servers share one database)\n"
+     "  --public-host NAME the host name (NAME or NAME:PORT) a reverse proxy in front forwards under; may be\n"
+     "                     given more than once\n"
      "  --port N           the port (default 8080); a port in use is an error\n"
      "  --host ADDRESS     the address to listen on (default 127.0.0.1, this machine only)\n"
      "  --timeout SECONDS  how long a client may take to send a request or take its answer (default 10)\n"
