@@ -93,8 +93,9 @@ std::string CheckDatabase(const std::string& path, const Text& connection_string
     return shown + " is not a quillon database: its tables are missing (make them with: " +
            (path.empty() ? init : "quillon init-db --force " + path) + ")";
   } catch (const Error& e) {
-    return shown + " cannot serve the site: " + ToUtf8(db::WithoutPasswordsIn(e.description(), connection_string)) +
-           (path.empty() ? std::string() : " (replace it with: quillon init-db --force " + path + ")");
+    const std::string why = ToUtf8(db::WithoutPasswordsIn(e.description(), connection_string));
+    if (path.empty()) return shown + " cannot serve the site: " + why;
+    return path + " is not a quillon database: " + why + " (replace it with: quillon init-db --force " + path + ")";
   }
 }
 
