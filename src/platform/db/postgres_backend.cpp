@@ -191,6 +191,7 @@ class PostgresConnection : public Connection {
   static Result Run(Handle& h, PreparedStatement& st, const std::vector<Variant>& values) {
     if (st.typed_by_values && st.parameter_types.empty()) {
       std::vector<Oid> types;
+      types.reserve(values.size());
       for (const Variant& v : values) types.push_back(TypeOfValue(v));
       h.PrepareWithTypes(st, types);
     }
