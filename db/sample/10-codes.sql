@@ -1,7 +1,10 @@
 -- quillon demo data: a small UK professional membership body.
 --
 -- Loaded in name order after the schema into an empty database. Every row carries its own
--- reference so the demo pages and walkthroughs can name them. Telephone
+-- reference so the demo pages and walkthroughs can name them (on PostgreSQL,
+-- quillon_sync_identities() then moves the identity sequences past them). The same
+-- files load into SQLite and PostgreSQL as they stand: they keep to SQL both accept,
+-- such as TRUE and FALSE for the bit columns (SQLite stores 1 and 0). Telephone
 -- numbers come from the Ofcom ranges kept for drama and examples, e-mail and
 -- web addresses from the example domains.
 --

@@ -30,12 +30,12 @@ INSERT INTO ReportPageInstance (ReportPageInstance_Ref, Report_REF, PageName, Pa
 -- its own years and date; page 3 every value of its report.
 INSERT INTO ReportParameter (ReportParameter_REF, ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined,
                              ParameterValueType, ParameterContextRef, ParameterPublic, LastUpdated) VALUES
-    (1, 'Region',         'Yorkshire and the Humber', 'Region', 0, 3, 'Unknown', 1, '2024-01-15 09:30:00'),
-    (2, 'Joined from',    '01/01/1990', 'Members who joined on or after', 0, 6, 'Unknown', 1, '2024-01-20 11:00:00'),
-    (3, 'Minimum years',  '25',         'Years of membership, at least',  0, 1, 'Unknown', 1, '2024-01-20 11:00:00'),
-    (4, 'Due before',     '31/03/2024', 'Subscriptions due before',       0, 6, 'Unknown', 0, '2024-02-01 14:00:00'),
-    (5, 'Grade',          'Fellow',     'Membership grade',               0, 3, 'Unknown', 0, '2024-02-01 14:00:00'),
-    (6, 'Minimum amount', '120.5',      'Amount due, at least (GBP)',     0, 1, 'Unknown', 0, '2024-02-01 14:00:00');
+    (1, 'Region',         'Yorkshire and the Humber', 'Region', FALSE, 3, 'Unknown', TRUE, '2024-01-15 09:30:00'),
+    (2, 'Joined from',    '01/01/1990', 'Members who joined on or after', FALSE, 6, 'Unknown', TRUE, '2024-01-20 11:00:00'),
+    (3, 'Minimum years',  '25',         'Years of membership, at least',  FALSE, 1, 'Unknown', TRUE, '2024-01-20 11:00:00'),
+    (4, 'Due before',     '31/03/2024', 'Subscriptions due before',       FALSE, 6, 'Unknown', FALSE, '2024-02-01 14:00:00'),
+    (5, 'Grade',          'Fellow',     'Membership grade',               FALSE, 3, 'Unknown', FALSE, '2024-02-01 14:00:00'),
+    (6, 'Minimum amount', '120.5',      'Amount due, at least (GBP)',     FALSE, 1, 'Unknown', FALSE, '2024-02-01 14:00:00');
 
 INSERT INTO XrefReportParam (XrefReportParam_REF, ReportPageInstance_Ref, ReportParameterDefinition_REF,
                              ReportParameter_REF, UserContext) VALUES
