@@ -205,7 +205,10 @@ TEST_F(Dedupe, AKeyIsRegisteredOnceWhateverItsLetterCase) {
 }
 
 TEST_F(Dedupe, BadColumnsFailBeforeAnythingRuns) {
-  db_.Exec("CREATE TABLE extra (extra_ref int, token uniqueidentifier, blob varbinary(16))");
+  // Column types that are neither numbers nor texts, in each database's own names.
+  db_.Exec(db_.backend() == testing::Backend::kSqlite
+               ? "CREATE TABLE extra (extra_ref int, token uniqueidentifier, blob varbinary(16))"
+               : "CREATE TABLE extra (extra_ref int, token uuid, blob bytea)");
   struct Case {
     const char* key;
     const char* value;

@@ -149,7 +149,7 @@ Backend ConfiguredBackend() {
   return backend;
 }
 
-TestDatabase::TestDatabase() : backend_(ConfiguredBackend()) {
+TestDatabase::TestDatabase(Backend backend) : backend_(backend) {
   if (backend_ == Backend::kPostgresql) {
     CreatePostgresql();
   } else {
@@ -180,7 +180,9 @@ void TestDatabase::CreatePostgresql() {
   std::string template_identifier = "\"";
   for (char ch : c.template_name) template_identifier += ch == '"' ? std::string("\"\"") : std::string(1, ch);
   template_identifier += "\"";
-  const std::string create = "CREATE DATABASE " + name_ + " TEMPLATE " + template_identifier;
+  // Copied file by file: with fsync off its checkpoints cost little, and many copies at
+  // once (ctest -j) finish in half the time they take written through the WAL.
+  const std::string create = "CREATE DATABASE " + name_ + " TEMPLATE " + template_identifier + " STRATEGY FILE_COPY";
   std::string why, state;
   bool created = maintenance.Run(create, &why, &state);
   if (!created && state == "42P04") {  // left behind by a killed process of the same number
@@ -212,6 +214,15 @@ TestDatabase::~TestDatabase() {
 }
 
 Text TestDatabase::ErrorSource() const { return backend_ == Backend::kPostgresql ? u"PostgreSQL" : u"SQLite"; }
+
+// SQLite's extended code for RAISE(ABORT) in a trigger (SQLITE_CONSTRAINT_TRIGGER); on
+// PostgreSQL a RAISE EXCEPTION (SQLSTATE P0001), the server's user-raised error number.
+int32_t TestDatabase::RefusedNumber() const { return backend_ == Backend::kPostgresql ? 50000 : 1811; }
+
+std::string TestDatabase::MissingTableText(const std::string& table) const {
+  return backend_ == Backend::kPostgresql ? "relation \"" + Lower(table) + "\" does not exist"
+                                          : "no such table: " + table;
+}
 
 void TestDatabase::Use() const {
   SessionState& s = Session();

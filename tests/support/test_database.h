@@ -46,14 +46,20 @@ Backend ConfiguredBackend();
 
 class TestDatabase {
  public:
-  TestDatabase();
+  // On the run's database, or on the one given (a case about SQLite itself needs the embedded one).
+  explicit TestDatabase(Backend backend = ConfiguredBackend());
   ~TestDatabase();
   TestDatabase(const TestDatabase&) = delete;
   TestDatabase& operator=(const TestDatabase&) = delete;
 
   Backend backend() const { return backend_; }
-  // The Source of the errors the database client raises for this database.
+  // Where an expectation about a database's own error legitimately differs:
+  // the Source of the errors the database client raises for this database,
   Text ErrorSource() const;
+  // the number it gives a row refused by a trigger (Refuse below),
+  int32_t RefusedNumber() const;
+  // and the text its message for a missing table holds.
+  std::string MissingTableText(const std::string& table) const;
   // The embedded database's file (empty on PostgreSQL).
   const std::string& path() const { return path_; }
   const Text& connection_string() const { return connection_string_; }
