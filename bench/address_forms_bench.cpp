@@ -40,7 +40,7 @@
 #include "core/text_hash.h"
 #include "general/database.h"
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 #include "platform/dictionary.h"
 

@@ -15,7 +15,7 @@
 
 #include "address/address.h"
 #include "general/database.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <string>
 
 #include "general/database.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace {

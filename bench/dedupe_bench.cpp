@@ -14,7 +14,7 @@
 #include "dedupe/dedupe.h"
 #include "general/database.h"
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace {

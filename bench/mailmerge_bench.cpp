@@ -28,7 +28,7 @@
 #include "general/session_state.h"
 #include "mailmerge/mailmerge.h"
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace {

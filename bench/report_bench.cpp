@@ -19,7 +19,7 @@
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 #include "report/report.h"
 

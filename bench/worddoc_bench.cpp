@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 #include "platform/db/sqlite_dialect.h"
 #include "platform/docx/document.h"

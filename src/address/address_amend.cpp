@@ -10,6 +10,8 @@
 // is one transaction: a failure anywhere leaves every table as it was, and the values
 // the write hands back (the new link, the display and country names used) reach the
 // caller only once it is committed.
+#include <optional>
+
 #include "address/address.h"
 #include "address/location_rules.h"
 #include "address/owner_kinds.h"
@@ -130,15 +132,33 @@ class Amendment {
     }
     if (in_.sfCheckOnly.IsTrue()) return 0;
 
-    ThreadTransaction transaction;  // the connection every read and write of the call runs on
+    // One transaction, the connection every read and write of the call runs on; run
+    // again from here when the server rolled it back for another writer.
+    // What the write hands back reaches the caller once it is committed.
+    const Text given_main = in_.sfMain;
+    std::optional<HandedBack> written;
+    const int32_t result = InTransaction([&] {
+      in_.sfMain = given_main;
+      written.reset();
+      return Write(written);
+    });
+    if (written) written->To(in_);
+    return result;
+  }
+
+ private:
+  // Everything from the first read to the last write; `written` receives what the
+  // write hands back.
+  int32_t Write(std::optional<HandedBack>& written) {
     stage_ = u"3";
     kind_ = address_owner::ByEntity(in_.sfEntityType);
     if (kind_ == nullptr) return in_.sfEntLocRef;  // no such kind: nothing to write
 
     At(u"4");
+    location_rules::LockOwner(*kind_, in_.sfSysRef);  // the marker counted here stays this writer's to move
     if (!location_rules::HasMainLocation(*kind_, in_.sfSysRef)) in_.sfMain = u"Y";
 
-    HandedBack out(in_);
+    HandedBack& out = written.emplace(in_);
     if (in_.sfEntLocRef == 0) {
       At(u"5");
       StoreNew(out);
@@ -148,11 +168,13 @@ class Amendment {
       const Text refusal = Refusal(stored);
       if (!refusal.empty()) {
         self_.LastError = refusal;
+        written.reset();
         return -1;
       }
       const int changes = CountChanges(stored);
       if (changes == 0) {
         At(u"7");
+        written.reset();
         return 0;
       }
       if (ChooseAction(changes) == Action::kUpdateInPlace) {
@@ -161,12 +183,9 @@ class Amendment {
         Replace(out);
       }
     }
-    transaction.Commit();
-    out.To(in_);
     return out.link;
   }
 
- private:
   // The stage the trap reports: the individual's steps are numbered, the other kinds
   // stay at "3".
   void At(const char16_t* stage) {

@@ -112,7 +112,12 @@ bool HasMainLocation(const OwnerKind& kind, int32_t owner) {
   return count.ToLong() != 0;
 }
 
+void LockOwner(const OwnerKind& kind, int32_t owner) {
+  if (owner > 0) LockRowForUpdate(kind.owner_table, kind.owner_key, owner);
+}
+
 Variant MainLocationMarker(const OwnerKind& kind, int32_t owner, Text& Main) {
+  LockOwner(kind, owner);  // the count and the marker's move below are this writer's alone
   if (!HasMainLocation(kind, owner)) Main = u"Y";
   if (Main != u"Y") return Variant::Null();
   // Only the links that hold a marker are rewritten (through the owner's marker index),
@@ -201,6 +206,7 @@ int32_t UpdateOwnerAddress(address& self, const OwnerKind& kind, int32_t Locatio
       u"postcode = ?, country = ?, country_ref = ?, region1 = ?, region2 = ? WHERE location_ref = ?",
       location_values);
   if (Main == u"Y" && target.owner > 0) {
+    LockOwner(kind, target.owner);
     batch.Add(u"UPDATE " + table + u" SET main_location = NULL WHERE " + owner_key + u" = ?", {Variant(target.owner)});
   }
   if (link_ref > 0) {
@@ -251,6 +257,12 @@ void CloseLink(const OwnerKind& kind, int32_t link) {
 namespace {
 
 using record_writes::AllOrNothing;
+using record_writes::Passed;
+
+// The invoice flag of an owner kind that may have none.
+Boolean& InvoiceFlag(Boolean* IsInvoiceAddress, Boolean& none) {
+  return IsInvoiceAddress != nullptr ? *IsInvoiceAddress : none;
+}
 
 // Runs a location update in one transaction: the batch changes everything or nothing.
 int32_t UpdateInOneTransaction(address& self, const OwnerKind& kind, int32_t LocationRef, int32_t link_ref,
@@ -258,11 +270,10 @@ int32_t UpdateInOneTransaction(address& self, const OwnerKind& kind, int32_t Loc
                                const Text& ValidFrom, const Text& ValidTo, const Boolean* IsInvoiceAddress,
                                const Text& Comments, const Text& connection_string) {
   AdoptConnectionString(connection_string);
-  ThreadTransaction transaction;
-  const int32_t location = UpdateOwnerAddress(self, kind, LocationRef, link_ref, in, Differentiator, AddressType, Main,
-                                              ValidFrom, ValidTo, IsInvoiceAddress, Comments);
-  transaction.Commit();
-  return location;
+  return InTransaction([&] {
+    return UpdateOwnerAddress(self, kind, LocationRef, link_ref, in, Differentiator, AddressType, Main, ValidFrom,
+                              ValidTo, IsInvoiceAddress, Comments);
+  });
 }
 
 // Stores an address in one transaction; 0 when its location or link was not stored.
@@ -271,7 +282,10 @@ int32_t InsertInOneTransaction(address& self, const OwnerKind& kind, int32_t own
                                Boolean* IsInvoiceAddress, const Text& Comments, const Text& connection_string) {
   AdoptConnectionString(connection_string);
   Text stage;
+  Boolean none = kFalse;
+  const Passed passed(Main, InvoiceFlag(IsInvoiceAddress, none));
   return AllOrNothing(self, 0, [&] {
+    passed.Restore();
     return InsertOwnerAddress(self, kind, owner, in, Differentiator, AddressType, Main, EditLink, IsInvoiceAddress,
                               Comments, stage);
   });
@@ -282,7 +296,10 @@ int32_t CreateInOneTransaction(address& self, const OwnerKind& kind, int32_t own
                                int32_t AddressType, Text& Main, uint8_t EditLink, Boolean* IsInvoiceAddress,
                                const Text& Differentiator, const Text& connection_string) {
   AdoptConnectionString(connection_string);
+  Boolean none = kFalse;
+  const Passed passed(Main, InvoiceFlag(IsInvoiceAddress, none));
   return AllOrNothing(self, 0, [&] {
+    passed.Restore();
     return CreateOwnerLink(self, kind, owner, LocationRef, AddressType, Main, EditLink, IsInvoiceAddress,
                            Differentiator);
   });
@@ -303,9 +320,11 @@ int32_t address::InsertIndividualAddress(int32_t& individualRef, Text& Display, 
   RunWithDebugTrap(
       [&] {
         AdoptConnectionString(connectionString);
+        const Passed passed(Main, IsInvoiceAddress);
         result = AllOrNothing(
             *this, 0,
             [&] {
+              passed.Restore();
               return InsertOwnerAddress(*this, address_owner::kIndividual, individualRef, in, Differentiator,
                                         AddressType, Main, EditLink, &IsInvoiceAddress, Comments, stage);
             },

@@ -117,7 +117,13 @@ int32_t address::AddContact(int32_t& organisationRef, int32_t& individualRef, Te
   AdoptConnectionString(connectionString);
   // The markers are counted, cleared and the contact inserted in one transaction: a
   // contact that is not stored leaves every marker as it was.
+  const record_writes::Passed passed(MainContact, MainOrganisation, DisplayName);
   return record_writes::AllOrNothing(*this, 0, [&] {
+    passed.Restore();
+    // Both owners are locked before their markers are counted (the person first, as every
+    // writer locks them), so that no other writer moves a marker in between.
+    if (individualRef > 0) LockRowForUpdate(u"individual", u"individual_ref", individualRef);
+    if (organisationRef > 0) LockRowForUpdate(u"organisation", u"organisation_ref", organisationRef);
     // Without a current main contact (or main organisation) the new contact becomes it.
     struct Marker {
       const char16_t* column;

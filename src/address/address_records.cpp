@@ -21,11 +21,11 @@ void address::appDictWebConfig(ObjectRef& dictDictWebConfig) { Session().WebConf
 Variant address::InvalidateLocation(int32_t& sfIndLocRef, int32_t& sfOrgLocRef, int32_t& sfContLocRef) {
   if (sfIndLocRef <= 0 && sfOrgLocRef <= 0 && sfContLocRef <= 0) return Variant();
   // The links given close together or not at all.
-  ThreadTransaction transaction;
-  location_rules::CloseLink(address_owner::kIndividual, sfIndLocRef);
-  location_rules::CloseLink(address_owner::kOrganisation, sfOrgLocRef);
-  location_rules::CloseLink(address_owner::kContact, sfContLocRef);
-  transaction.Commit();
+  InTransaction([&] {
+    location_rules::CloseLink(address_owner::kIndividual, sfIndLocRef);
+    location_rules::CloseLink(address_owner::kOrganisation, sfOrgLocRef);
+    location_rules::CloseLink(address_owner::kContact, sfContLocRef);
+  });
   return Variant();
 }
 
@@ -38,27 +38,31 @@ Boolean address::ChangeLocationOwner(int32_t& LocationRef, int32_t& NewOwnerRef,
           LastSql.clear();
           return;
         }
-        ThreadTransaction transaction;
-        // The new editing link must be a link of this location.
-        const Text test = u"SELECT count(*) FROM " + Text(kind->link_table) + u" WHERE " + kind->link_key +
-                          u" = ? AND location_ref = ?";
-        const Parameters test_values{Variant(NewOwnerRef), Variant(LocationRef)};
-        LastSql = RenderSql(test, test_values);
-        if (LookupValue(test, test_values).ToLong() <= 0) {
-          LastSql.clear();
-          return;
-        }
-        for (const OwnerKind* clear :
-             {&address_owner::kContact, &address_owner::kOrganisation, &address_owner::kIndividual}) {
-          const Text sql = u"UPDATE " + Text(clear->link_table) + u" SET edit_link = 0 WHERE location_ref = ?";
-          LastSql = RenderSql(sql, {Variant(LocationRef)});
-          ExecuteSql(sql, {Variant(LocationRef)});
-        }
-        const Text set = u"UPDATE " + Text(kind->link_table) + u" SET edit_link = 1 WHERE " + kind->link_key + u" = ?";
-        LastSql = RenderSql(set, {Variant(NewOwnerRef)});
-        ExecuteSql(set, {Variant(NewOwnerRef)});
-        transaction.Commit();
-        result = kTrue;
+        InTransaction([&] {
+          result = kFalse;
+          // One editing link per location: the location is locked before the links move.
+          LockRowForUpdate(u"location", u"location_ref", LocationRef);
+          // The new editing link must be a link of this location.
+          const Text test = u"SELECT count(*) FROM " + Text(kind->link_table) + u" WHERE " + kind->link_key +
+                            u" = ? AND location_ref = ?";
+          const Parameters test_values{Variant(NewOwnerRef), Variant(LocationRef)};
+          LastSql = RenderSql(test, test_values);
+          if (LookupValue(test, test_values).ToLong() <= 0) {
+            LastSql.clear();
+            return;
+          }
+          for (const OwnerKind* clear :
+               {&address_owner::kContact, &address_owner::kOrganisation, &address_owner::kIndividual}) {
+            const Text sql = u"UPDATE " + Text(clear->link_table) + u" SET edit_link = 0 WHERE location_ref = ?";
+            LastSql = RenderSql(sql, {Variant(LocationRef)});
+            ExecuteSql(sql, {Variant(LocationRef)});
+          }
+          const Text set =
+              u"UPDATE " + Text(kind->link_table) + u" SET edit_link = 1 WHERE " + kind->link_key + u" = ?";
+          LastSql = RenderSql(set, {Variant(NewOwnerRef)});
+          ExecuteSql(set, {Variant(NewOwnerRef)});
+          result = kTrue;
+        });
       },
       [&](const Error& e) {
         LastError = CodeForm(e);

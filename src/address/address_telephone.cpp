@@ -15,16 +15,33 @@ using location_rules::NumberOrNull;
 
 namespace {
 
-// The owner's other numbers of the same family lose their main marker. The owner is
-// the individual when there is one, else the organisation.
+// The owner of a number's marker: the individual when there is one, else the organisation.
+struct NumberOwner {
+  const char16_t* table;
+  const char16_t* key;
+  int32_t ref;
+};
+NumberOwner OwnerOf(int32_t individual, int32_t organisation) {
+  if (individual > 0) return {u"individual", u"individual_ref", individual};
+  return {u"organisation", u"organisation_ref", organisation};
+}
+
+// Locks the number's owner before its family's marker is looked at (LockRowForUpdate).
+void LockNumberOwner(int32_t individual, int32_t organisation) {
+  const NumberOwner owner = OwnerOf(individual, organisation);
+  if (owner.ref > 0) LockRowForUpdate(owner.table, owner.key, owner.ref);
+}
+
+// The owner's other numbers of the same family lose their main marker; only the rows
+// that are not 'N' already are written (a writer locks no row it does not change).
 void TransferMainNumber(int32_t individual, int32_t organisation, bool fax) {
-  const bool by_individual = individual > 0;
-  ExecuteSql(Text(u"UPDATE telephone SET main_number = 'N' WHERE ") +
-                 (by_individual ? u"individual_ref" : u"organisation_ref") +
-                 u" = ? AND type IN (SELECT l.lookup_ref FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = "
-                 u"lt.lookup_type_ref AND lt.lookup_type_code = 'TELT' AND l.lookup_code " +
+  const NumberOwner owner = OwnerOf(individual, organisation);
+  ExecuteSql(Text(u"UPDATE telephone SET main_number = 'N' WHERE ") + owner.key +
+                 u" = ? AND (main_number IS NULL OR main_number <> 'N') AND type IN (SELECT l.lookup_ref FROM lookup "
+                 u"l, lookup_type lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'TELT' "
+                 u"AND l.lookup_code " +
                  (fax ? u"LIKE" : u"NOT LIKE") + u" 'FAX%')",
-             {Variant(by_individual ? individual : organisation)});
+             {Variant(owner.ref)});
 }
 
 const Text kBlank = u"Blank";
@@ -40,6 +57,7 @@ Text address::InsertTelephoneNumber(int32_t& TeleType, int32_t& individualRef, i
   return record_writes::AllOrNothing(*this, Text(u"False"), [&] {
     const bool main = UpperCase(Main) == u"Y";
     if (main) {
+      LockNumberOwner(individualRef, organisationRef);
       const Variant faxes = LookupValue(u"SELECT count(*) FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
                                         {Variant(TeleType)});
       TransferMainNumber(individualRef, organisationRef, faxes.ToLong() != 0);
@@ -93,17 +111,18 @@ void address::UpdateTelephoneNumber(int32_t& TelephoneRef, int32_t& TeleType, in
   // Nothing to assign: no statement (the database would refuse an empty one).
   if (assignments.empty()) return;
   // The family's marker moves with the update, or not at all.
-  ThreadTransaction transaction;
-  if (main) {
-    const Variant fax = LookupValue(u"SELECT lookup_ref FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
-                                    {Variant(TeleType)});
-    TransferMainNumber(individualRef, organisationRef, !IsNotFound(fax));
-  }
   values.push_back(Variant(TelephoneRef));
   const Text update = u"UPDATE telephone SET " + assignments + u" WHERE telephone_ref = ?";
-  LastSql = RenderSql(update, values);
-  ExecuteSql(update, values);
-  transaction.Commit();
+  InTransaction([&] {
+    if (main) {
+      LockNumberOwner(individualRef, organisationRef);
+      const Variant fax = LookupValue(u"SELECT lookup_ref FROM lookup WHERE lookup_ref = ? AND lookup_code LIKE 'FAX%'",
+                                      {Variant(TeleType)});
+      TransferMainNumber(individualRef, organisationRef, !IsNotFound(fax));
+    }
+    LastSql = RenderSql(update, values);
+    ExecuteSql(update, values);
+  });
 }
 
 }  // namespace quillon

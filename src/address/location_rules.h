@@ -50,9 +50,13 @@ Text CountryName(int32_t country_ref);
 // True when one of the owner's links (any validity) is marked main.
 bool HasMainLocation(const address_owner::OwnerKind& kind, int32_t owner);
 
+// Locks the owner's row for the rest of the transaction (LockRowForUpdate), before a
+// write counts or moves its main marker.
+void LockOwner(const address_owner::OwnerKind& kind, int32_t owner);
+
 // The main-location rule: an owner without a main link gets one ("Y" in Main); Main
 // exactly "Y" takes the marker from the owner's other links. The new link's marker:
-// 'Y' or NULL.
+// 'Y' or NULL. The owner is locked first.
 Variant MainLocationMarker(const address_owner::OwnerKind& kind, int32_t owner, Text& Main);
 
 // Members of the owner without an invoice location make this one theirs; with

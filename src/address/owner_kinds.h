@@ -9,12 +9,13 @@
 namespace quillon::address_owner {
 
 struct OwnerKind {
-  char16_t letter;             // 'I', 'O', 'C': the first letter of an entity type
-  const char16_t* entity;      // "INDIVIDUAL", "ORGANISATION", "CONTACT"
-  const char16_t* link_table;  // individual_loc, organisation_loc, contact_loc
-  const char16_t* link_key;    // ind_loc_ref, org_loc_ref, cont_loc_ref
-  const char16_t* owner_key;   // individual_ref, organisation_ref, contact_ref
-  bool has_members;            // member rows (invoice, receipt locations) kept by the owner key
+  char16_t letter;              // 'I', 'O', 'C': the first letter of an entity type
+  const char16_t* entity;       // "INDIVIDUAL", "ORGANISATION", "CONTACT"
+  const char16_t* link_table;   // individual_loc, organisation_loc, contact_loc
+  const char16_t* link_key;     // ind_loc_ref, org_loc_ref, cont_loc_ref
+  const char16_t* owner_key;    // individual_ref, organisation_ref, contact_ref
+  const char16_t* owner_table;  // individual, organisation, contact: the owner's own row
+  bool has_members;             // member rows (invoice, receipt locations) kept by the owner key
 
   // The location update.
   bool location_by_link;     // the location updated is the one the link row names (contacts)

@@ -15,6 +15,9 @@
 // the database's error.
 #pragma once
 
+#include <tuple>
+#include <utility>
+
 #include "address/address.h"
 #include "general/database.h"
 #include "general/diagnostics.h"
@@ -31,16 +34,15 @@ class FailedInsert : public Error {
 // LastSql becomes the statement and FailedInsert is raised.
 int32_t InsertRow(address& self, const Text& insert, const Parameters& values);
 
-// Runs `write` in one thread transaction, committed when it returns. When an identity
-// insert stored nothing, everything is rolled back, LastError becomes `report` of the
-// failure and the result is `failed`. Every other failure rolls back and travels on.
+// Runs `write` in one thread transaction, committed when it returns, and again from
+// its start when the server rolled it back for a conflict with another writer
+// (InTransaction). When an identity insert stored nothing, everything is rolled back,
+// LastError becomes `report` of the failure and the result is `failed`. Every other
+// failure rolls back and travels on.
 template <typename Result, typename Write, typename Report>
 Result AllOrNothing(address& self, Result failed, Write&& write, Report&& report) {
   try {
-    ThreadTransaction transaction;
-    Result result = write();
-    transaction.Commit();
-    return result;
+    return InTransaction([&] { return write(); });
   } catch (const FailedInsert& f) {
     self.LastError = report(f);
     return failed;
@@ -51,5 +53,23 @@ template <typename Result, typename Write>
 Result AllOrNothing(address& self, Result failed, Write&& write) {
   return AllOrNothing(self, std::move(failed), std::forward<Write>(write), [](const Error& e) { return CodeForm(e); });
 }
+
+// The by-reference arguments a write may change on its way (a marker it takes, an
+// invoice flag it sets), as the caller gave them: a write that may run again puts them
+// back first, so that every attempt decides from what the page passed.
+template <typename... Values>
+class Passed {
+ public:
+  explicit Passed(Values&... values) : refs_(values...), copies_(values...) {}
+  void Restore() const { Restore(std::index_sequence_for<Values...>()); }
+
+ private:
+  template <size_t... I>
+  void Restore(std::index_sequence<I...>) const {
+    ((std::get<I>(refs_) = std::get<I>(copies_)), ...);
+  }
+  std::tuple<Values&...> refs_;
+  std::tuple<Values...> copies_;
+};
 
 }  // namespace quillon::record_writes

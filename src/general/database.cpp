@@ -1,6 +1,8 @@
 #include "general/database.h"
 
+#include <chrono>
 #include <cstdio>
+#include <thread>
 
 #include "core/text_hash.h"
 #include "platform/db/connection_string.h"
@@ -211,6 +213,30 @@ void ThreadTransaction::Commit() {
   if (connection_ == nullptr || done_) return;
   connection_->Commit();
   done_ = true;
+}
+
+bool RunAgainAfter(const Error& e, int attempt) {
+  if (!db::IsTransactionConflict(e) || attempt >= kTransactionAttempts) return false;
+  const SessionState& s = Session();
+  if (s.transaction != nullptr && SameText(s.transaction_connection_string, s.ConnectionString)) {
+    return false;  // joined to an outer transaction: it runs again as a whole
+  }
+  // A pause that grows with the attempts and differs between the writers that met.
+  thread_local uint64_t seed = reinterpret_cast<uintptr_t>(&seed) ^ static_cast<uint64_t>(attempt);
+  seed = seed * 6364136223846793005ULL + 1442695040888963407ULL;
+  const int64_t micros = (1000LL << attempt) / 2 + static_cast<int64_t>((seed >> 33) % (1000ULL << attempt));
+  std::this_thread::sleep_for(std::chrono::microseconds(micros));
+  return true;
+}
+
+void LockRowForUpdate(TextView table, TextView key_column, int32_t key) {
+  ConnectionLease connection;
+  if (!connection->LocksRowsForWrites()) return;
+  // HOLDLOCK keeps the key locked even where no row holds it yet (SQL Server locks the
+  // range); on PostgreSQL the hint becomes FOR UPDATE.
+  const Text sql = u"SELECT " + Text(key_column) + u" FROM " + Text(table) + u" WITH (UPDLOCK, HOLDLOCK) WHERE " +
+                   Text(key_column) + u" = ?";
+  connection->Execute(sql, {Variant(key)});
 }
 
 Text RenderSql(const Text& statement, const Parameters& parameters) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <memory>
+#include <type_traits>
 #include <vector>
 
 #include "core/variant.h"
@@ -99,6 +100,47 @@ class ThreadTransaction {
   Text outer_connection_string_;
   bool done_ = false;
 };
+
+// Runs `work` in one ThreadTransaction, committed when it returns. When the server
+// rolls the transaction back for a conflict with another (db::IsTransactionConflict:
+// a deadlock's victim, a serialization failure) the whole of it runs again, after a
+// short random pause, at most kTransactionAttempts times in all; then the failure
+// travels on. Joined to an outer transaction it never runs again itself: the failure
+// travels to the outer one, which does. So `work` must start from what its caller gave
+// each time: a failed attempt leaves nothing in the database, and must leave nothing
+// in what `work` reads either.
+constexpr int kTransactionAttempts = 5;
+
+// True (after the pause) when a transaction that failed with `e` on its `attempt`th run
+// is to run again.
+bool RunAgainAfter(const Error& e, int attempt);
+
+template <typename Work>
+auto InTransaction(Work&& work) -> decltype(work()) {
+  for (int attempt = 1;; ++attempt) {
+    try {
+      ThreadTransaction transaction;
+      if constexpr (std::is_void_v<decltype(work())>) {
+        work();
+        transaction.Commit();
+        return;
+      } else {
+        auto result = work();
+        transaction.Commit();
+        return result;
+      }
+    } catch (const Error& e) {
+      if (!RunAgainAfter(e, attempt)) throw;
+    }
+  }
+}
+
+// Locks one row (`table`.`key_column` = `key`) until the thread's transaction ends, so
+// that a write which counts, clears and sets a marker of that row's owner cannot run
+// beside another doing the same: the one-main rules hold however many writers there
+// are. Where a write transaction holds the whole database (the embedded one) nothing
+// is sent. Only names of the library's own go in `table` and `key_column`.
+void LockRowForUpdate(TextView table, TextView key_column, int32_t key);
 
 // The statements of one public call share one connection: a CallScope opened at the
 // start of a call (the host opens one around every member it invokes; the form

@@ -4,7 +4,7 @@
 //   quillon init-db [--force] [--no-sample] PATH
 //   quillon call [--connection CS] [--locale NAME] [--get|--put] PROGID MEMBER [ARG ...]
 //   quillon classes
-//   quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]
+//   quillon serve [--port N] [--host ADDRESS] [--database PATH | --connection CS] [--public-host NAME]...
 //   quillon help [COMMAND], quillon COMMAND --help, quillon --version
 //
 // `call` reads each ARG as a JSON value when it is one (42, 2.5, true, null, "text"),
@@ -26,13 +26,18 @@
 #include "general/session_state.h"
 #include "host/registry.h"
 #include "host/serve.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/client.h"
+#include "platform/db/connection_string.h"
+#include "platform/db/database_setup.h"
 
 namespace {
 
 using nlohmann::json;
 using quillon::Error;
+using quillon::FromUtf8;
 using quillon::Text;
+using quillon::ToUtf8;
+using quillon::Trim;
 using quillon::Variant;
 using quillon::VarType;
 
@@ -96,10 +101,14 @@ struct CommandHelp {
 };
 
 constexpr CommandHelp kCommands[] = {
-    {"init-db", "quillon init-db [--force] [--no-sample] PATH",
-     "Creates an embedded (SQLite) database at PATH with the schema, the stored procedures and the demo data.\n"
+    {"init-db", "quillon init-db [--force] [--no-sample] PATH | CONNECTION-STRING",
+     "Creates a database with the schema, the stored procedures and the demo data: an embedded (SQLite)\n"
+     "database at PATH (or Provider=SQLite;Data Source=PATH), or the PostgreSQL database a\n"
+     "Provider=PostgreSQL;Host=...;Database=...;User ID=... string names (made on the server when missing;\n"
+     "its objects added when it exists). Other connection strings are refused.\n"
      "  --no-sample  leave the demo data out\n"
-     "  --force      replace PATH when it exists (without it an existing file is left alone)\n"},
+     "  --force      replace PATH, or drop and make again the PostgreSQL database, when it exists\n"
+     "               (without it an existing file is left alone)\n"},
     {"call", "quillon call [--connection CS] [--locale NAME] [--get|--put] PROGID MEMBER [ARG ...]",
      "Creates PROGID (for example quillon.Helper), calls MEMBER with the ARGs and prints the result and the\n"
      "arguments as they stand after the call, as JSON; a failure prints {\"error\": ...} and exits with 1.\n"
@@ -108,9 +117,16 @@ constexpr CommandHelp kCommands[] = {
      "  --locale NAME    regional settings for dates and numbers (en-GB, en-US, de-DE, ...)\n"
      "  --get, --put     read or write a property instead of calling a method\n"},
     {"classes", "quillon classes", "Lists every class by identifier, with its members and their kinds.\n"},
-    {"serve", "quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]",
-     "Serves the demo members' area over the database at PATH (default demo/members.db), which must exist\n"
-     "(see quillon init-db). Logs one line per request to standard output; Ctrl-C stops it.\n"
+    {"serve",
+     "quillon serve [--port N] [--host ADDRESS] [--database PATH | --connection CS] [--public-host NAME[:PORT]]...\n"
+     "                     [--timeout SECONDS] [--debug]",
+     "Serves the demo members' area over the database at PATH (default demo/members.db) or the one a connection\n"
+     "string names, which must exist (see quillon init-db). Logs one line per request to standard output;\n"
+     "Ctrl-C stops it.\n"
+     "  --connection CS    any connection string the library takes (Provider=PostgreSQL;... lets several\n"
+     "                     servers share one database)\n"
+     "  --public-host NAME the host name (NAME or NAME:PORT) a reverse proxy in front forwards under; may be\n"
+     "                     given more than once\n"
      "  --port N           the port (default 8080); a port in use is an error\n"
      "  --host ADDRESS     the address to listen on (default 127.0.0.1, this machine only)\n"
      "  --timeout SECONDS  how long a client may take to send a request or take its answer (default 10)\n"
@@ -171,6 +187,19 @@ bool AsksForHelp(const std::string& command, const std::vector<std::string>& arg
   return false;
 }
 
+// A PostgreSQL database: made on the server when it has none of that name.
+int InitPostgres(const Text& connection_string, bool sample, bool force) {
+  const std::string shown = ToUtf8(quillon::db::WithoutPasswordValues(connection_string));
+  try {
+    quillon::db::CreatePostgresDatabase(connection_string, sample, force);
+  } catch (const Error& e) {
+    std::fprintf(stderr, "quillon init-db: %s\n", e.what());
+    return 1;
+  }
+  std::printf("created %s%s\n", shown.c_str(), sample ? " with the demo data" : "");
+  return 0;
+}
+
 int InitDb(const std::vector<std::string>& args) {
   std::string path;
   bool sample = true;
@@ -188,8 +217,31 @@ int InitDb(const std::vector<std::string>& args) {
     }
   }
   if (path.empty()) {
-    std::fprintf(stderr, "quillon init-db: which file? (see quillon init-db --help)\n");
+    std::fprintf(stderr, "quillon init-db: which file or connection string? (see quillon init-db --help)\n");
     return 2;
+  }
+  const Text target = FromUtf8(path);
+  if (path.find('=') != std::string::npos) {  // a connection string, not a file name
+    switch (quillon::db::BackendOf(target)) {
+      case quillon::db::Backend::kPostgres: return InitPostgres(target, sample, force);
+      case quillon::db::Backend::kSqlite: {
+        const auto source = quillon::db::FindConnectionValue(target, u"Data Source");
+        if (source && !Trim(*source).empty() && *source != u":memory:") {
+          path = ToUtf8(*source);
+          break;
+        }
+        std::fprintf(stderr, "quillon init-db: the connection string names no database file: %s\n",
+                     ToUtf8(quillon::db::WithoutPasswordValues(target)).c_str());
+        return 2;
+      }
+      case quillon::db::Backend::kOdbc:
+        std::fprintf(stderr,
+                     "quillon init-db: cannot create a database for %s: init-db makes embedded databases "
+                     "(a file, or Provider=SQLite;Data Source=FILE) and PostgreSQL databases "
+                     "(Provider=PostgreSQL;...); make a SQL Server database with the server's own tools\n",
+                     ToUtf8(quillon::db::WithoutPasswordValues(target)).c_str());
+        return 2;
+    }
   }
   struct stat st {};
   if (stat(path.c_str(), &st) == 0) {

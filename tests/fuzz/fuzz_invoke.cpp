@@ -12,7 +12,7 @@
 #include "general/session_state.h"
 #include "host/registry.h"
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "quillon/quillon.h"
 
 using namespace quillon;

@@ -1,10 +1,12 @@
-// The SQL Server batch translation for the embedded database: any text splits and
-// translates without failing; translating one of its statements again changes nothing;
-// and a statement SQLite accepts stays acceptable once the values of its datetime
-// columns are wrapped for the date reading.
+// The SQL Server batch translations: any text splits and translates without failing,
+// into as many statements for PostgreSQL as for the embedded database; translating one
+// of the embedded database's statements again changes nothing; and a statement SQLite
+// accepts stays acceptable once the values of its datetime columns are wrapped for the
+// date reading.
 #include <sqlite3.h>
 
 #include "fuzz_support.h"
+#include "platform/db/postgres_dialect.h"
 #include "platform/db/sqlite_backend.h"
 #include "platform/db/sqlite_dialect.h"
 
@@ -53,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<DialectStatement> plain = TranslateBatch(batch);
   const std::vector<DialectStatement> dated = TranslateBatch(batch, IsDate);
   QUILLON_FUZZ_CHECK(plain.size() == dated.size(), batch);
+  const auto server = db::postgres::TranslateBatch(batch, [](const std::string&) { return std::string("\"id\""); });
+  QUILLON_FUZZ_CHECK(server.size() == plain.size(), batch);
 
   for (size_t i = 0; i < plain.size(); ++i) {
     const std::vector<DialectStatement> again = TranslateBatch(plain[i].sql);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/db/server_dates.h"
 #include "platform/db/sqlite_functions.h"
 #include "support/test_database.h"
 
@@ -139,7 +140,7 @@ TEST_F(SqliteBackend, ServerDateTextsTable) {
       {"99999", nullptr},
   };
   for (const auto& c : cases) {
-    auto d = sqlite::ReadServerDateText(c.text);
+    auto d = ReadServerDateText(c.text);
     if (c.iso == nullptr) {
       EXPECT_FALSE(d.has_value()) << c.text;
     } else {

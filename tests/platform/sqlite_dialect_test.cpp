@@ -46,6 +46,21 @@ TEST(SqliteDialect, TranslatesIsNullOnlyAsAFunction) {
             std::vector<std::string>{"SELECT ifnull \n\n (a, 1) /* x */ FROM t"});
 }
 
+TEST(SqliteDialect, DropsTableHintsAndRequotesNamesHoldingABracket) {
+  struct Case {
+    std::string batch, expected;
+  } cases[] = {
+      {"SELECT a FROM t WITH (UPDLOCK, ROWLOCK) WHERE a = ?", "SELECT a FROM t WHERE a = ?"},
+      {"SELECT a FROM t x with (nolock)", "SELECT a FROM t x"},
+      // A common table expression and a WITH holding other words are no hints.
+      {"WITH (x) AS (SELECT 1) SELECT * FROM x", "WITH (x) AS (SELECT 1) SELECT * FROM x"},
+      {"SELECT f WITH (a)", "SELECT f WITH (a)"},
+      {"SELECT [x]]y], [plain] FROM t", "SELECT \"x]y\", [plain] FROM t"},
+      {"SELECT [a\"b]]] FROM t", "SELECT \"a\"\"b]\" FROM t"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Statements(c.batch), std::vector<std::string>{c.expected}) << c.batch;
+}
+
 TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {
   QUILLON_SQLITE_ONLY("the embedded database's dialect");
   auto st = TranslateBatch("INSERT INTO t VALUES (1)\nSELECT data_type FROM information_schema.columns");

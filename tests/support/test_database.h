@@ -22,7 +22,7 @@
 
 #include "general/session_state.h"
 #include "platform/db/client.h"
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 
 struct pg_conn;

@@ -1,6 +1,12 @@
 // quillon serve: the demo members' area (host/site) on a local port.
 //
-//   quillon serve [--port N] [--host ADDRESS] [--database PATH] [--timeout SECONDS] [--debug]
+//   quillon serve [--port N] [--host ADDRESS] [--database PATH | --connection CS]
+//                 [--public-host NAME[:PORT]]... [--timeout SECONDS] [--debug]
+//
+// The members' database is an embedded file (--database, demo/members.db unless told)
+// or any connection string the library takes (--connection): several servers can then
+// share one server database. Behind a reverse proxy that keeps the public host name,
+// --public-host names it, so requests under that name are served.
 //
 // Listens on 127.0.0.1 unless told otherwise, on a socket bound here rather than by
 // the HTTP library, so that the port is never shared with a second server (no
@@ -43,6 +49,7 @@
 #include "host/serve.h"
 #include "host/site/site.h"
 #include "platform/db/client.h"
+#include "platform/db/connection_string.h"
 
 namespace quillon::host {
 
@@ -64,27 +71,31 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-// Empty when `path` is a quillon database, else why not.
+// Empty when the database is a quillon database, else why not. `path` is the embedded
+// database's file, empty for a database named by a connection string only.
 std::string CheckDatabase(const std::string& path, const Text& connection_string) {
-  struct stat st {};
-  if (stat(path.c_str(), &st) != 0) {
-    return "there is no database at " + path + " (create one with: quillon init-db " + path + ")";
+  const std::string shown = path.empty() ? ToUtf8(db::WithoutPasswordValues(connection_string)) : path;
+  const std::string init = path.empty() ? "quillon init-db \"" + shown + "\"" : "quillon init-db " + path;
+  if (!path.empty()) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0) return "there is no database at " + path + " (create one with: " + init + ")";
+    if (!S_ISREG(st.st_mode)) return path + " is not a database file";
   }
-  if (!S_ISREG(st.st_mode)) return path + " is not a database file";
   try {
     auto connection = db::Open(connection_string);
     Text names;
     for (const char16_t* table : kSiteTables) names += (names.empty() ? u"'" : u", '") + Text(table) + u"'";
     auto cursor = connection->Execute(
-        u"SELECT count(*) FROM sqlite_master WHERE type IN ('table', 'view') AND name IN (" + names + u")", {});
+        u"SELECT count(DISTINCT table_name) FROM information_schema.columns WHERE table_name IN (" + names + u")", {});
     if (cursor->Next() && cursor->Value(0).ToLong() == static_cast<int32_t>(std::size(kSiteTables))) {
       return std::string();
     }
-    return path + " is not a quillon database: its tables are missing (replace it with: quillon init-db --force " +
-           path + ")";
+    return shown + " is not a quillon database: its tables are missing (make them with: " +
+           (path.empty() ? init : "quillon init-db --force " + path) + ")";
   } catch (const Error& e) {
-    return path + " is not a quillon database: " + ToUtf8(e.description()) +
-           " (replace it with: quillon init-db --force " + path + ")";
+    const std::string why = ToUtf8(db::WithoutPasswordsIn(e.description(), connection_string));
+    if (path.empty()) return shown + " cannot serve the site: " + why;
+    return path + " is not a quillon database: " + why + " (replace it with: quillon init-db --force " + path + ")";
   }
 }
 
@@ -585,6 +596,7 @@ int Serve(const std::vector<std::string>& args) {
   int timeout = 10;
   site::Site site;
   site.database = "demo/members.db";
+  bool database_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     if (args[i] == "--port" && has_value) {
@@ -592,7 +604,20 @@ int Serve(const std::vector<std::string>& args) {
     } else if (args[i] == "--host" && has_value) {
       site.listen_address = args[++i];
     } else if (args[i] == "--database" && has_value) {
+      if (!site.connection_string.empty()) return UsageError("--database and --connection name one database twice");
       site.database = args[++i];
+      database_given = true;
+    } else if (args[i] == "--connection" && has_value) {
+      if (database_given) return UsageError("--database and --connection name one database twice");
+      site.connection_string = FromUtf8(args[++i]);
+      site.database.clear();
+      if (Trim(site.connection_string).empty()) return UsageError("--connection takes a connection string");
+    } else if (args[i] == "--public-host" && has_value) {
+      const std::string name = args[++i];
+      if (name.empty() || name.find_first_of(" /\t") != std::string::npos) {
+        return UsageError("--public-host takes a host name, optionally with :PORT, not " + name);
+      }
+      site.public_hosts.push_back(name);
     } else if (args[i] == "--timeout" && has_value) {
       if (!ParsePositive(args[++i], 3600, timeout)) return UsageError("--timeout takes a number of seconds");
     } else if (args[i] == "--debug") {
@@ -602,7 +627,8 @@ int Serve(const std::vector<std::string>& args) {
     }
   }
   site.port = port;
-  site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
+  if (site.connection_string.empty())
+    site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
   site.static_dir = StaticDirectory();
   site.report_hash_key = site::ReportHashKeyFromEnvironment();
 
@@ -622,10 +648,12 @@ int Serve(const std::vector<std::string>& args) {
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);
   std::signal(SIGPIPE, SIG_IGN);
+  const std::string database =
+      site.database.empty() ? ToUtf8(db::WithoutPasswordValues(site.connection_string)) : site.database;
   std::printf("quillon demo members' area on http://%s:%d/ (database %s)%s; Ctrl-C stops it\n",
               site.listen_address.find(':') != std::string::npos ? ("[" + site.listen_address + "]").c_str()
                                                                  : site.listen_address.c_str(),
-              port, site.database.c_str(), site.debug ? ", debug on" : "");
+              port, database.c_str(), site.debug ? ", debug on" : "");
   std::fflush(stdout);
   const bool served = server.Run(fd);
   g_server = nullptr;

@@ -1,5 +1,6 @@
 #include "host/site/site.h"
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -181,34 +182,77 @@ void SplitHost(const std::string& header, std::string& name, std::string& port) 
 
 bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::" || address.empty(); }
 
+// A whole IPv4 loopback address (127.x.y.z, every part a number up to 255): a name
+// that merely begins like one (127.0.0.1.example.org) is another host.
+bool IsLoopbackV4(const std::string& name) {
+  if (!StartsWith(name, "127.")) return false;
+  int parts = 0;
+  size_t at = 0;
+  while (at <= name.size()) {
+    const size_t dot = std::min(name.find('.', at), name.size());
+    const std::string part = name.substr(at, dot - at);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(part) > 255) {
+      return false;
+    }
+    ++parts;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
 bool IsLoopback(const std::string& address) {
-  return address == "::1" || address == "localhost" || StartsWith(address, "127.");
+  return address == "::1" || address == "localhost" || IsLoopbackV4(address);
+}
+
+// Whether a Host header names one of the public host names a proxy forwards under
+// (a name without a port stands for any port).
+bool IsPublicHost(const Site& site, const std::string& header) {
+  std::string name, port;
+  SplitHost(header, name, port);
+  for (const std::string& listed : site.public_hosts) {
+    std::string listed_name, listed_port;
+    SplitHost(listed, listed_name, listed_port);
+    if (name == listed_name && (listed_port.empty() || listed_port == port)) return true;
+  }
+  return false;
 }
 
 // A request is for this site when its Host names the address the server listens on
-// (any loopback name when that is a loopback address) and its port. A page of another
-// site that has its own name point at this machine is refused that way.
+// (any loopback name when that is a loopback address) and its port, or one of the
+// public host names. A page of another site that has its own name point at this
+// machine is refused that way.
 bool HostAllowed(const Site& site, const std::string& header) {
   if (header.empty() || IsWildcard(site.listen_address)) return true;
+  if (IsPublicHost(site, header)) return true;
   std::string name, port;
   SplitHost(header, name, port);
   if (site.port > 0 && port != std::to_string(site.port) && !(port.empty() && site.port == 80)) return false;
   const std::string own = Lower(site.listen_address);
   if (name == own || name == "[" + own + "]") return true;
-  return IsLoopback(own) && (name == "localhost" || name == "[::1]" || StartsWith(name, "127."));
+  return IsLoopback(own) && (name == "localhost" || name == "[::1]" || IsLoopbackV4(name));
 }
 
 // A post comes from one of this site's own pages when the browser says so: the Origin
 // is this site, or, from a browser that sends no Origin, the fetch metadata and the
-// Referer do not name another site.
-bool FromThisSite(const httplib::Request& request) {
-  const std::string here = "http://" + Lower(request.get_header_value("Host"));
+// Referer do not name another site. Under a public host name the page may have been
+// served over https by the proxy.
+bool FromThisSite(const Site& site, const httplib::Request& request) {
+  const std::string host = Lower(request.get_header_value("Host"));
+  std::vector<std::string> here{"http://" + host};
+  if (IsPublicHost(site, host)) here.push_back("https://" + host);
+  auto is_here = [&](const std::string& url) {
+    for (const std::string& h : here) {
+      if (url == h || StartsWith(url, h + "/")) return true;
+    }
+    return false;
+  };
   const std::string origin = Lower(request.get_header_value("Origin"));
-  if (!origin.empty()) return origin == here;
+  if (!origin.empty()) return std::find(here.begin(), here.end(), origin) != here.end();
   const std::string fetch_site = request.get_header_value("Sec-Fetch-Site");
   if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") return false;
   const std::string referer = Lower(request.get_header_value("Referer"));
-  return referer.empty() || referer == here || StartsWith(referer, here + "/");
+  return referer.empty() || is_here(referer);
 }
 
 const char* StatusTitle(int status) {
@@ -476,7 +520,7 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
     Page page(site, request, response);
     if (post) {
       const std::string token = Cookie(request, kSessionCookie);
-      if (!IsToken(token) || !SameToken(request.get_param_value(kTokenField), token) || !FromThisSite(request)) {
+      if (!IsToken(token) || !SameToken(request.get_param_value(kTokenField), token) || !FromThisSite(site, request)) {
         page.Show("Form expired",
                   Alert("This form has expired or did not come from this site. Go back, reload the page and try "
                         "again."),

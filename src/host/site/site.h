@@ -32,7 +32,7 @@ namespace quillon::site {
 // The site's settings, fixed when the server starts.
 struct Site {
   Text connection_string;  // of the members' database
-  std::string database;    // its path
+  std::string database;    // its path, for an embedded database named by its file
   bool debug = false;      // the library's debug trap on, diagnostics shown under every save
   std::string static_dir;  // images, scripts and the stylesheet the pages reference
   Text report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
@@ -41,6 +41,10 @@ struct Site {
   // wildcard address accepts any host name).
   std::string listen_address = "127.0.0.1";
   int port = 0;
+  // The names (NAME or NAME:PORT) a reverse proxy in front forwards under: requests for
+  // them are served as the site's own, and posts from pages under them (http or https)
+  // are the site's.
+  std::vector<std::string> public_hosts;
 };
 
 // The report hash key the server is started with: QUILLON_REPORT_HASH_KEY, or else the

@@ -4,6 +4,7 @@
 #include "platform/db/connection_string.h"
 #include "platform/db/odbc_backend.h"
 #include "platform/db/pool.h"
+#include "platform/db/postgres_backend.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace quillon::db {
@@ -83,6 +84,7 @@ class WatchedConnection : public Connection {
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override { inner_->BeginRead(); }
+  bool LocksRowsForWrites() const override { return inner_->LocksRowsForWrites(); }
   void BeginTransaction() override {
     Count();
     inner_->BeginTransaction();
@@ -114,6 +116,12 @@ void Cursor::ReadText(int index, Text& into) const {
   into = value.IsNull() ? Text() : value.ToText();
 }
 
+bool IsTransactionConflict(const Error& e) {
+  // SQL Server's numbers, which the PostgreSQL backend gives too: 1205 a deadlock's victim
+  // (or a serialization failure), 3960 a snapshot's update conflict.
+  return e.number() == 1205 || e.number() == 3960;
+}
+
 int64_t ThreadOpenCount() { return g_thread_opens; }
 
 int64_t ThreadStatementCount() { return g_thread_statements; }
@@ -127,6 +135,13 @@ int64_t DisarmStatementFault() {
 
 bool StatementFaultRaised() { return g_fault.raised; }
 
+Backend BackendOf(TextView connection_string) {
+  const auto provider = FindConnectionValue(connection_string, u"Provider");
+  if (provider && EqualsIgnoreCase(Trim(*provider), u"SQLite")) return Backend::kSqlite;
+  if (provider && EqualsIgnoreCase(Trim(*provider), u"PostgreSQL")) return Backend::kPostgres;
+  return Backend::kOdbc;
+}
+
 std::unique_ptr<Connection> Open(const Text& connection_string) {
   ++g_thread_opens;
   if (connection_string.find_first_not_of(u' ') == Text::npos) {  // empty or only spaces
@@ -136,13 +151,16 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
                 u"quillon.db");
   }
   thread_local Text last_string;
-  thread_local bool last_is_sqlite = false;
+  thread_local Backend last_backend = Backend::kOdbc;
   if (last_string.empty() || !SameText(last_string, connection_string)) {
-    auto provider = FindConnectionValue(connection_string, u"Provider");
-    last_is_sqlite = provider && EqualsIgnoreCase(Trim(*provider), u"SQLite");
+    last_backend = BackendOf(connection_string);
     last_string = connection_string;
   }
-  if (last_is_sqlite) return Watched(sqlite::Open(connection_string));
+  switch (last_backend) {
+    case Backend::kSqlite: return Watched(sqlite::Open(connection_string));
+    case Backend::kPostgres: return Watched(postgres::Open(connection_string));
+    case Backend::kOdbc: break;
+  }
   return Watched(odbc::Open(connection_string));
 }
 

@@ -2,15 +2,16 @@
 // database, whichever backend serves the connection string.
 //
 // A connection string chooses the backend: "Provider=SQLite;Data Source=PATH" is the
-// embedded database (a file, or :memory:); any other string ("Driver=...;",
-// "DSN=...;") goes to ODBC. Both backends:
+// embedded database (a file, or :memory:); "Provider=PostgreSQL;Host=...;Database=..."
+// is the server database we run ourselves (postgres_backend.h); any other string
+// ("Driver=...;", "DSN=...;") goes to ODBC, which reaches SQL Server. Every backend:
 //   - run a statement or a batch of statements with `?` parameters bound in order,
 //     and hand back the rows of the batch's first result set that has columns;
 //   - call a stored procedure with typed input, output and return-value parameters;
 //   - report failures as Error carrying the client's own code, message and source;
-//   - keep a per-connection-string pool of open handles behind Open (the embedded
-//     backend also keeps each handle's prepared statements; a server keeps its own
-//     plans), so that "open, run one statement, close" stays cheap.
+//   - keep a per-connection-string pool of open handles behind Open (the embedded and
+//     PostgreSQL backends also keep each handle's prepared statements; SQL Server keeps
+//     its own plans), so that "open, run one statement, close" stays cheap.
 //
 // Thread safety: Open may be called from any thread. A Connection and its cursors
 // belong to the thread that opened them; handles return to the pool only when the
@@ -75,11 +76,25 @@ class Connection {
   // A read transaction: the statements that follow see one snapshot until Commit (or
   // Rollback). Only asked of backends that keep snapshots (the embedded one).
   virtual void BeginRead() { Execute(u"BEGIN", {}); }
+  // Whether a write transaction must lock the rows its decisions rest on (a server's,
+  // where writers work side by side); false where a write transaction holds the whole
+  // database from its start (the embedded one).
+  virtual bool LocksRowsForWrites() const { return true; }
 };
+
+// Whether a failure is the server rolling back a transaction that ran into another
+// (chosen as a deadlock's victim, or a serialization failure): nothing of it was
+// stored, and run again from its start it may succeed.
+bool IsTransactionConflict(const Error& e);
 
 // A procedure's output value converted to the parameter's declared type (Null and
 // empty stay as they are).
 Variant ConvertToDeclared(VarType type, const Variant& value);
+
+enum class Backend { kSqlite, kPostgres, kOdbc };
+
+// The backend a connection string chooses (by its Provider).
+Backend BackendOf(TextView connection_string);
 
 // Opens a connection for the string: a pooled handle when one is idle. An empty or
 // unusable string fails with Error.

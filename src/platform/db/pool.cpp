@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "core/error.h"
+
 namespace quillon::db {
 
 std::atomic<int> NativeHandle::live_{0};
@@ -31,6 +33,8 @@ thread_local ThreadIdle t_idle;
 
 ThreadIdle::~ThreadIdle() { t_idle_gone = true; }
 
+bool Capped(const HandlePool::Key* key) { return key->policy.max_open > 0; }
+
 }  // namespace
 
 HandlePool& HandlePool::Instance() {
@@ -39,19 +43,31 @@ HandlePool& HandlePool::Instance() {
   return *pool;
 }
 
-const HandlePool::Key* HandlePool::Intern(const std::string& name) {
+const HandlePool::Key* HandlePool::Intern(const std::string& name, const PoolPolicy& policy) {
   std::lock_guard<std::mutex> lock(mutex_);
   std::unique_ptr<Key>& key = keys_[name];
   if (!key) {
     key = std::make_unique<Key>();
     key->name = name;
+    key->policy = policy;
+    // A capped pool counts every handle it made: none may hide in a thread's slots.
+    if (policy.max_open > 0) key->policy.thread_slots = false;
+    if (policy.idle_timeout.count() > 0) StartReaper();
   }
   return key.get();
 }
 
-std::shared_ptr<NativeHandle> HandlePool::Acquire(const Key* key, const Factory& make) {
-  std::unique_ptr<NativeHandle> handle;
-  if (!t_idle_gone) {
+std::unique_ptr<NativeHandle> HandlePool::TakeShared(const Key* key) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto& idle = key->idle;
+  if (idle.empty()) return nullptr;
+  std::unique_ptr<NativeHandle> handle = std::move(idle.back().handle);
+  idle.pop_back();
+  return handle;
+}
+
+std::unique_ptr<NativeHandle> HandlePool::TakeIdle(const Key* key) {
+  if (key->policy.thread_slots && !t_idle_gone) {
     const uint64_t generation = generation_.load(std::memory_order_acquire);
     auto& slots = t_idle.slots;
     // Handles from before a Clear are closed here, by the thread that kept them.
@@ -60,22 +76,65 @@ std::shared_ptr<NativeHandle> HandlePool::Acquire(const Key* key, const Factory&
                 slots.end());
     for (auto it = slots.rbegin(); it != slots.rend(); ++it) {
       if (it->key == key) {
-        handle = std::move(it->handle);
+        std::unique_ptr<NativeHandle> handle = std::move(it->handle);
         slots.erase(std::next(it).base());
-        break;
+        return handle;
       }
     }
   }
+  return TakeShared(key);
+}
+
+std::shared_ptr<NativeHandle> HandlePool::Acquire(const Key* key, const Factory& make) {
+  std::unique_ptr<NativeHandle> handle;
+  for (;;) {
+    handle = TakeIdle(key);
+    if (!handle) break;
+    bool sound = false;
+    try {
+      sound = handle->StillSound();
+    } catch (...) {
+      sound = false;
+    }
+    if (sound) break;
+    handle.reset();  // closed; a capped pool has room for one more
+    if (Capped(key)) Closed(key);
+  }
+  if (!handle && Capped(key)) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto deadline = Clock::now() + key->policy.wait_timeout;
+    while (key->idle.empty() && key->open >= key->policy.max_open) {
+      if (released_.wait_until(lock, deadline) == std::cv_status::timeout && key->idle.empty() &&
+          key->open >= key->policy.max_open) {
+        throw Error(-2147467259,
+                    u"Timeout expired: all " + DecimalText(static_cast<int64_t>(key->policy.max_open)) +
+                        u" connections the pool may open are in use (Max Pool Size)",
+                    u"quillon.db");
+      }
+    }
+    if (!key->idle.empty()) {
+      lock.unlock();
+      return Acquire(key, make);  // a handle came back: take it (and check it) as any idle one
+    }
+    ++key->open;
+  }
   if (!handle) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    auto& idle = key->idle;
-    if (!idle.empty()) {
-      handle = std::move(idle.back());
-      idle.pop_back();
+    try {
+      handle = make();
+    } catch (...) {
+      if (Capped(key)) Closed(key);
+      throw;
     }
   }
-  if (!handle) handle = make();
   return std::shared_ptr<NativeHandle>(handle.release(), [this, key](NativeHandle* h) { GiveBack(key, h); });
+}
+
+void HandlePool::Closed(const Key* key) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (key->open > 0) --key->open;
+  }
+  released_.notify_one();
 }
 
 void HandlePool::GiveBack(const Key* key, NativeHandle* raw) {
@@ -86,9 +145,13 @@ void HandlePool::GiveBack(const Key* key, NativeHandle* raw) {
   } catch (...) {
     reusable = false;
   }
-  if (!reusable) return;  // closed by the unique_ptr
+  if (!reusable) {
+    handle.reset();
+    if (Capped(key)) Closed(key);
+    return;
+  }
   const uint64_t generation = generation_.load(std::memory_order_acquire);
-  if (!t_idle_gone) {
+  if (key->policy.thread_slots && !t_idle_gone) {
     auto& slots = t_idle.slots;
     if (slots.size() == kThreadIdle) {
       // The oldest goes to the shared list to make room.
@@ -99,16 +162,62 @@ void HandlePool::GiveBack(const Key* key, NativeHandle* raw) {
       if (current) {
         std::lock_guard<std::mutex> lock(mutex_);
         auto& idle = oldest_key->idle;
-        if (idle.size() < kMaxIdle) idle.push_back(std::move(oldest));
+        if (idle.size() < oldest_key->policy.max_idle) idle.push_back({std::move(oldest), Clock::now()});
       }
     }
     slots.push_back({key, generation, std::move(handle)});
     return;
   }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    auto& idle = key->idle;
+    if (idle.size() < key->policy.max_idle) {
+      idle.push_back({std::move(handle), Clock::now()});
+      handle = nullptr;
+    }
+  }
+  if (handle) {
+    handle.reset();  // the shared list is full: closed
+    if (Capped(key)) Closed(key);
+    return;
+  }
+  released_.notify_one();
+}
+
+void HandlePool::CloseExpired(Clock::time_point now) {
+  std::vector<std::unique_ptr<NativeHandle>> doomed;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto& [name, key] : keys_) {
+      const auto timeout = key->policy.idle_timeout;
+      if (timeout.count() <= 0) continue;
+      auto& idle = key->idle;
+      size_t expired = 0;
+      while (expired < idle.size() && idle[expired].since + timeout <= now) ++expired;
+      for (size_t i = 0; i < expired; ++i) doomed.push_back(std::move(idle[i].handle));
+      idle.erase(idle.begin(), idle.begin() + static_cast<std::ptrdiff_t>(expired));
+      if (Capped(key.get())) key->open -= std::min(key->open, expired);
+    }
+  }
+  if (!doomed.empty()) released_.notify_all();
+  // closed here, outside the lock: closing a server's session may take a round trip
+}
+
+size_t HandlePool::OpenCount(const Key* key) {
   std::lock_guard<std::mutex> lock(mutex_);
-  auto& idle = key->idle;
-  if (idle.size() < kMaxIdle) idle.push_back(std::move(handle));
-  // else closed by the unique_ptr
+  return key->open;
+}
+
+void HandlePool::StartReaper() {
+  // Called with the mutex held.
+  if (reaper_started_) return;
+  reaper_started_ = true;
+  std::thread([this] {
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::seconds(1));
+      CloseExpired();
+    }
+  }).detach();
 }
 
 void HandlePool::Clear() {
@@ -117,10 +226,12 @@ void HandlePool::Clear() {
     std::lock_guard<std::mutex> lock(mutex_);
     generation_.fetch_add(1, std::memory_order_acq_rel);
     for (auto& [name, key] : keys_) {
-      for (auto& h : key->idle) doomed.push_back(std::move(h));
+      for (auto& idle : key->idle) doomed.push_back(std::move(idle.handle));
+      if (Capped(key.get())) key->open -= std::min(key->open, key->idle.size());
       key->idle.clear();
     }
   }
+  released_.notify_all();
   if (!t_idle_gone) t_idle.slots.clear();
 }
 

@@ -2,21 +2,22 @@
 //
 // The library writes its statements in the SQL Server dialect. SQLite understands most
 // of it once getdate(), SCOPE_IDENTITY() and the information schema exist (the backend
-// provides those); what remains is done here, on the statement text:
-//   - a batch is split into its statements: at top-level ';' and at a line break
-//     that is followed by a new statement keyword (SET, INSERT, UPDATE, DELETE,
-//     SELECT, ...), unless the text so far still waits for its continuation;
-//   - "SET NOCOUNT ON|OFF" is dropped (SQLite sends no row counts);
+// provides those); what remains is done here, as small passes over each statement's
+// tokens (sql_tokens.h splits the batch):
 //   - isNull(a, b) becomes ifnull(a, b) (in SQLite, ISNULL is an operator keyword);
-//   - given a test of which columns are datetime columns, the value an
-//     "INSERT INTO t (columns) VALUES (...)" or an "UPDATE t SET column = value" gives
-//     such a column is wrapped in quillon_datetime(...), so it is read as a date before
-//     SQLite's column affinity could turn a text like "1985" into a number;
 //   - CONVERT(type, value[, style]) becomes quillon_convert('type', value[, style]),
 //     a function the backend registers (RegisterConversionFunctions): to a text type
 //     with style 106 a date reads "05 Mar 2009", as the server writes it; a text type's
 //     length cuts the text; the number types convert as the server does, failing on a
-//     text that is not a number.
+//     text that is not a number;
+//   - table hints ("WITH (UPDLOCK, ROWLOCK)") go: a write transaction holds the whole
+//     database's write lock from its start;
+//   - a bracketed name holding "]]" (the server's way of writing "]" in one) is written
+//     in double quotes, which SQLite reads whole;
+//   - given a test of which columns are datetime columns, the value an
+//     "INSERT INTO t (columns) VALUES (...)" or an "UPDATE t SET column = value" gives
+//     such a column is wrapped in quillon_datetime(...), so it is read as a date before
+//     SQLite's column affinity could turn a text like "1985" into a number.
 // String literals, quoted identifiers and comments are never touched.
 #pragma once
 

@@ -23,7 +23,4 @@ class Handle;
 // Adds the functions to a connection; SCOPE_IDENTITY() only with a handle to read it from.
 void RegisterFunctions(sqlite3* db, Handle* handle);
 
-// A text as the server reads it into a datetime column; nullopt when it cannot.
-std::optional<Date> ReadServerDateText(std::string_view utf8);
-
 }  // namespace quillon::db::sqlite

@@ -1,4 +1,4 @@
-#include "platform/db/embedded_database.h"
+#include "platform/db/database_setup.h"
 
 #include <sys/stat.h>
 #include <algorithm>
@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/error.h"
+#include "platform/db/postgres_backend.h"
 #include "platform/db/sqlite_backend.h"
 
 namespace quillon::db {
@@ -57,6 +58,13 @@ void CreateEmbeddedDatabase(const std::string& path, bool with_sample) {
   const std::string dir = DataDirectory();
   sqlite::CreateDatabase(path, ReadFolder(dir + "/sqlite/schema"), ReadFolder(dir + "/sqlite/procedures"),
                          with_sample ? ReadFolder(dir + "/sample") : std::string());
+}
+
+void CreatePostgresDatabase(const Text& connection_string, bool with_sample, bool replace) {
+  const std::string dir = DataDirectory();
+  postgres::CreateDatabase(connection_string, replace, ReadFolder(dir + "/postgresql/schema"),
+                           ReadFolder(dir + "/postgresql/procedures"),
+                           with_sample ? ReadFolder(dir + "/sample") : std::string());
 }
 
 }  // namespace quillon::db

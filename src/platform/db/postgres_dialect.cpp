@@ -1,0 +1,216 @@
+#include "platform/db/postgres_dialect.h"
+
+#include <cctype>
+
+#include "core/text.h"
+#include "platform/db/sql_tokens.h"
+
+namespace quillon::db::postgres {
+
+namespace {
+
+using sql::kNone;
+using sql::Token;
+using sql::Tokens;
+
+Token Word(std::string text) { return Token{Token::kWord, std::move(text)}; }
+Token Punct(char c) { return Token{Token::kPunct, std::string(1, c)}; }
+Token Space() { return Token{Token::kSpace, " "}; }
+
+void Replace(Tokens& tokens, size_t from, size_t to, const Tokens& with) {
+  tokens.erase(tokens.begin() + static_cast<std::ptrdiff_t>(from), tokens.begin() + static_cast<std::ptrdiff_t>(to));
+  tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(from), with.begin(), with.end());
+}
+
+// isNull(a, b) becomes coalesce(a, b).
+void RenameIsNull(Tokens& tokens) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (tokens[i].IsWord("ISNULL") && sql::CallParenthesis(tokens, i) != kNone) tokens[i].text = "coalesce";
+  }
+}
+
+bool IsTextType(const std::string& pg_type) {
+  return pg_type.rfind("varchar", 0) == 0 || pg_type.rfind("char", 0) == 0 || pg_type == "text";
+}
+
+// CONVERT(type, value[, style]) becomes CAST(value AS type); style 106 writes a date
+// as "dd Mon yyyy" first.
+void RewriteConvert(Tokens& tokens) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].IsWord("CONVERT")) continue;
+    const size_t open = sql::CallParenthesis(tokens, i);
+    const size_t close = open == kNone ? kNone : sql::ClosingParenthesis(tokens, open);
+    if (close == kNone) continue;
+    const std::vector<size_t> commas = sql::ArgumentCommas(tokens, open, close);
+    if (commas.empty() || commas.size() > 2) continue;
+    const std::string type = PostgresTypeName(sql::Compact(tokens, open + 1, commas[0]));
+    const size_t value_end = commas.size() == 2 ? commas[1] : close;
+    const bool style_106 = commas.size() == 2 && sql::Compact(tokens, commas[1] + 1, close) == "106";
+    size_t value_begin = commas[0] + 1, end = value_end;
+    while (value_begin < end && tokens[value_begin].kind == Token::kSpace) ++value_begin;
+    while (end > value_begin && tokens[end - 1].kind == Token::kSpace) --end;
+    Tokens value(tokens.begin() + static_cast<std::ptrdiff_t>(value_begin),
+                 tokens.begin() + static_cast<std::ptrdiff_t>(end));
+    Tokens cast{Word("CAST"), Punct('(')};
+    if (style_106 && IsTextType(type)) {
+      cast.push_back(Word("to_char"));
+      cast.push_back(Punct('('));
+      cast.insert(cast.end(), value.begin(), value.end());
+      cast.push_back(Punct(','));
+      cast.push_back(Space());
+      cast.push_back(Token{Token::kString, "'DD Mon YYYY'"});
+      cast.push_back(Punct(')'));
+    } else {
+      cast.insert(cast.end(), value.begin(), value.end());
+    }
+    cast.insert(cast.end(), {Space(), Word("AS"), Space(), Word(type), Punct(')')});
+    Replace(tokens, i, close + 1, cast);
+    i += cast.size() - 1;
+  }
+}
+
+// [a b] and "A" become "a b" and "a".
+void LowerQuotedNames(Tokens& tokens) {
+  for (Token& t : tokens) {
+    if (t.kind != Token::kIdentifier) continue;
+    std::string quoted = "\"";
+    for (char c : AsciiLower(sql::Unquoted(t))) {
+      if (c == '"') quoted += '"';
+      quoted += c;
+    }
+    t.text = quoted + "\"";
+  }
+}
+
+// information_schema.columns becomes the schema's view of it.
+void RenameInformationSchema(Tokens& tokens) {
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].IsWord("INFORMATION_SCHEMA")) continue;
+    const size_t dot = sql::NextSignificant(tokens, i + 1);
+    if (dot >= tokens.size() || !tokens[dot].IsPunct('.')) continue;
+    const size_t name = sql::NextSignificant(tokens, dot + 1);
+    if (name >= tokens.size() || !tokens[name].IsWord("COLUMNS")) continue;
+    Replace(tokens, i, name + 1, {Word("quillon_columns")});
+  }
+}
+
+// "SELECT SCOPE_IDENTITY() [AS] [name]" and nothing else: its column's name, or
+// nullopt-like "" with `alone` false.
+bool SelectsIdentityAlone(const Tokens& tokens, std::string& name) {
+  std::vector<const Token*> sig;
+  for (const Token& t : tokens) {
+    if (t.Significant()) sig.push_back(&t);
+  }
+  if (sig.size() < 4 || !sig[0]->IsWord("SELECT") || !sig[1]->IsWord("SCOPE_IDENTITY") || !sig[2]->IsPunct('(') ||
+      !sig[3]->IsPunct(')')) {
+    return false;
+  }
+  size_t k = 4;
+  if (k < sig.size() && sig[k]->IsWord("AS")) ++k;
+  name = "scope_identity";
+  if (k < sig.size()) {
+    if (sig[k]->kind != Token::kWord && sig[k]->kind != Token::kIdentifier) return false;
+    name = sql::Unquoted(*sig[k]);
+    ++k;
+  }
+  return k == sig.size();
+}
+
+// Every SCOPE_IDENTITY() call becomes one parameter past the statement's own; its number.
+int ReplaceIdentityCalls(Tokens& tokens, int parameter) {
+  bool found = false;
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].IsWord("SCOPE_IDENTITY")) continue;
+    const size_t open = sql::CallParenthesis(tokens, i);
+    const size_t close = open == kNone ? kNone : sql::ClosingParenthesis(tokens, open);
+    if (close == kNone || sql::NextSignificant(tokens, open + 1) != close) continue;
+    Replace(tokens, i, close + 1, {Word("$" + std::to_string(parameter) + "::bigint")});
+    found = true;
+  }
+  return found ? parameter : 0;
+}
+
+// The `?` markers numbered $1, $2, ...; how many there are.
+int NumberParameters(Tokens& tokens) {
+  int n = 0;
+  for (Token& t : tokens) {
+    if (t.IsPunct('?')) t.text = "$" + std::to_string(++n);
+  }
+  return n;
+}
+
+// The table an INSERT writes ("" for any other statement).
+std::string InsertTable(const Tokens& tokens) {
+  size_t k = sql::NextSignificant(tokens, 0);
+  if (k >= tokens.size() || !tokens[k].IsWord("INSERT")) return std::string();
+  k = sql::NextSignificant(tokens, k + 1);
+  if (k < tokens.size() && tokens[k].IsWord("INTO")) k = sql::NextSignificant(tokens, k + 1);
+  std::string table;
+  while (k < tokens.size() && (tokens[k].kind == Token::kWord || tokens[k].kind == Token::kIdentifier)) {
+    table = sql::Unquoted(tokens[k]);
+    const size_t dot = sql::NextSignificant(tokens, k + 1);
+    if (dot >= tokens.size() || !tokens[dot].IsPunct('.')) break;
+    k = sql::NextSignificant(tokens, dot + 1);
+  }
+  return table;
+}
+
+}  // namespace
+
+std::string PostgresTypeName(std::string_view server_type) {
+  std::string t = AsciiLower(server_type);
+  std::string base = t.substr(0, t.find('('));
+  const std::string args = base.size() < t.size() ? t.substr(base.size()) : std::string();
+  while (!base.empty() && std::isspace(static_cast<unsigned char>(base.back()))) base.pop_back();
+  if (base == "int" || base == "integer") return "integer";
+  if (base == "tinyint") return "smallint";
+  if (base == "bit") return "boolean";
+  if (base == "datetime" || base == "smalldatetime" || base == "datetime2") return "timestamp(3)";
+  if (base == "float") return "double precision";
+  if (base == "money" || base == "smallmoney") return "numeric(19,4)";
+  if (base == "nvarchar" || base == "varchar" || base == "nchar" || base == "char") {
+    if (args == "(max)") return "text";
+    return (base[0] == 'n' ? base.substr(1) : base) + args;
+  }
+  if (base == "ntext") return "text";
+  return t;
+}
+
+std::vector<DialectStatement> TranslateBatch(std::string_view batch, const IdentityColumnOf& identity_of) {
+  std::vector<Tokens> statements = sql::SplitBatch(batch);
+  bool batch_reads_identity = false;
+  for (const Tokens& tokens : statements)
+    batch_reads_identity = batch_reads_identity || sql::HasWord(tokens, "SCOPE_IDENTITY");
+
+  std::vector<DialectStatement> out;
+  for (Tokens& tokens : statements) {
+    DialectStatement st;
+    if (SelectsIdentityAlone(tokens, st.identity_name)) {
+      st.selects_identity = true;
+      st.sql = sql::Join(tokens);
+      out.push_back(std::move(st));
+      continue;
+    }
+    RenameIsNull(tokens);
+    RewriteConvert(tokens);
+    LowerQuotedNames(tokens);
+    RenameInformationSchema(tokens);
+    const bool locks = sql::RemoveTableHints(tokens);
+    st.parameter_count = NumberParameters(tokens);
+    st.identity_parameter = ReplaceIdentityCalls(tokens, st.parameter_count + 1);
+    if (locks) tokens.insert(tokens.end(), {Space(), Word("FOR"), Space(), Word("UPDATE")});
+    const std::string table = InsertTable(tokens);
+    if (batch_reads_identity && !table.empty() && identity_of && !sql::HasWord(tokens, "RETURNING")) {
+      const std::string column = identity_of(table);
+      if (!column.empty()) {
+        tokens.insert(tokens.end(), {Space(), Word("RETURNING"), Space(), Word(column)});
+        st.returns_identity = true;
+      }
+    }
+    st.sql = sql::Join(tokens);
+    out.push_back(std::move(st));
+  }
+  return out;
+}
+
+}  // namespace quillon::db::postgres
