@@ -248,7 +248,7 @@ TEST_F(Amendment, AFailedReplacementLeavesEverythingAsItWasAndKeepsTheCause) {
       // A location insert fails quietly; the amendment raises the database's own failure all the same.
       {"location", "location refused"},
   };
-  const std::string source = ToUtf8(db_.ErrorSource());
+  const std::string source = ToUtf8(db_.RefusedSource());
   for (const Case& c : cases) {
     db_.Refuse("INSERT", c.table, c.description);
     const Rows before = Everything();
@@ -259,7 +259,7 @@ TEST_F(Amendment, AFailedReplacementLeavesEverythingAsItWasAndKeepsTheCause) {
     a_.LastError = u"kept";
     Error e = testing::ExpectError([&] { Amend(s); });
     EXPECT_EQ(ToUtf8(e.description()), c.description);
-    EXPECT_EQ(e.source(), db_.ErrorSource());
+    EXPECT_EQ(e.source(), db_.RefusedSource());
     EXPECT_EQ(a_.LastError, u"kept");
     EXPECT_EQ(Everything(), before);
 
@@ -291,7 +291,7 @@ TEST_F(Amendment, ARolledBackStoreHandsBackNothingOfIt) {
     if (debug.IsTrue()) {
       EXPECT_EQ(Amend(s), 0);
       EXPECT_EQ(ToUtf8(a_.LastError),
-                "Description: contact refused<br>Source: " + ToUtf8(db_.ErrorSource()) + "<br>Step: 9");
+                "Description: contact refused<br>Source: " + ToUtf8(db_.RefusedSource()) + "<br>Step: 9");
     } else {
       EXPECT_THROW(Amend(s), Error);
     }

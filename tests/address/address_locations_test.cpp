@@ -205,7 +205,7 @@ TEST_F(Locations, FailedLocationInsertStopsBeforeAnyOtherWriteAndTellsWhy) {
   // The statement and the database's message, in the method's own failure format.
   EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO location (display_name, address1"));
   EXPECT_NE(a_.LastSql.find(u"VALUES ('1 High Street', '1 High Street', NULL"), Text::npos);
-  EXPECT_EQ(ToUtf8(a_.LastError), "Description: no<br>Source: " + ToUtf8(db_.ErrorSource()) + "<br>Step: 2 of 6");
+  EXPECT_EQ(ToUtf8(a_.LastError), "Description: no<br>Source: " + ToUtf8(db_.RefusedSource()) + "<br>Step: 2 of 6");
   Args contact;
   EXPECT_EQ(InsertContact(contact), 0);
   EXPECT_EQ(ToUtf8(a_.LastError), std::to_string(db_.RefusedNumber()) + ": no");
@@ -237,7 +237,7 @@ TEST_F(Locations, TrapOfTheIndividualInsertReportsItsStageAndStoresNothing) {
     x.invoice = kFalse;
     EXPECT_EQ(InsertIndividual(x), 0);
     EXPECT_EQ(ToUtf8(a_.LastError), std::string("Description: ") + c.description +
-                                        "<br>Source: " + ToUtf8(db_.ErrorSource()) + "<br>Step: " + c.step);
+                                        "<br>Source: " + ToUtf8(db_.RefusedSource()) + "<br>Step: " + c.step);
     EXPECT_EQ(a_.LastSql, u"before");
     EXPECT_FALSE(x.invoice.IsTrue());  // the member was not made to use it
     EXPECT_EQ(testing::AllTables(db_), before);

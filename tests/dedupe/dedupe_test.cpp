@@ -244,6 +244,8 @@ TEST_F(Dedupe, TheDatabaseRejectsColumnsOfTablesWithoutAJoin) {
       {"a table without a join rule", {{"contact.job_title", "Director"}}, kSelect + " WHERE a0.[job_title] = ?"},
       {"location without an owner or a link", {{"location.postcode", "M1 1AA"}}, kSelect + " WHERE a0.[postcode] = ?"},
   };
+  // The database's own message names the alias it does not know, each in its words.
+  const std::string alias = db_.backend() == testing::Backend::kSqlite ? "a0." : "\"a0\"";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dedupe d;
@@ -251,7 +253,7 @@ TEST_F(Dedupe, TheDatabaseRejectsColumnsOfTablesWithoutAJoin) {
     for (const auto& [key, value] : c.columns) Add(d, key, value);
     EXPECT_EQ(ToUtf8(d.SearchSQL()), c.sql);
     Error e = ExpectError([&] { d.search(); });
-    EXPECT_NE(ToUtf8(e.description()).find("a0."), std::string::npos) << ToUtf8(e.description());
+    EXPECT_NE(ToUtf8(e.description()).find(alias), std::string::npos) << ToUtf8(e.description());
   }
 }
 

@@ -105,7 +105,7 @@ TEST_F(DatabaseHelpers, FailedInsertGivesNotFoundAndLeavesNothingOpen) {
 
 TEST_F(DatabaseHelpers, FailuresTravelAsErrors) {
   Error bad_sql = ExpectError([] { ExecuteSql(u"UPDATE nowhere SET x = 1", {}); });
-  EXPECT_EQ(bad_sql.source(), db_.ErrorSource());
+  EXPECT_EQ(bad_sql.source(), db_.MissingTableSource());
   EXPECT_NE(ToUtf8(bad_sql.description()).find(db_.MissingTableText("nowhere")), std::string::npos);
 
   Session().ConnectionString.clear();
@@ -204,7 +204,7 @@ TEST_F(DatabaseHelpers, FailedInsertTellsItsCauseWhenAsked) {
   Error cause(0, u"");
   EXPECT_TRUE(IsNotFound(InsertReturningIdentity(u"INSERT INTO no_such_table (x) VALUES (1)", {}, Text(), &cause)));
   EXPECT_NE(ToUtf8(cause.description()).find("no_such_table"), std::string::npos);
-  EXPECT_EQ(cause.source(), db_.ErrorSource());
+  EXPECT_EQ(cause.source(), db_.MissingTableSource());
 }
 
 TEST_F(DatabaseHelpers, TheNthStatementFailsAndTheTransactionWithIt) {

@@ -213,11 +213,16 @@ TestDatabase::~TestDatabase() {
   for (const char* suffix : {"", "-wal", "-shm"}) unlink((path_ + suffix).c_str());
 }
 
-Text TestDatabase::ErrorSource() const { return backend_ == Backend::kPostgresql ? u"PostgreSQL" : u"SQLite"; }
+// SQLite's extended code for RAISE(ABORT) in a trigger (SQLITE_CONSTRAINT_TRIGGER). A
+// RAISE EXCEPTION on PostgreSQL (SQLSTATE P0001) has no SQL Server number: the client's
+// unspecified failure, its SQLSTATE in the Source.
+int32_t TestDatabase::RefusedNumber() const { return backend_ == Backend::kPostgresql ? -2147467259 : 1811; }
 
-// SQLite's extended code for RAISE(ABORT) in a trigger (SQLITE_CONSTRAINT_TRIGGER); on
-// PostgreSQL a RAISE EXCEPTION (SQLSTATE P0001), the server's user-raised error number.
-int32_t TestDatabase::RefusedNumber() const { return backend_ == Backend::kPostgresql ? 50000 : 1811; }
+Text TestDatabase::RefusedSource() const { return backend_ == Backend::kPostgresql ? u"PostgreSQL P0001" : u"SQLite"; }
+
+Text TestDatabase::MissingTableSource() const {
+  return backend_ == Backend::kPostgresql ? u"PostgreSQL 42P01" : u"SQLite";
+}
 
 std::string TestDatabase::MissingTableText(const std::string& table) const {
   return backend_ == Backend::kPostgresql ? "relation \"" + Lower(table) + "\" does not exist"

@@ -53,12 +53,14 @@ class TestDatabase {
   TestDatabase& operator=(const TestDatabase&) = delete;
 
   Backend backend() const { return backend_; }
-  // Where an expectation about a database's own error legitimately differs:
-  // the Source of the errors the database client raises for this database,
-  Text ErrorSource() const;
-  // the number it gives a row refused by a trigger (Refuse below),
+  // What the database client reports for the failures the suites provoke, where that
+  // legitimately differs between the databases:
+  // a row refused by a trigger (Refuse below): the error's number and Source;
   int32_t RefusedNumber() const;
-  // and the text its message for a missing table holds.
+  Text RefusedSource() const;
+  // a statement on a table that does not exist: the error's Source and a text its
+  // description holds.
+  Text MissingTableSource() const;
   std::string MissingTableText(const std::string& table) const;
   // The embedded database's file (empty on PostgreSQL).
   const std::string& path() const { return path_; }
