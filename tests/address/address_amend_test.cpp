@@ -153,8 +153,8 @@ TEST_F(Amendment, FewChangesUpdateInPlaceManyReplace) {
   three.add2 = u"Clifton";
   three.comments = u"moved";
   EXPECT_EQ(Amend(three), 8);  // the old link's reference stays the result
-  EXPECT_EQ(db_.Rows("SELECT ind_loc_ref, location_ref, valid_to IS NOT NULL, ifnull(main_location, 'null'), edit_link "
-                     "FROM individual_loc ORDER BY 1"),
+  EXPECT_EQ(db_.Rows("SELECT ind_loc_ref, location_ref, valid_to IS NOT NULL, coalesce(main_location, 'null'), "
+                     "edit_link FROM individual_loc ORDER BY 1"),
             (Rows{{"8", "5", "1", "null", "1"}, {"9", "6", "0", "Y", "1"}}));
   EXPECT_EQ(db_.Rows("SELECT address1, address2, town FROM location WHERE location_ref = 6"),
             (Rows{{"3 High Street", "Clifton", "York"}}));
@@ -241,17 +241,16 @@ TEST_F(Amendment, EntityTypesInAnyCase) {
 TEST_F(Amendment, AFailedReplacementLeavesEverythingAsItWasAndKeepsTheCause) {
   // The old link is closed and the new location stored before the refused statement.
   struct Case {
-    const char* trigger;
+    const char* table;
     const char* description;
   } cases[] = {
-      {"CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;",
-       "link refused"},
+      {"individual_loc", "link refused"},
       // A location insert fails quietly; the amendment raises the database's own failure all the same.
-      {"CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'location refused'); END;",
-       "location refused"},
+      {"location", "location refused"},
   };
+  const std::string source = ToUtf8(db_.RefusedSource());
   for (const Case& c : cases) {
-    db_.Exec(c.trigger);
+    db_.Refuse("INSERT", c.table, c.description);
     const Rows before = Everything();
     Submission s = Stored();
     s.add1 = u"7 High Street";
@@ -260,15 +259,16 @@ TEST_F(Amendment, AFailedReplacementLeavesEverythingAsItWasAndKeepsTheCause) {
     a_.LastError = u"kept";
     Error e = testing::ExpectError([&] { Amend(s); });
     EXPECT_EQ(ToUtf8(e.description()), c.description);
-    EXPECT_EQ(e.source(), u"SQLite");
+    EXPECT_EQ(e.source(), db_.RefusedSource());
     EXPECT_EQ(a_.LastError, u"kept");
     EXPECT_EQ(Everything(), before);
 
     Session().DebugMode = kTrue;
     EXPECT_EQ(Amend(s), 0);
-    EXPECT_EQ(ToUtf8(a_.LastError), std::string("Description: ") + c.description + "<br>Source: SQLite<br>Step: 8");
+    EXPECT_EQ(ToUtf8(a_.LastError),
+              std::string("Description: ") + c.description + "<br>Source: " + source + "<br>Step: 8");
     EXPECT_EQ(Everything(), before);
-    db_.Exec("DROP TRIGGER refuse");
+    db_.StopRefusing(c.table);
   }
 }
 
@@ -276,8 +276,8 @@ TEST_F(Amendment, ARolledBackStoreHandsBackNothingOfIt) {
   // A new address whose further link to a contact is refused: the location and the
   // owner's link are rolled back, so neither their reference nor the display name
   // computed for them may reach the page (the reference is issued again to the next
-  // link stored).
-  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON contact_loc BEGIN SELECT RAISE(ABORT, 'contact refused'); END;");
+  // link stored on the embedded database; a server's sequence never takes a number back).
+  db_.Refuse("INSERT", "contact_loc", "contact refused");
   const Rows before = Everything();
   for (Boolean debug : {kFalse, kTrue}) {
     Session().DebugMode = debug;
@@ -290,7 +290,8 @@ TEST_F(Amendment, ARolledBackStoreHandsBackNothingOfIt) {
     s.link_cont = 4;
     if (debug.IsTrue()) {
       EXPECT_EQ(Amend(s), 0);
-      EXPECT_EQ(ToUtf8(a_.LastError), "Description: contact refused<br>Source: SQLite<br>Step: 9");
+      EXPECT_EQ(ToUtf8(a_.LastError),
+                "Description: contact refused<br>Source: " + ToUtf8(db_.RefusedSource()) + "<br>Step: 9");
     } else {
       EXPECT_THROW(Amend(s), Error);
     }
@@ -302,7 +303,11 @@ TEST_F(Amendment, ARolledBackStoreHandsBackNothingOfIt) {
   Submission next;
   next.sys_ref = 3;
   next.add1 = u"3 Low Lane";
-  EXPECT_EQ(Amend(next), 9);  // the reference the rolled-back link had
+  if (db_.backend() == testing::Backend::kSqlite) {
+    EXPECT_EQ(Amend(next), 9);  // the reference the rolled-back link had
+  } else {
+    EXPECT_GT(Amend(next), 9);
+  }
 }
 
 TEST_F(Amendment, AStaleFormDoesNotReplaceTwice) {

@@ -258,7 +258,7 @@ TEST_F(AddressDropDownList, FailureMidListReturnsWhatWasBuiltAndLeavesNothingOpe
   List(u"10", 10);  // warm up the pool
   db_.Exec("DROP TABLE web_text");
   Error e = ExpectError([&] { List(u"10,11,12", 10, u"LocType"); });
-  EXPECT_NE(U8(e.description()).find("no such table"), std::string::npos);
+  EXPECT_NE(U8(e.description()).find(db_.MissingTableText("web_text")), std::string::npos);
   const int handles = db::OpenHandleCount();  // the list's and the label's, back in the pool
   for (int i = 0; i < 10; ++i) EXPECT_THROW(List(u"10,11,12", 10, u"LocType"), Error);
   EXPECT_EQ(db::OpenHandleCount(), handles);
@@ -982,7 +982,7 @@ TEST_F(AddressForm, FailuresEndTheCallWithNothingOpen) {
   for (int i = 0; i < 10; ++i) {
     AddressArgs again{.details = 1024};
     Error e = ExpectError([&] { again.Build(a_); });
-    EXPECT_NE(U8(e.description()).find("no such table"), std::string::npos);
+    EXPECT_NE(U8(e.description()).find(db_.MissingTableText("web_text")), std::string::npos);
     EXPECT_EQ(again.country_ref, u"30");  // rewritten before the failure
   }
   EXPECT_EQ(db::OpenHandleCount(), handles);

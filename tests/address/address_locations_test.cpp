@@ -153,15 +153,17 @@ TEST_F(Locations, MemberInvoiceAndReceiptLocations) {
   Args x;
   const int32_t first = InsertIndividual(x);
   EXPECT_TRUE(x.invoice.IsTrue());  // a member without an invoice location takes it
-  EXPECT_EQ(db_.Rows("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = 1"),
-            (Rows{{std::to_string(first), std::to_string(first)}, {std::to_string(first), std::to_string(first)}}));
+  EXPECT_EQ(
+      db_.Rows("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = 1 ORDER BY member_ref"),
+      (Rows{{std::to_string(first), std::to_string(first)}, {std::to_string(first), std::to_string(first)}}));
 
   Args link;
   link.location = 42;
   link.invoice = kTrue;
   CreateIndividual(link);  // the Create methods set the invoice location only
-  EXPECT_EQ(db_.Rows("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = 1"),
-            (Rows{{"42", std::to_string(first)}, {"42", std::to_string(first)}}));
+  EXPECT_EQ(
+      db_.Rows("SELECT invoice_location, receipt_location FROM member WHERE individual_ref = 1 ORDER BY member_ref"),
+      (Rows{{"42", std::to_string(first)}, {"42", std::to_string(first)}}));
 
   Args org;
   org.owner = 5;
@@ -194,7 +196,7 @@ TEST_F(Locations, CreateLinksAnExistingLocationAsGiven) {
 }
 
 TEST_F(Locations, FailedLocationInsertStopsBeforeAnyOtherWriteAndTellsWhy) {
-  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON location BEGIN SELECT RAISE(ABORT, 'no'); END;");
+  db_.Refuse("INSERT", "location", "no");
   const Rows before = testing::AllTables(db_);
   Args x;
   x.address1 = u"1 High Street";
@@ -203,27 +205,27 @@ TEST_F(Locations, FailedLocationInsertStopsBeforeAnyOtherWriteAndTellsWhy) {
   // The statement and the database's message, in the method's own failure format.
   EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO location (display_name, address1"));
   EXPECT_NE(a_.LastSql.find(u"VALUES ('1 High Street', '1 High Street', NULL"), Text::npos);
-  EXPECT_EQ(ToUtf8(a_.LastError), "Description: no<br>Source: SQLite<br>Step: 2 of 6");
+  EXPECT_EQ(ToUtf8(a_.LastError), "Description: no<br>Source: " + ToUtf8(db_.RefusedSource()) + "<br>Step: 2 of 6");
   Args contact;
   EXPECT_EQ(InsertContact(contact), 0);
-  EXPECT_EQ(ToUtf8(a_.LastError), "1811: no");
+  EXPECT_EQ(ToUtf8(a_.LastError), std::to_string(db_.RefusedNumber()) + ": no");
   EXPECT_EQ(testing::AllTables(db_), before);
 }
 
 TEST_F(Locations, TrapOfTheIndividualInsertReportsItsStageAndStoresNothing) {
   db_.Exec("INSERT INTO member (individual_ref) VALUES (1)");
   struct Case {
-    const char* trigger;
-    const char* last_error;
+    const char* event;
+    const char* table;
+    const char* description;
+    const char* step;
   } cases[] = {
-      {"CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;",
-       "Description: link refused<br>Source: SQLite<br>Step: 4 of 6"},
+      {"INSERT", "individual_loc", "link refused", "4 of 6"},
       // A failure after the link is stored undoes the location and the link as well.
-      {"CREATE TRIGGER refuse BEFORE UPDATE ON member BEGIN SELECT RAISE(ABORT, 'member'); END;",
-       "Description: member<br>Source: SQLite<br>Step: 5 of 6"},
+      {"UPDATE", "member", "member", "5 of 6"},
   };
   for (const Case& c : cases) {
-    db_.Exec(c.trigger);
+    db_.Refuse(c.event, c.table, c.description);
     const Rows before = testing::AllTables(db_);
     Args x;
     x.address1 = u"1 High Street";
@@ -234,11 +236,12 @@ TEST_F(Locations, TrapOfTheIndividualInsertReportsItsStageAndStoresNothing) {
     Session().DebugMode = kTrue;
     x.invoice = kFalse;
     EXPECT_EQ(InsertIndividual(x), 0);
-    EXPECT_EQ(ToUtf8(a_.LastError), c.last_error);
+    EXPECT_EQ(ToUtf8(a_.LastError), std::string("Description: ") + c.description +
+                                        "<br>Source: " + ToUtf8(db_.RefusedSource()) + "<br>Step: " + c.step);
     EXPECT_EQ(a_.LastSql, u"before");
     EXPECT_FALSE(x.invoice.IsTrue());  // the member was not made to use it
     EXPECT_EQ(testing::AllTables(db_), before);
-    db_.Exec("DROP TRIGGER refuse");
+    db_.StopRefusing(c.table);
   }
 }
 
@@ -246,8 +249,8 @@ TEST_F(Locations, AFailedLinkInsertLeavesTheMainMarkerWhereItWas) {
   // Individual 1's main link is 7; a new link asked to be main is refused.
   db_.Exec(
       "INSERT INTO individual_loc (ind_loc_ref, individual_ref, location_ref, main_location) VALUES (7, 1, 3, 'Y');"
-      "INSERT INTO member (individual_ref) VALUES (1);"
-      "CREATE TRIGGER refuse BEFORE INSERT ON individual_loc BEGIN SELECT RAISE(ABORT, 'link refused'); END;");
+      "INSERT INTO member (individual_ref) VALUES (1);");
+  db_.Refuse("INSERT", "individual_loc", "link refused");
   const Rows before = testing::AllTables(db_);
   for (Boolean debug : {kFalse, kTrue}) {
     Session().DebugMode = debug;
@@ -262,7 +265,7 @@ TEST_F(Locations, AFailedLinkInsertLeavesTheMainMarkerWhereItWas) {
     EXPECT_EQ(a_.LastSql,
               u"INSERT INTO individual_loc (individual_ref, type, location_ref, valid_from, main_location, "
               u"differentiator, edit_link) VALUES (1, 0, 9, getdate(), 'Y', '', 0)");
-    EXPECT_EQ(ToUtf8(a_.LastError), "1811: link refused");
+    EXPECT_EQ(ToUtf8(a_.LastError), std::to_string(db_.RefusedNumber()) + ": link refused");
   }
 }
 
@@ -314,7 +317,7 @@ TEST_F(Locations, UpdateMainMarkerAndTypeRules) {
   ind.type = 0;
   UpdateIndividual(ind);
   EXPECT_EQ(db_.Scalar("SELECT type || ',' || main_location FROM organisation_loc"), "30,N");
-  EXPECT_EQ(db_.Scalar("SELECT type || ',' || ifnull(main_location, 'null') FROM individual_loc"), "30,null");
+  EXPECT_EQ(db_.Scalar("SELECT type || ',' || coalesce(main_location, 'null') FROM individual_loc"), "30,null");
   ind.main.clear();
   ind.type = 31;
   db_.Exec("UPDATE individual_loc SET main_location = 'Y'");
@@ -339,7 +342,7 @@ TEST_F(Locations, UpdateWithoutALinkChangesOnlyTheLocation) {
   UpdateIndividual(x);
   EXPECT_EQ(db::ThreadStatementCount(), opens + 1);  // no owner lookup, one batch
   EXPECT_EQ(db_.Scalar("SELECT address1 FROM location"), "New");
-  EXPECT_EQ(db_.Scalar("SELECT ifnull(invoice_location, 'null') FROM member"), "null");
+  EXPECT_EQ(db_.Scalar("SELECT coalesce(CAST(invoice_location AS text), 'null') FROM member"), "null");
 }
 
 TEST_F(Locations, UpdateContactFindsItsLocationAndTraces) {

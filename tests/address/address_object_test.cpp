@@ -118,8 +118,7 @@ TEST_F(AddressObject, ChangeLocationOwnerRefusesWithoutChangingAnything) {
 TEST_F(AddressObject, ChangeLocationOwnerFailureLeavesEveryLinkAsItWas) {
   SharedLocation();
   // The last of the clearing updates fails: the two before it must not stay done.
-  db_.Exec(
-      "CREATE TRIGGER refuse BEFORE UPDATE OF edit_link ON individual_loc BEGIN SELECT RAISE(ABORT, 'refused'); END;");
+  db_.Refuse("UPDATE OF edit_link", "individual_loc", "refused");
   const Rows before = EditLinks();
   address a;
   int32_t location = 10, link = 7;

@@ -70,8 +70,9 @@ TEST_F(People, GenderComesFromTheTitleLists) {
     p.gender = c.gender;
     p.surname = u"Smith";
     const int32_t ref = Add(p);
-    EXPECT_EQ(db_.Scalar("SELECT ifnull(gender, 'NULL') FROM individual WHERE individual_ref = " + std::to_string(ref)),
-              ToUtf8(c.expected))
+    EXPECT_EQ(
+        db_.Scalar("SELECT coalesce(gender, 'NULL') FROM individual WHERE individual_ref = " + std::to_string(ref)),
+        ToUtf8(c.expected))
         << ToUtf8(c.title);
   }
 }
@@ -101,7 +102,7 @@ TEST_F(People, NoNamePartsMeansNoNameForms) {
   const int32_t ref = Add(p);
   EXPECT_EQ(Individual(ref),
             (Rows{{"NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL", "NULL"}}));
-  EXPECT_EQ(db_.Scalar("SELECT ifnull(account_name, 'NULL') FROM member"), "NULL");
+  EXPECT_EQ(db_.Scalar("SELECT coalesce(account_name, 'NULL') FROM member"), "NULL");
 }
 
 TEST_F(People, EmptyComputedNameFormsAreStoredAsComputed) {
@@ -110,11 +111,11 @@ TEST_F(People, EmptyComputedNameFormsAreStoredAsComputed) {
   Person p;
   p.honours = u"OBE";
   const int32_t ref = Add(p);
-  EXPECT_EQ(db_.Rows("SELECT ifnull(initials, 'null'), ifnull(known_as, 'null'), ifnull(salutation, 'null'), "
-                     "ifnull(label_name, 'null') FROM individual WHERE individual_ref = " +
+  EXPECT_EQ(db_.Rows("SELECT coalesce(initials, 'null'), coalesce(known_as, 'null'), coalesce(salutation, 'null'), "
+                     "coalesce(label_name, 'null') FROM individual WHERE individual_ref = " +
                      std::to_string(ref)),
             (Rows{{"null", "", "", ""}}));
-  EXPECT_EQ(db_.Scalar("SELECT ifnull(account_name, 'null') FROM member"), "");
+  EXPECT_EQ(db_.Scalar("SELECT coalesce(account_name, 'null') FROM member"), "");
 }
 
 TEST_F(People, BadDateOfBirthStoresNothingAndTellsWhy) {
@@ -130,7 +131,7 @@ TEST_F(People, BadDateOfBirthStoresNothingAndTellsWhy) {
 }
 
 TEST_F(People, AMemberRowThatCannotBeStoredUndoesTheOwner) {
-  db_.Exec("CREATE TRIGGER refuse BEFORE INSERT ON member BEGIN SELECT RAISE(ABORT, 'member refused'); END;");
+  db_.Refuse("INSERT", "member", "member refused");
   const Rows before = testing::AllTables(db_);
   Person p;
   p.surname = u"Hughes";
@@ -184,7 +185,7 @@ TEST_F(People, ContactMarkersAndDates) {
   take.exclude = u"Y";
   take.rank = 2;
   Add(take);
-  EXPECT_EQ(db_.Rows("SELECT contact_ref, ifnull(main_contact, 'null'), valid_from, valid_to IS NOT NULL, "
+  EXPECT_EQ(db_.Rows("SELECT contact_ref, coalesce(main_contact, 'null'), valid_from, valid_to IS NOT NULL, "
                      "exclude_direct_m, rank FROM contact ORDER BY 1"),
             (Rows{{"10", "null", "NULL", "0", "NULL", "NULL"},
                   {"11", "null", "NULL", "0", "N", "0"},
@@ -198,8 +199,8 @@ TEST_F(People, AContactThatIsNotStoredLeavesEveryMarkerAsItWas) {
   // contact's; the new contact asks for both and is refused.
   db_.Exec(
       "INSERT INTO contact (contact_ref, organisation_ref, individual_ref, main_contact, main_organisation) VALUES "
-      "(10, 1, 1, 'Y', 'Y');"
-      "CREATE TRIGGER refuse BEFORE INSERT ON contact BEGIN SELECT RAISE(ABORT, 'contact refused'); END;");
+      "(10, 1, 1, 'Y', 'Y');");
+  db_.Refuse("INSERT", "contact", "contact refused");
   const Rows before = testing::AllTables(db_);
   for (Boolean debug : {kFalse, kTrue}) {
     Session().DebugMode = debug;
@@ -209,7 +210,7 @@ TEST_F(People, AContactThatIsNotStoredLeavesEveryMarkerAsItWas) {
     EXPECT_EQ(Add(c), 0);
     EXPECT_EQ(testing::AllTables(db_), before);
     EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO contact (organisation_ref"));
-    EXPECT_EQ(ToUtf8(a_.LastError), "1811: contact refused");
+    EXPECT_EQ(ToUtf8(a_.LastError), std::to_string(db_.RefusedNumber()) + ": contact refused");
   }
 }
 

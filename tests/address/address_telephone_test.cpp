@@ -34,7 +34,9 @@ class Telephones : public ::testing::Test {
     a_.UpdateTelephoneNumber(n.ref, n.type, n.individual, n.organisation, n.std_code, n.number, n.extension, n.main,
                              n.valid_from, n.valid_to, n.comments, n.connection);
   }
-  Rows Mains() { return db_.Rows("SELECT telephone_ref, type, ifnull(main_number, 'null') FROM telephone ORDER BY 1"); }
+  Rows Mains() {
+    return db_.Rows("SELECT telephone_ref, type, coalesce(main_number, 'null') FROM telephone ORDER BY 1");
+  }
   TestDatabase db_;
   address a_;
 };
@@ -108,8 +110,8 @@ TEST_F(Telephones, UpdateLeavesBlankAndMinusOneAlone) {
   cleared.number = u"333";
   cleared.valid_to = u"GETDATE()";
   Update(cleared);
-  EXPECT_EQ(db_.Rows("SELECT ifnull(individual_ref, 'null'), ifnull(organisation_ref, 'null'), type, main_number, "
-                     "valid_to IS NOT NULL, ifnull(comments, 'null') FROM telephone"),
+  EXPECT_EQ(db_.Rows("SELECT coalesce(CAST(individual_ref AS text), 'null'), coalesce(CAST(organisation_ref AS text), "
+                     "'null'), type, main_number, valid_to IS NOT NULL, coalesce(comments, 'null') FROM telephone"),
             (Rows{{"null", "null", "32", "Y", "1", "null"}}));
 }
 
@@ -129,8 +131,8 @@ TEST_F(Telephones, UpdateMovesTheMainMarkerWithinTheFamily) {
 TEST_F(Telephones, AMainNumberThatIsNotStoredLeavesTheOldOneMain) {
   db_.Exec(
       "INSERT INTO telephone (telephone_ref, individual_ref, type, main_number) VALUES (1, 1, 31, 'Y'), (2, 1, 32, "
-      "'N');"
-      "CREATE TRIGGER refuse BEFORE INSERT ON telephone BEGIN SELECT RAISE(ABORT, 'number refused'); END;");
+      "'N');");
+  db_.Refuse("INSERT", "telephone", "number refused");
   const Rows before = testing::AllTables(db_);
   for (Boolean debug : {kFalse, kTrue}) {
     Session().DebugMode = debug;
@@ -139,12 +141,11 @@ TEST_F(Telephones, AMainNumberThatIsNotStoredLeavesTheOldOneMain) {
     EXPECT_EQ(Insert(n), u"False");
     EXPECT_EQ(testing::AllTables(db_), before);
     EXPECT_TRUE(StartsWith(a_.LastSql, u"INSERT INTO telephone (individual_ref"));
-    EXPECT_EQ(ToUtf8(a_.LastError), "1811: number refused");
+    EXPECT_EQ(ToUtf8(a_.LastError), std::to_string(db_.RefusedNumber()) + ": number refused");
   }
   // An update refused after the marker was taken from the others gives it back.
-  db_.Exec(
-      "DROP TRIGGER refuse;"
-      "CREATE TRIGGER refuse BEFORE UPDATE OF number ON telephone BEGIN SELECT RAISE(ABORT, 'update refused'); END;");
+  db_.StopRefusing("telephone");
+  db_.Refuse("UPDATE OF number", "telephone", "update refused");
   Number update;
   update.ref = 2;
   update.type = 32;

@@ -11,9 +11,9 @@ namespace quillon::testing {
 
 inline std::vector<std::vector<std::string>> AllTables(const TestDatabase& db) {
   std::vector<std::vector<std::string>> all;
-  for (const auto& table : db.Rows("SELECT name FROM sqlite_master WHERE type = 'table' ORDER BY name")) {
-    all.push_back({"table " + table[0]});
-    for (auto& row : db.Rows("SELECT * FROM \"" + table[0] + "\" ORDER BY rowid")) all.push_back(std::move(row));
+  for (const std::string& table : db.Tables()) {
+    all.push_back({"table " + table});
+    for (auto& row : db.RowsInOrder(table)) all.push_back(std::move(row));
   }
   return all;
 }

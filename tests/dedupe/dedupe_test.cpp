@@ -205,7 +205,10 @@ TEST_F(Dedupe, AKeyIsRegisteredOnceWhateverItsLetterCase) {
 }
 
 TEST_F(Dedupe, BadColumnsFailBeforeAnythingRuns) {
-  db_.Exec("CREATE TABLE extra (extra_ref int, token uniqueidentifier, blob varbinary(16))");
+  // Column types that are neither numbers nor texts, in each database's own names.
+  db_.Exec(db_.backend() == testing::Backend::kSqlite
+               ? "CREATE TABLE extra (extra_ref int, token uniqueidentifier, blob varbinary(16))"
+               : "CREATE TABLE extra (extra_ref int, token uuid, blob bytea)");
   struct Case {
     const char* key;
     const char* value;
@@ -241,6 +244,8 @@ TEST_F(Dedupe, TheDatabaseRejectsColumnsOfTablesWithoutAJoin) {
       {"a table without a join rule", {{"contact.job_title", "Director"}}, kSelect + " WHERE a0.[job_title] = ?"},
       {"location without an owner or a link", {{"location.postcode", "M1 1AA"}}, kSelect + " WHERE a0.[postcode] = ?"},
   };
+  // The database's own message names the alias it does not know, each in its words.
+  const std::string alias = db_.backend() == testing::Backend::kSqlite ? "a0." : "\"a0\"";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     dedupe d;
@@ -248,7 +253,7 @@ TEST_F(Dedupe, TheDatabaseRejectsColumnsOfTablesWithoutAJoin) {
     for (const auto& [key, value] : c.columns) Add(d, key, value);
     EXPECT_EQ(ToUtf8(d.SearchSQL()), c.sql);
     Error e = ExpectError([&] { d.search(); });
-    EXPECT_NE(ToUtf8(e.description()).find("a0."), std::string::npos) << ToUtf8(e.description());
+    EXPECT_NE(ToUtf8(e.description()).find(alias), std::string::npos) << ToUtf8(e.description());
   }
 }
 

@@ -97,7 +97,7 @@ TEST_F(EmailMerge, EachFieldRunsOnceWhereverItStands) {
 
 TEST_F(EmailMerge, AValueNotFoundEmptiesTheFieldOrTheResult) {
   // No row, NULL, blank and the text False all count as not found.
-  for (const char16_t* sql : {u"SELECT 1 WHERE 0", u"SELECT NULL", u"SELECT '   '", u"SELECT 'False'"}) {
+  for (const char16_t* sql : {u"SELECT 1 WHERE 1 = 0", u"SELECT NULL", u"SELECT '   '", u"SELECT 'False'"}) {
     MailMerge m;
     AddSql(m, u"[X]", sql);
     Text body = u"Dear [FIRST][X],";

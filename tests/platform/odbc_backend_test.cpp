@@ -71,6 +71,7 @@ Text Repeat(TextView part, size_t times) {
 class OdbcBackend : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUILLON_SQLITE_ONLY("the ODBC backend on the SQLite ODBC driver and its files");
     if (!DriverRegistered("SQLite3")) {
       GTEST_SKIP() << "The SQLite3 ODBC driver is not registered with unixODBC (odbcinst -q -d); "
                       "install libsqliteodbc (scripts/install-deps) to run the ODBC backend tests";

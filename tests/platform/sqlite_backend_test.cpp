@@ -9,12 +9,14 @@
 namespace quillon::db {
 namespace {
 
+using testing::Backend;
 using testing::ExpectError;
 using testing::TestDatabase;
 
 class SqliteBackend : public ::testing::Test {
  protected:
   void SetUp() override {
+    QUILLON_SQLITE_ONLY("the embedded backend's own handling of its files and statements");
     SetRegionalSettings("en-GB");
     db_.Use();
   }
@@ -34,7 +36,7 @@ class SqliteBackend : public ::testing::Test {
     return rows;
   }
 
-  TestDatabase db_;
+  TestDatabase db_{Backend::kSqlite};
 };
 
 // A datetime column receives what the server would store: a text is read as a date as
@@ -342,6 +344,7 @@ TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {
 }
 
 TEST(SqliteProcedures, FileSplitsIntoNamedBodies) {
+  QUILLON_SQLITE_ONLY("the embedded database's procedure files");
   const auto procedures = sqlite::ParseProcedures(
       "-- heading\r\n-- procedure: usp_a\r\nSELECT 1;\r\n\r\n-- procedure:  usp_b \nSELECT @x;\n-- end\nignored\n"
       "-- procedure:\nnameless\n");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/text.h"
+#include "support/test_database.h"
 
 namespace quillon::db::sqlite {
 namespace {
@@ -14,6 +15,7 @@ std::vector<std::string> Statements(const std::string& batch) {
 }
 
 TEST(SqliteDialect, SplitsBatchesWhereStatementsEnd) {
+  QUILLON_SQLITE_ONLY("the embedded database's dialect");
   struct Case {
     std::string batch;
     std::vector<std::string> expected;
@@ -34,6 +36,7 @@ TEST(SqliteDialect, SplitsBatchesWhereStatementsEnd) {
 }
 
 TEST(SqliteDialect, TranslatesIsNullOnlyAsAFunction) {
+  QUILLON_SQLITE_ONLY("the embedded database's dialect");
   EXPECT_EQ(Statements("SELECT isNull(a, '') AS x FROM t"),
             std::vector<std::string>{"SELECT ifnull(a, '') AS x FROM t"});
   EXPECT_EQ(Statements("SELECT a FROM t WHERE a ISNULL"), std::vector<std::string>{"SELECT a FROM t WHERE a ISNULL"});
@@ -59,6 +62,7 @@ TEST(SqliteDialect, DropsTableHintsAndRequotesNamesHoldingABracket) {
 }
 
 TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {
+  QUILLON_SQLITE_ONLY("the embedded database's dialect");
   auto st = TranslateBatch("INSERT INTO t VALUES (1)\nSELECT data_type FROM information_schema.columns");
   ASSERT_EQ(st.size(), 2u);
   EXPECT_TRUE(st[0].is_insert);
@@ -67,6 +71,7 @@ TEST(SqliteDialect, MarksInsertsAndSchemaQueries) {
 }
 
 TEST(SqliteDialect, WrapsTheValuesOfDateColumnsOnly) {
+  QUILLON_SQLITE_ONLY("the embedded database's dialect");
   const DateColumnTest is_date = [](const std::string& table, const std::string& column) {
     return AsciiLower(table) == "t" && (AsciiLower(column) == "d" || column == "valid from");
   };

@@ -55,7 +55,8 @@ class ReportRows : public ::testing::Test {
         "INSERT INTO ReportParameter (ReportParameter_REF, ParameterName, ParameterValue, ParameterPrompt, "
         "ParameterUserDefined, ParameterValueType, ParameterContextRef, ParameterPublic) VALUES (" +
         std::to_string(value_ref) + ", " + Q(name) + ", " + Q(value) + ", " + Q(prompt) + ", " +
-        (user_defined ? "1" : "0") + ", " + std::to_string(type) + ", 'Unknown', " + (is_public ? "1" : "0") +
+        (user_defined ? "TRUE" : "FALSE") + ", " + std::to_string(type) + ", 'Unknown', " +
+        (is_public ? "TRUE" : "FALSE") +
         ");"
         "INSERT INTO XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF, "
         "ReportParameter_REF, UserContext) VALUES (" +

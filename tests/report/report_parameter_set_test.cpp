@@ -192,7 +192,7 @@ TEST_F(ParameterSets, SaveFailures) {
 
   // A new reference beyond 16 bits overflows.
   set_.Item(Variant(u"3"))->SetParameterValue(Variant(u"1"));
-  db_.Exec("UPDATE sqlite_sequence SET seq = 40000 WHERE name = 'ReportParameter'");
+  db_.SetLastIdentity("ReportParameter", 40000);
   EXPECT_EQ(ExpectError([&] { set_.SaveReportParameters(); }).number(), errors::kOverflow);
 
   EXPECT_EQ(Count("XrefReportParam"), 2);

@@ -117,7 +117,8 @@ TEST_F(WebSettings, LabelEditingModeEndToEnd) {
   EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE web_text_label = 'County'"), "1");
   // A label stored as "Town" satisfies a call for "town".
   GetWebText(u"General", u"town", u"Town:");
-  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE web_text_label = 'town' COLLATE BINARY"), "0");
+  // Compared as a plain text (a concatenation has no collation): the letter case counts.
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM web_text WHERE '' || web_text_label = 'town'"), "0");
 
   Label("v", "all", 0, "[/VAR2] [/VAR1] [/VAR]");
   EXPECT_EQ(GetWebText(u"v", u"all", u""),

@@ -313,7 +313,7 @@ TEST_F(WordDocTest, OptionsFieldsAndSavingStepByStep) {
 
 TEST_F(WordDocTest, ALineBreakInACourseStaysInItsCell) {
   Period(1, "Year 1", "2023-04-01", "2024-03-31");
-  Course(1, 1, "Law", "6", "First line' || char(13, 10) || 'second line", "2023-06-14", "2023-06-14");
+  Course(1, 1, "Law", "6", "First line\r\nsecond line", "2023-06-14", "2023-06-14");
   doc.IndProgrammeRef = 7;
   ASSERT_EQ(Generate(kTemplate, "cpd.docx"), kTrue) << ToUtf8(doc.ErrDesc);
   auto xml = ReadXmlPart(dir / "cpd.docx", "word/document.xml");
