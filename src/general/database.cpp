@@ -231,12 +231,7 @@ bool RunAgainAfter(const Error& e, int attempt) {
 
 void LockRowForUpdate(TextView table, TextView key_column, int32_t key) {
   ConnectionLease connection;
-  if (!connection->LocksRowsForWrites()) return;
-  // HOLDLOCK keeps the key locked even where no row holds it yet (SQL Server locks the
-  // range); on PostgreSQL the hint becomes FOR UPDATE.
-  const Text sql = u"SELECT " + Text(key_column) + u" FROM " + Text(table) + u" WITH (UPDLOCK, HOLDLOCK) WHERE " +
-                   Text(key_column) + u" = ?";
-  connection->Execute(sql, {Variant(key)});
+  connection->LockKeyForWrite(table, key_column, key);
 }
 
 Text RenderSql(const Text& statement, const Parameters& parameters) {

@@ -135,11 +135,11 @@ auto InTransaction(Work&& work) -> decltype(work()) {
   }
 }
 
-// Locks one row (`table`.`key_column` = `key`) until the thread's transaction ends, so
-// that a write which counts, clears and sets a marker of that row's owner cannot run
-// beside another doing the same: the one-main rules hold however many writers there
-// are. Where a write transaction holds the whole database (the embedded one) nothing
-// is sent. Only names of the library's own go in `table` and `key_column`.
+// Locks one owner (`table`.`key_column` = `key`, whether or not its row exists) until
+// the thread's transaction ends, so that a write which counts, clears and sets a
+// marker of that owner cannot run beside another doing the same: the one-main rules
+// hold however many writers there are (db::Connection::LockKeyForWrite says how each
+// database does it). Only names of the library's own go in `table` and `key_column`.
 void LockRowForUpdate(TextView table, TextView key_column, int32_t key);
 
 // The statements of one public call share one connection: a CallScope opened at the

@@ -21,11 +21,11 @@ TEST(PostgresDialect, TranslatesEachStatementOfABatch) {
     std::vector<std::string> expected;
   } cases[] = {
       {"SELECT isNull(a, '') AS x FROM t WHERE b = ? AND c = ?",
-       {"SELECT coalesce(a, '') AS x FROM t WHERE b = $1 AND c = $2"}},
+       {"SELECT coalesce(a, '') AS \"x\" FROM t WHERE b = $1 AND c = $2"}},
       {"UPDATE a SET x = ?\r\nUPDATE b SET y = ? WHERE z = ?",
        {"UPDATE a SET x = $1", "UPDATE b SET y = $1 WHERE z = $2"}},
       {"SELECT CONVERT(varchar(11), ip.start_date, 106) AS s FROM ind_prog ip",
-       {"SELECT CAST(to_char(ip.start_date, 'DD Mon YYYY') AS varchar(11)) AS s FROM ind_prog ip"}},
+       {"SELECT CAST(quillon_date_style_106(ip.start_date) AS varchar(11)) AS \"s\" FROM ind_prog ip"}},
       {"SELECT CONVERT(int, x), CONVERT(nvarchar(max), y), CONVERT(datetime, ?) FROM t",
        {"SELECT CAST(x AS integer), CAST(y AS text), CAST($1 AS timestamp(3)) FROM t"}},
       {"SELECT [Report_REF], \"IDENT\", [a]]b] FROM [dbo].[Report]",
@@ -38,6 +38,28 @@ TEST(PostgresDialect, TranslatesEachStatementOfABatch) {
       // Texts, comments and words that only look like the dialect are left alone.
       {"SELECT 'isNull(?)', a FROM t -- where ?\r\nWHERE b = ?", {"SELECT 'isNull(?)', a FROM t \n\nWHERE b = $1"}},
       {"set nocount on", {}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(Statements(c.batch), c.expected) << c.batch;
+}
+
+TEST(PostgresDialect, ResultColumnsKeepTheNamesTheStatementGivesThem) {
+  struct Case {
+    std::string batch;
+    std::vector<std::string> expected;
+  } cases[] = {
+      // A select list's alias keeps its letters (the server names the column so); names
+      // elsewhere, a table's alias among them, are the schema's lower-case ones.
+      {"SELECT l.location_ref AS memberAddress, [Town] AS [Town Name] FROM location AS L WHERE L.town = ?",
+       {"SELECT l.location_ref AS \"memberAddress\", \"town\" AS \"Town Name\" FROM location AS L WHERE L.town = $1"}},
+      {"SELECT CAST(a AS int) AS Total, (SELECT max(b) AS Top FROM u) AS Inner_ FROM t",
+       {"SELECT CAST(a AS int) AS \"Total\", (SELECT max(b) AS \"Top\" FROM u) AS \"Inner_\" FROM t"}},
+      // ORDER BY an alias names it as the list does; NULL sorts first going up, last going down.
+      {"SELECT surname AS Name, town FROM t ORDER BY name, t.town DESC, lower(x) ASC",
+       {"SELECT surname AS \"Name\", town FROM t ORDER BY \"Name\" NULLS FIRST, t.town DESC NULLS LAST, lower(x) ASC "
+        "NULLS FIRST"}},
+      {"SELECT a FROM t ORDER BY a NULLS LAST", {"SELECT a FROM t ORDER BY a NULLS LAST"}},
+      {"SELECT row_number() OVER (ORDER BY a DESC) AS n FROM t",
+       {"SELECT row_number() OVER (ORDER BY a DESC NULLS LAST) AS \"n\" FROM t"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Statements(c.batch), c.expected) << c.batch;
 }

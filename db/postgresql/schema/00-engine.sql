@@ -25,6 +25,26 @@ CREATE OR REPLACE FUNCTION getdate() RETURNS timestamp(3)
     LANGUAGE sql VOLATILE
     AS $$ SELECT clock_timestamp()::timestamp(3) $$;
 
+-- CONVERT(varchar(n), value, 106) as the server writes it: a date as "dd Mon yyyy" (English
+-- month names, whatever the server's locale); a text in the ISO form a date is kept in is
+-- read as that date, any other text stays as it is.
+CREATE OR REPLACE FUNCTION quillon_date_style_106(value timestamp) RETURNS text
+    LANGUAGE sql IMMUTABLE STRICT
+    AS $$ SELECT to_char(value, 'DD Mon YYYY') $$;
+
+CREATE OR REPLACE FUNCTION quillon_date_style_106(value text) RETURNS text
+    LANGUAGE plpgsql IMMUTABLE STRICT
+    AS $$
+BEGIN
+    IF value ~ '^\d{4}-\d{2}-\d{2}([ T]\d{2}:\d{2}(:\d{2}(\.\d+)?)?)?$' THEN
+        RETURN to_char(value::timestamp, 'DD Mon YYYY');
+    END IF;
+    RETURN value;
+EXCEPTION WHEN datetime_field_overflow OR invalid_datetime_format THEN
+    RETURN value;  -- shaped like a date but none (a 13th month)
+END
+$$;
+
 -- information_schema.columns as the site's SQL Server shows it, read by the library in its
 -- place: the columns of the current schema's tables and views, schema 'dbo', table and
 -- column names compared without regard to case, SQL Server's type names. A citext column is

@@ -84,7 +84,13 @@ class WatchedConnection : public Connection {
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override { inner_->BeginRead(); }
-  bool LocksRowsForWrites() const override { return inner_->LocksRowsForWrites(); }
+  bool LocksKeys() const override { return inner_->LocksKeys(); }
+  void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
+    if (!inner_->LocksKeys()) return;  // nothing is sent, so nothing is counted
+    ++g_thread_statements;
+    Count();
+    inner_->LockKeyForWrite(table, key_column, key);
+  }
   void BeginTransaction() override {
     Count();
     inner_->BeginTransaction();
@@ -110,6 +116,12 @@ std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
 }
 
 }  // namespace
+
+void Connection::LockKeyForWrite(TextView table, TextView key_column, int32_t key) {
+  Execute(u"SELECT " + Text(key_column) + u" FROM " + Text(table) + u" WITH (UPDLOCK, HOLDLOCK) WHERE " +
+              Text(key_column) + u" = ?",
+          {Variant(key)});
+}
 
 void Cursor::ReadText(int index, Text& into) const {
   const Variant value = Value(index);

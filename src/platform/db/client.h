@@ -76,10 +76,16 @@ class Connection {
   // A read transaction: the statements that follow see one snapshot until Commit (or
   // Rollback). Only asked of backends that keep snapshots (the embedded one).
   virtual void BeginRead() { Execute(u"BEGIN", {}); }
-  // Whether a write transaction must lock the rows its decisions rest on (a server's,
-  // where writers work side by side); false where a write transaction holds the whole
-  // database from its start (the embedded one).
-  virtual bool LocksRowsForWrites() const { return true; }
+  // Locks the key `key_column` = `key` of `table` until the transaction ends, whether or
+  // not a row holds it yet, so that writers whose decisions rest on that owner take
+  // turns (names are the library's own, never a caller's). SQL Server takes
+  // "SELECT key_column FROM table WITH (UPDLOCK, HOLDLOCK) WHERE key_column = ?" (an
+  // update lock on the key's range); PostgreSQL a transaction's advisory lock on the
+  // pair; the embedded database nothing, as its write transaction holds the whole
+  // database from its start.
+  virtual void LockKeyForWrite(TextView table, TextView key_column, int32_t key);
+  // False where LockKeyForWrite has nothing to do (the embedded database).
+  virtual bool LocksKeys() const { return true; }
 };
 
 // Whether a failure is the server rolling back a transaction that ran into another
@@ -111,7 +117,7 @@ int OpenHandleCount();
 
 // Number of connections opened on the calling thread so far (pooled or not).
 int64_t ThreadOpenCount();
-// Number of statements (Execute and CallProcedure; transaction calls not counted) sent
+// Number of statements (Execute, CallProcedure and key locks; transaction calls not counted) sent
 // by connections opened on the calling thread so far: how a test tells whether, and
 // how often, a call visited the database.
 int64_t ThreadStatementCount();

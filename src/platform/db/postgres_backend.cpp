@@ -91,13 +91,7 @@ class PostgresConnection : public Connection {
 
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();
-    std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
-    if (batch->parameter_count != static_cast<int>(params.size())) {
-      throw Error(errors::kInvalidProcedureCall,
-                  u"The statement has " + DecimalText(batch->parameter_count) + u" parameter markers but " +
-                      DecimalText(static_cast<int64_t>(params.size())) + u" values were given",
-                  kSource);
-    }
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(sql, params.size());
     h.scope_identity.reset();
     std::unique_ptr<Cursor> result;
     size_t next = 0;
@@ -167,6 +161,19 @@ class PostgresConnection : public Connection {
   }
 
   void BeginTransaction() override { handle().RunSimple("BEGIN"); }
+
+  // A transaction's advisory lock on (the table's name, the key): it holds whether or not
+  // a row has the key, and ends with the transaction.
+  void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
+    (void)key_column;
+    uint32_t name = 2166136261u;  // FNV-1a of the table's name in lower case
+    for (char16_t c : LowerCase(Text(table))) name = (name ^ c) * 16777619u;
+    const std::string sql = "SELECT pg_catalog.pg_advisory_xact_lock($1::integer, $2::integer)";
+    std::shared_ptr<PreparedBatch> batch = handle().PrepareNative(sql, 2);
+    const std::string space = std::to_string(static_cast<int32_t>(name));
+    const std::string value = std::to_string(key);
+    handle().Run(batch->statements.front(), {space.c_str(), value.c_str()});
+  }
 
   void Commit() override {
     const Result r = handle().RunSimple("COMMIT");

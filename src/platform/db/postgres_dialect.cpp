@@ -1,6 +1,7 @@
 #include "platform/db/postgres_dialect.h"
 
 #include <cctype>
+#include <initializer_list>
 
 #include "core/text.h"
 #include "platform/db/sql_tokens.h"
@@ -53,12 +54,11 @@ void RewriteConvert(Tokens& tokens) {
                  tokens.begin() + static_cast<std::ptrdiff_t>(end));
     Tokens cast{Word("CAST"), Punct('(')};
     if (style_106 && IsTextType(type)) {
-      cast.push_back(Word("to_char"));
+      // The schema's function: a date (or a text that reads as one) as "dd Mon yyyy",
+      // any other text as it is.
+      cast.push_back(Word("quillon_date_style_106"));
       cast.push_back(Punct('('));
       cast.insert(cast.end(), value.begin(), value.end());
-      cast.push_back(Punct(','));
-      cast.push_back(Space());
-      cast.push_back(Token{Token::kString, "'DD Mon YYYY'"});
       cast.push_back(Punct(')'));
     } else {
       cast.insert(cast.end(), value.begin(), value.end());
@@ -69,16 +69,123 @@ void RewriteConvert(Tokens& tokens) {
   }
 }
 
-// [a b] and "A" become "a b" and "a".
-void LowerQuotedNames(Tokens& tokens) {
-  for (Token& t : tokens) {
-    if (t.kind != Token::kIdentifier) continue;
-    std::string quoted = "\"";
-    for (char c : AsciiLower(sql::Unquoted(t))) {
-      if (c == '"') quoted += '"';
-      quoted += c;
+std::string Quoted(const std::string& name) {
+  std::string quoted = "\"";
+  for (char c : name) {
+    if (c == '"') quoted += '"';
+    quoted += c;
+  }
+  return quoted + "\"";
+}
+
+bool IsOneOf(const Token& t, std::initializer_list<const char*> words) {
+  for (const char* w : words) {
+    if (t.IsWord(w)) return true;
+  }
+  return false;
+}
+
+// Names as the server compares them, result columns named as the statement writes them:
+//   - a quoted name ([a b], "A") is written in double quotes in lower case, as the
+//     schema's names are;
+//   - a column alias of a select list (AS name, AS [Name]) keeps its letters as
+//     written, in double quotes, so that the result's column is named as the page wrote
+//     it (PostgreSQL would fold an unquoted one to lower case); an ORDER BY that names
+//     such an alias names it the same way.
+void QuoteNames(Tokens& tokens) {
+  struct Frame {
+    bool cast = false;         // the parenthesis of CAST(... AS type) or CONVERT(...)
+    bool select_list = false;  // between SELECT and the end of its list
+    bool order_by = false;     // in an ORDER BY clause
+    std::vector<std::string> aliases;
+  };
+  std::vector<Frame> frames(1);
+  const Token* previous = nullptr;  // the last significant token
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    Token& t = tokens[i];
+    if (!t.Significant()) continue;
+    Frame& frame = frames.back();
+    if (t.IsPunct('(')) {
+      Frame inner;
+      inner.cast = previous != nullptr && IsOneOf(*previous, {"CAST", "CONVERT"});
+      frames.push_back(inner);
+    } else if (t.IsPunct(')')) {
+      if (frames.size() > 1) frames.pop_back();
+    } else if (t.IsWord("SELECT")) {
+      frame.select_list = true;
+      frame.order_by = false;
+    } else if (IsOneOf(t, {"FROM", "WHERE", "INTO", "GROUP", "HAVING", "UNION", "EXCEPT", "INTERSECT"})) {
+      frame.select_list = false;
+      frame.order_by = false;
+    } else if (t.IsWord("ORDER")) {
+      frame.select_list = false;
+      frame.order_by = true;
+    } else if (IsOneOf(t, {"LIMIT", "OFFSET", "FETCH", "FOR"})) {
+      frame.order_by = false;
+    } else if (t.IsWord("AS") && frame.select_list && !frame.cast) {
+      const size_t n = sql::NextSignificant(tokens, i + 1);
+      if (n < tokens.size() && (tokens[n].kind == Token::kWord || tokens[n].kind == Token::kIdentifier) &&
+          sql::CallParenthesis(tokens, n) == kNone) {
+        const std::string alias = sql::Unquoted(tokens[n]);
+        tokens[n] = Token{Token::kIdentifier, Quoted(alias)};
+        frame.aliases.push_back(alias);
+        previous = &tokens[n];
+        i = n;
+        continue;
+      }
+    } else if (t.kind == Token::kIdentifier) {
+      t.text = Quoted(AsciiLower(sql::Unquoted(t)));
     }
-    t.text = quoted + "\"";
+    if (frame.order_by && (t.kind == Token::kWord || t.kind == Token::kIdentifier) &&
+        !(previous != nullptr && previous->IsPunct('.'))) {
+      const size_t n = sql::NextSignificant(tokens, i + 1);
+      const bool qualified_or_called = n < tokens.size() && (tokens[n].IsPunct('.') || tokens[n].IsPunct('('));
+      const std::string name = t.kind == Token::kWord ? t.text : sql::Unquoted(t);
+      for (const std::string& alias : frame.aliases) {
+        if (!qualified_or_called && AsciiLower(alias) == AsciiLower(name)) t = Token{Token::kIdentifier, Quoted(alias)};
+      }
+    }
+    previous = &tokens[i];
+  }
+}
+
+// NULL sorts first in an ascending order and last in a descending one, as the server
+// sorts it (PostgreSQL sorts NULL as the highest value): every ORDER BY item without a
+// NULLS of its own is given one.
+void OrderNullsAsTheServer(Tokens& tokens) {
+  std::vector<std::pair<size_t, const char*>> inserts;  // after which token, what
+  for (size_t i = 0; i < tokens.size(); ++i) {
+    if (!tokens[i].IsWord("ORDER")) continue;
+    const size_t by = sql::NextSignificant(tokens, i + 1);
+    if (by >= tokens.size() || !tokens[by].IsWord("BY")) continue;
+    int depth = 0;
+    size_t last = kNone;  // the item's last significant token
+    bool has_nulls = false;
+    auto end_item = [&] {
+      if (last != kNone && !has_nulls) inserts.emplace_back(last, tokens[last].IsWord("DESC") ? "LAST" : "FIRST");
+      last = kNone;
+      has_nulls = false;
+    };
+    size_t k = by + 1;
+    for (; k < tokens.size(); ++k) {
+      const Token& t = tokens[k];
+      if (!t.Significant()) continue;
+      if (t.IsPunct('(')) ++depth;
+      if (t.IsPunct(')') && depth-- == 0) break;
+      if (depth == 0 && t.IsPunct(',')) {
+        end_item();
+        continue;
+      }
+      if (depth == 0 && IsOneOf(t, {"LIMIT", "OFFSET", "FETCH", "FOR", "UNION", "EXCEPT", "INTERSECT"})) break;
+      if (depth == 0 && t.IsWord("NULLS")) has_nulls = true;
+      last = k;
+    }
+    end_item();
+    i = k == tokens.size() ? k : k - 1;
+  }
+  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
+    const Tokens nulls{Space(), Word("NULLS"), Space(), Word(it->second)};
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(it->first + 1), nulls.begin(), nulls.end());
   }
 }
 
@@ -191,9 +298,10 @@ std::vector<DialectStatement> TranslateBatch(std::string_view batch, const Ident
       out.push_back(std::move(st));
       continue;
     }
+    QuoteNames(tokens);
     RenameIsNull(tokens);
     RewriteConvert(tokens);
-    LowerQuotedNames(tokens);
+    OrderNullsAsTheServer(tokens);
     RenameInformationSchema(tokens);
     const bool locks = sql::RemoveTableHints(tokens);
     st.parameter_count = NumberParameters(tokens);

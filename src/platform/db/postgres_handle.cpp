@@ -199,16 +199,27 @@ void Handle::PrepareWithTypes(PreparedStatement& st, const std::vector<Oid>& typ
   st.typed_by_values = true;
 }
 
-std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
+std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql, size_t values) {
   auto it = cache_.find(batch_sql);
-  if (it != cache_.end()) return it->second;
+  if (it != cache_.end()) {
+    CheckParameterCount(*it->second, values);
+    return it->second;
+  }
   auto batch = std::make_shared<PreparedBatch>();
   const auto identity_of = [this](const std::string& table) { return IdentityColumnOf(table); };
   for (DialectStatement& meta : TranslateBatch(ToUtf8(batch_sql), identity_of)) {
     PreparedStatement st;
     st.meta = std::move(meta);
     batch->parameter_count += st.meta.parameter_count;
-    if (!st.meta.selects_identity) {
+    batch->statements.push_back(std::move(st));
+  }
+  // Before the server sees it: a batch given too few or too many values is the caller's mistake.
+  CheckParameterCount(*batch, values);
+  size_t prepared = 0;  // the statements before the one being prepared
+  try {
+    for (; prepared < batch->statements.size(); ++prepared) {
+      PreparedStatement& st = batch->statements[prepared];
+      if (st.meta.selects_identity) continue;
       try {
         PrepareAndDescribe(st, {});
       } catch (const Error& e) {
@@ -218,11 +229,30 @@ std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
         st.parameter_types.clear();
       }
     }
-    batch->statements.push_back(std::move(st));
+  } catch (const Error&) {
+    // A batch that does not prepare is not kept: neither are its statements that did.
+    for (size_t i = 0; i < prepared && prepared_statements_ && !broken_; ++i) {
+      const PreparedStatement& st = batch->statements[i];
+      if (st.name.empty() || st.typed_by_values || st.meta.selects_identity) continue;
+      try {
+        RunSimple(("DEALLOCATE " + st.name).c_str());
+      } catch (const Error&) {
+        break;
+      }
+    }
+    throw;
   }
   if (cache_.size() + native_cache_.size() >= kMaxCachedBatches) ForgetStatements();
   cache_.emplace(Text(batch_sql), batch);
   return batch;
+}
+
+void Handle::CheckParameterCount(const PreparedBatch& batch, size_t values) {
+  if (batch.parameter_count == static_cast<int>(values)) return;
+  throw Error(errors::kInvalidProcedureCall,
+              u"The statement has " + DecimalText(batch.parameter_count) + u" parameter markers but " +
+                  DecimalText(static_cast<int64_t>(values)) + u" values were given",
+              kSource);
 }
 
 void Handle::ForgetStatements() {

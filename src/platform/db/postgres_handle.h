@@ -82,8 +82,9 @@ class Handle : public NativeHandle {
   bool prepared_statements() const { return prepared_statements_; }
 
   // The prepared form of a batch in the SQL Server dialect, from the cache when it has
-  // been prepared on this connection before.
-  std::shared_ptr<PreparedBatch> Prepare(TextView batch_sql);
+  // been prepared on this connection before. A batch whose markers are not `values` in
+  // number fails with Error (5) before it reaches the server.
+  std::shared_ptr<PreparedBatch> Prepare(TextView batch_sql, size_t values);
   // The prepared form of one statement already in PostgreSQL's dialect (a procedure
   // call) with `parameter_count` markers.
   std::shared_ptr<PreparedBatch> PrepareNative(const std::string& sql, int parameter_count);
@@ -110,6 +111,7 @@ class Handle : public NativeHandle {
   void PrepareAndDescribe(PreparedStatement& st, const std::vector<Oid>& types);
   void LoadIdentityColumns();
   void ForgetStatements();
+  static void CheckParameterCount(const PreparedBatch& batch, size_t values);
   void Check(int sent);
   Error Broken(const char* what);
 

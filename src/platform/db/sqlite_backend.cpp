@@ -94,7 +94,8 @@ class SqliteConnection : public Connection {
 
   void BeginTransaction() override { handle().Run(Control::BeginImmediate); }
   // BEGIN IMMEDIATE takes the database's write lock: no other writer runs beside it.
-  bool LocksRowsForWrites() const override { return false; }
+  void LockKeyForWrite(TextView, TextView, int32_t) override {}
+  bool LocksKeys() const override { return false; }
   void BeginRead() override { handle().Run(Control::Begin); }
   void Commit() override { handle().Run(Control::Commit); }
   void Rollback() override {

@@ -5,14 +5,13 @@
 #include <string>
 
 #include "core/error.h"
-#include "platform/db/sqlite_dialect.h"
 #include "platform/db/server_dates.h"
+#include "platform/db/sqlite_dialect.h"
 #include "platform/db/sqlite_handle.h"
 
 namespace quillon::db::sqlite {
 
 namespace {
-
 
 void ResultText(sqlite3_context* ctx, const std::string& text) {
   sqlite3_result_text64(ctx, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
