@@ -44,6 +44,12 @@ Backend ConfiguredBackend();
   if (::quillon::testing::ConfiguredBackend() != ::quillon::testing::Backend::kSqlite) \
   GTEST_SKIP() << "about SQLite itself: " << why
 
+// Skips the rest of a test on any database but PostgreSQL: for the cases about the
+// PostgreSQL backend itself, which run in the pg.* run.
+#define QUILLON_POSTGRES_ONLY(why)                                                         \
+  if (::quillon::testing::ConfiguredBackend() != ::quillon::testing::Backend::kPostgresql) \
+  GTEST_SKIP() << "about PostgreSQL itself (runs as pg.*): " << why
+
 class TestDatabase {
  public:
   // On the run's database, or on the one given (a case about SQLite itself needs the embedded one).

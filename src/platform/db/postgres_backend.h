@@ -36,7 +36,7 @@
 //   - a failure carries SQLSTATE in its source ("PostgreSQL 23505") and the server's
 //     message (with its detail); its number is SQL Server's for the classes pages act
 //     on: 2627 unique violation, 547 check or foreign key, 515 not null, 8152 a value
-//     too long, 241 an unreadable date, 245 a conversion, 1205 a deadlock or
+//     too long (a text column's length check), 241 an unreadable date, 245 a conversion, 1205 a deadlock or
 //     serialization failure (the server rolled the transaction back: it may be run
 //     again), 208 no such table, 207 no such column; -2147467259 for any other failure,
 //     a lost connection among them, after which the handle is never reused;

@@ -329,12 +329,16 @@ bool Handle::StillSound() {
   if (broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
   // An idle connection has nothing to read; when it has, the server wrote to it
   // meanwhile, most often to say it is closing it (a restart, an administrator).
-  pollfd p{PQsocket(conn_), POLLIN, 0};
-  if (poll(&p, 1, 0) > 0) {
+  // What it wrote is read until the socket is quiet again: the closing message and the
+  // end of the stream may arrive apart, and only the end tells libpq the link is gone.
+  for (int reads = 0; reads < 8; ++reads) {
+    pollfd p{PQsocket(conn_), POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) break;
     if (PQconsumeInput(conn_) == 0 || PQstatus(conn_) != CONNECTION_OK) return false;
     while (PGnotify* n = PQnotifies(conn_)) PQfreemem(n);
+    if ((p.revents & (POLLHUP | POLLERR)) != 0) return false;
   }
-  return PQtransactionStatus(conn_) == PQTRANS_IDLE;
+  return PQstatus(conn_) == CONNECTION_OK && PQtransactionStatus(conn_) == PQTRANS_IDLE;
 }
 
 }  // namespace quillon::db::postgres

@@ -168,7 +168,15 @@ Error ResultError(const PGresult* result) {
   while (!message.empty() && (message.back() == '\n' || message.back() == ' ')) message.pop_back();
   if (detail != nullptr && *detail != '\0') message += std::string(" (") + detail + ")";
   const std::string sqlstate = state != nullptr ? state : "08006";
-  return Error(ServerNumberOf(sqlstate), FromUtf8(message), kSource + u" " + Ascii(sqlstate));
+  int32_t number = ServerNumberOf(sqlstate);
+  // The schema keeps a text column's length as a check named <table>_<column>_length:
+  // breaking it is the server's "String or binary data would be truncated".
+  const char* constraint = PQresultErrorField(result, PG_DIAG_CONSTRAINT_NAME);
+  if (sqlstate == "23514" && constraint != nullptr) {
+    const std::string_view name(constraint);
+    if (name.size() > 7 && name.substr(name.size() - 7) == "_length") number = 8152;
+  }
+  return Error(number, FromUtf8(message), kSource + u" " + Ascii(sqlstate));
 }
 
 Error ConnectionError(PGconn* conn, const char* what) {
