@@ -613,7 +613,7 @@ int Serve(const std::vector<std::string>& args) {
       site.database.clear();
       if (Trim(site.connection_string).empty()) return UsageError("--connection takes a connection string");
     } else if (args[i] == "--public-host" && has_value) {
-      const std::string name = args[++i];
+      const std::string& name = args[++i];
       if (name.empty() || name.find_first_of(" /\t") != std::string::npos) {
         return UsageError("--public-host takes a host name, optionally with :PORT, not " + name);
       }

@@ -1,5 +1,6 @@
 #include "platform/db/postgres_dialect.h"
 
+#include <algorithm>
 #include <cctype>
 #include <initializer_list>
 
@@ -184,9 +185,11 @@ void OrderNullsAsTheServer(Tokens& tokens) {
     end_item();
     i = k == tokens.size() ? k : k - 1;
   }
-  for (auto it = inserts.rbegin(); it != inserts.rend(); ++it) {
-    const Tokens nulls{Space(), Word("NULLS"), Space(), Word(it->second)};
-    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(it->first + 1), nulls.begin(), nulls.end());
+  // From the last, so that the positions before stay where they were.
+  std::reverse(inserts.begin(), inserts.end());
+  for (const auto& [after, which] : inserts) {
+    const Tokens nulls{Space(), Word("NULLS"), Space(), Word(which)};
+    tokens.insert(tokens.begin() + static_cast<std::ptrdiff_t>(after + 1), nulls.begin(), nulls.end());
   }
 }
 
