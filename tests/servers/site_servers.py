@@ -8,6 +8,7 @@ each acknowledged write again in the tables and tell a refused one from a lost o
 """
 
 import glob
+import html
 import os
 import random
 import re
@@ -182,7 +183,7 @@ class Server:
 
 def page_messages(body):
     """The texts of the page's status and alert boxes."""
-    return [re.sub(r"\s+", " ", re.sub(r"<[^>]+>", "", m)).strip()
+    return [re.sub(r"\s+", " ", html.unescape(re.sub(r"<[^>]+>", "", m))).strip()
             for m in re.findall(r'role="(?:status|alert)">(.*?)</div>', body, re.S)]
 
 
@@ -206,7 +207,8 @@ class Write:
 
     kind: "replace" (two address fields changed: a new location and link, made main, the
     old link closed), "in place" (the comments alone: the stored link rewritten), "new
-    number" or "number update". outcome: "acknowledged" (a 303 whose next page names
+    address" (a location and link stored for an owner, made main), "new number" or
+    "number update". outcome: "acknowledged" (a 303 whose next page names
     success), "refused" (the site said why and wrote nothing), "failed" (an error page)
     or "no answer" (the connection failed or timed out)."""
 
@@ -232,7 +234,7 @@ class Writer(threading.Thread):
         self.timeout = timeout
         self.clients = [Client(s) for s in servers]  # one session on each server
         self.writes = []
-        self.page_failures = []  # (status or error, message) of form pages that could not be shown
+        self.page_failures = []  # (when, status or "no answer", message) of form pages that could not be shown
         self.serial = 0
 
     def token(self):
@@ -256,14 +258,14 @@ class Writer(threading.Thread):
                 else:
                     self.save_address(client, owner, kind)
             except (OSError, urllib.error.URLError) as e:
-                self.page_failures.append(("no answer", str(e)))
+                self.page_failures.append((time.monotonic(), "no answer", str(e)))
                 time.sleep(0.05)
 
     def page(self, client, path):
         """A form page, or None (noted) when it could not be shown."""
         status, _, body = client.get(path)
         if status != 200:
-            self.page_failures.append((status, " ".join(page_messages(body))[:300]))
+            self.page_failures.append((time.monotonic(), status, " ".join(page_messages(body))[:300]))
             time.sleep(0.05)
             return None
         return body
@@ -319,8 +321,13 @@ class Writer(threading.Thread):
         write.status = status
         if status == 303:
             # The message waits in the server that answered, for this session's next page.
-            _, _, next_page = client.get(headers["Location"])
+            try:
+                shown, _, next_page = client.get(headers["Location"])
+            except (OSError, urllib.error.URLError) as e:
+                shown, next_page = "no answer", str(e)
             said = page_messages(next_page)
+            if shown != 200:
+                self.page_failures.append((time.monotonic(), shown, " ".join(said)[:300] or next_page[:300]))
             write.message = " ".join(said)
             write.outcome = "acknowledged" if SAVED.intersection(said) else "unclear"
         else:
@@ -400,10 +407,10 @@ def check_database(cluster, database, writes, unlinked_before):
 
     committed_anyway = 0
     for w in writes:
-        if w.kind == "replace":
+        if w.kind in ("replace", "new address"):
             found = locations.get(w.token, [])
             if len(found) > 1 or any(owner != str(w.owner) for _, owner, _ in found):
-                violations.append("replace %s for member %d: locations and owners %s" % (w.token, w.owner, found))
+                violations.append("%s %s for member %d: locations and owners %s" % (w.kind, w.token, w.owner, found))
             present = bool(found)
             if present and w.link and w.link not in closed_links:
                 violations.append("replace %s stored its new address but left link %s open" % (w.token, w.link))
@@ -417,9 +424,9 @@ def check_database(cluster, database, writes, unlinked_before):
             present = w.link in number_of_ref
         if w.outcome == "acknowledged" and not present:
             violations.append("acknowledged %s %s for member %d is not in the database" % (w.kind, w.token, w.owner))
-        if w.outcome == "refused" and w.kind in ("replace", "new number") and present:
+        if w.outcome == "refused" and w.kind in ("replace", "new address", "new number") and present:
             violations.append("refused %s %s was written" % (w.kind, w.token))
-        if w.token in uncertain and w.kind in ("replace", "new number") and present:
+        if w.token in uncertain and w.kind in ("replace", "new address", "new number") and present:
             committed_anyway += 1
     # A rewritten link or number holds one of the values written to it that may stand.
     for (kind, ref), tokens in sorted(values_of.items()):

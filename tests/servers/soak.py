@@ -115,7 +115,7 @@ def main():
     problems += ["server %d stopped by itself: %s" % (i, " | ".join(servers[i].errors[-5:])) for i in crashed]
     problems += ["%s %s for member %d failed: %s %s" % (w.kind, w.token, w.owner, w.status or "", w.message)
                  for w in writes if w.outcome in ("failed", "no answer", "unclear")][:20]
-    problems += ["a form page failed: %s %s" % f for f in page_failures[:10]]
+    problems += ["a form page failed: %s %s" % f[1:] for f in page_failures[:10]]
     if after > 0:
         problems.append("%d sessions still open %.1f s after the last request (idle timeout %d s)"
                         % (after, quiet_for, IDLE_TIMEOUT))
