@@ -276,7 +276,7 @@ class Writer(threading.Thread):
         if body is None:
             return
         fields = parse_form(body)
-        write = Write(kind, owner, self.token(), link=int(fields.get("LocRef") or 0))
+        write = Write(kind, owner, self.token(), link=int(fields.get("LocRef") or 0), shown=fields.get("Comm", ""))
         fields["Comm"] = write.token
         if kind == "replace":
             fields["Add2"] = write.token
@@ -400,10 +400,19 @@ def check_database(cluster, database, writes, unlinked_before):
     may_stand = lambda w: w.outcome == "acknowledged" or w.token in uncertain  # noqa: E731
     # The numbers an update may have replaced, and the values a rewritten link or number may hold.
     replaced_numbers = {w.shown for w in writes if w.kind == "number update" and may_stand(w)}
-    values_of = {}
+    # A row rewritten by an acknowledged write holds one of the values that may stand; a
+    # row whose every rewrite failed may also still hold what the writers were shown.
+    values_of, acknowledged_rows = {}, set()
     for w in writes:
-        if w.kind in ("in place", "number update") and may_stand(w):
-            values_of.setdefault((w.kind, w.link), set()).add(w.token)
+        if w.kind in ("in place", "number update"):
+            values = values_of.setdefault((w.kind, w.link), set())
+            if may_stand(w):
+                values.add(w.token)
+            if w.outcome == "acknowledged":
+                acknowledged_rows.add((w.kind, w.link))
+    for w in writes:
+        if w.kind in ("in place", "number update") and (w.kind, w.link) not in acknowledged_rows:
+            values_of[(w.kind, w.link)].add(w.shown or None)
 
     committed_anyway = 0
     for w in writes:
@@ -428,10 +437,9 @@ def check_database(cluster, database, writes, unlinked_before):
             violations.append("refused %s %s was written" % (w.kind, w.token))
         if w.token in uncertain and w.kind in ("replace", "new address", "new number") and present:
             committed_anyway += 1
-    # A rewritten link or number holds one of the values written to it that may stand.
     for (kind, ref), tokens in sorted(values_of.items()):
         held = comments.get(ref) if kind == "in place" else number_of_ref.get(ref)
-        if held not in tokens:
+        if (held or None) not in tokens:
             violations.append("%s of %s holds %r, none of the values acknowledged for it" % (kind, ref, held))
     # No refused value anywhere.
     refused = {w.token for w in writes if w.outcome == "refused"}
