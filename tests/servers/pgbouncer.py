@@ -26,7 +26,7 @@ import tempfile
 import threading
 import time
 
-from site_servers import REPO, Cluster, as_server_user, check_database, quote_identifier, require_tools, skip
+from site_servers import REPO, Cluster, as_server_user, check_database, require_tools, skip, tool_environment
 
 sys.path.insert(0, os.path.join(REPO, "bindings", "python"))
 
@@ -65,7 +65,8 @@ class Bouncer:
 
     def start(self):
         self.process = subprocess.Popen(as_server_user() + [shutil.which("pgbouncer"), self.config],
-                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd="/")
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd="/",
+                                        env=tool_environment())
         socket_path = os.path.join(self.folder, ".s.PGSQL.%d" % BOUNCER_PORT)
         for _ in range(200):
             if os.path.exists(socket_path):
@@ -364,10 +365,11 @@ def main():
     for kind in ("direct", "bounced", "prepared"):
         problems += ["%s: %s" % (kind, c) for c in runs[kind].crashes]
         problems += ["%s: %s" % (kind, v) for v in violations[kind]]
-    print("pg.servers_pgbouncer: pgbouncer %s in transaction mode, %d server sessions per database, %d threads"
-          % (subprocess.run(["pgbouncer", "--version"], capture_output=True, text=True).stdout.split("\n")[0],
+    print("pg.servers_pgbouncer: %s in transaction mode, %d server sessions per database, %d threads"
+          % (subprocess.run(["pgbouncer", "--version"], capture_output=True, text=True,
+                            env=tool_environment()).stdout.split("\n")[0],
              BOUNCER_POOL, THREADS))
-    figures = collections.OrderedDict()
+    compared = 0
     for kind in ("bounced", "prepared"):
         run = runs[kind]
         results = [compare("%s one at a time" % kind, direct.serial, run.serial)]
@@ -402,10 +404,10 @@ def main():
                  after_failure, "the same" if stored_same else "different", max(run.sessions, default=0)))
         for message, count in collections.Counter(re.sub(r'"[^"]*"', '"..."', e) for e in errors).most_common(12):
             print("  %4d x %s" % (count, message if len(message) < 200 else message[:120] + " ... " + message[-40:]))
-        figures[kind] = (same, errors, wrong)
+        compared += same if kind == "bounced" else 0
     print("direct: at most %d server sessions on its database" % max(direct.sessions, default=0))
-    if sum(len(r.crashes) for r in runs.values()) == 0 and not figures["bounced"][0]:
-        problems.append("nothing was compared")
+    if not compared:
+        problems.append("no call through pgbouncer gave the direct connection's result")
     for p in problems:
         print("FAILED: " + p)
     return 1 if problems else 0

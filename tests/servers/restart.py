@@ -23,7 +23,8 @@ import tempfile
 import threading
 import time
 
-from site_servers import REPO, Cluster, Server, Write, Writer, check_database, require_tools, unlinked_locations
+from site_servers import (REPO, Cluster, Server, Write, Writer, check_database, require_tools, skip,
+                          unlinked_locations)
 
 HTTP_OWNERS = (1, 2, 3, 4)
 LIBRARY_OWNERS = (5, 6)
@@ -79,7 +80,6 @@ def main():
     args = parser.parse_args()
     require_tools("psql", "pg_ctl")
     if not os.environ.get("QUILLON_LIBRARY"):
-        from site_servers import skip
         skip("QUILLON_LIBRARY does not name libquillon.so")
     scratch = tempfile.mkdtemp(prefix="quillon-restart-")
     cluster = Cluster.start(os.path.join(scratch, "pg"))

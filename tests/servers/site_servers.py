@@ -50,6 +50,13 @@ def require_tools(*names):
             skip("%s is not installed (scripts/install-deps installs it)" % name)
 
 
+def tool_environment():
+    """The environment of the programs the tests start: this one's, less the sanitizer
+    runtimes an instrumented build preloads into the interpreter (for the binding), which
+    the database's programs have no use for."""
+    return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
 def as_server_user():
     """The command prefix that runs a program as the database server's user: PostgreSQL
     and pgbouncer refuse root, so root runs them as `postgres` (as scripts/pg-test-cluster does)."""
@@ -79,11 +86,12 @@ class Cluster:
     def start(cls, folder):
         """A cluster of the caller's own in `folder` (stop it with stop())."""
         script = os.path.join(REPO, "scripts", "pg-test-cluster")
-        subprocess.run([script, "start", folder], check=True, env=dict(os.environ, QUILLON_CLI=CLI))
+        subprocess.run([script, "start", folder], check=True, env=dict(tool_environment(), QUILLON_CLI=CLI))
         return cls(folder)
 
     def stop(self):
-        subprocess.run([os.path.join(REPO, "scripts", "pg-test-cluster"), "stop", self.folder], check=False)
+        subprocess.run([os.path.join(REPO, "scripts", "pg-test-cluster"), "stop", self.folder], check=False,
+                       env=tool_environment())
 
     def connection_string(self, database, **keys):
         text = "Provider=PostgreSQL;Host=%s;Port=%d;Database=%s;User ID=%s" % (self.folder, PORT, database, ROLE)
@@ -94,7 +102,7 @@ class Cluster:
         answer = subprocess.run(
             [self.psql_program, "-X", "-q", "-A", "-t", "-F", "\x1f", "-P", "null=\x1e", "-v", "ON_ERROR_STOP=1",
              "-h", self.folder, "-p", str(PORT), "-U", user, "-d", database, "-c", sql],
-            capture_output=True, text=True)
+            capture_output=True, text=True, env=tool_environment())
         if answer.returncode != 0:
             raise RuntimeError("psql failed on %r: %s" % (sql[:200], answer.stderr.strip()))
         return [tuple(None if v == "\x1e" else v for v in line.split("\x1f"))
@@ -103,7 +111,7 @@ class Cluster:
     def create_database(self, name, sample=True):
         """A fresh database `name` with the schema, the procedures and (by default) the demo data."""
         subprocess.run([CLI, "init-db", "--force"] + ([] if sample else ["--no-sample"]) +
-                       [self.connection_string(name)], check=True, capture_output=True)
+                       [self.connection_string(name)], check=True, capture_output=True, env=tool_environment())
 
     def drop_database(self, name):
         self.psql("postgres", "DROP DATABASE IF EXISTS %s WITH (FORCE)" % quote_identifier(name), user="postgres")
@@ -119,7 +127,7 @@ class Cluster:
         home = os.path.realpath(self.folder)
         subprocess.run(as_server_user() + [postgres_tool("pg_ctl"), "-D", os.path.join(home, "data"), "-m", "fast",
                                            "-w", "-t", "60", "-l", os.path.join(home, "server.log"), "restart"],
-                       check=True, stdout=subprocess.DEVNULL, cwd="/")
+                       check=True, stdout=subprocess.DEVNULL, cwd="/", env=tool_environment())
 
 
 class Server:
@@ -142,7 +150,7 @@ class Server:
             self.port = free_port()
             self.process = subprocess.Popen([CLI, "serve", "--connection", self.connection_string, "--port",
                                              str(self.port)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            text=True)
+                                            text=True, env=tool_environment())
             banner = self.process.stdout.readline()
             if banner.startswith("quillon demo members' area on"):
                 break

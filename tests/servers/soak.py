@@ -4,12 +4,13 @@ addresses and telephone numbers of a few members through the site's forms, each 
 going from server to server; then every invariant of the contact records is checked
 straight in the database, and every acknowledged save is looked for.
 
-    soak.py --cluster DIR [--seconds N] [--writers N] [--servers N]
+    soak.py --cluster DIR [--seconds N] [--writers N] [--servers N] [--pool-cap N] [--idle-timeout S]
 
 DIR is a running cluster's socket folder (scripts/pg-test-cluster). The run lasts
 QUILLON_SERVERS_SOAK_SECONDS seconds (20 unless set, or --seconds). Each server's pool
-is capped low (Max Pool Size) and its idle timeout shortened, and the sessions the
-servers hold on the database are counted during and after the run. Exits 0 when no
+is capped below the writers it serves (Max Pool Size 4) and its idle timeout shortened
+(3 s), and the sessions the servers hold on the database are counted during and after
+the run: at most the cap times the servers, none once the idle timeout has passed. Exits 0 when no
 save failed and nothing is wrong in the database, 77 (skipped) when a tool is missing.
 """
 
@@ -23,8 +24,6 @@ import time
 from site_servers import Cluster, Server, Writer, check_database, percentile, require_tools, unlinked_locations
 
 OWNERS = (1, 2, 3, 4)
-POOL_CAP = 4
-IDLE_TIMEOUT = 3
 
 
 def main():
@@ -33,14 +32,17 @@ def main():
     parser.add_argument("--seconds", type=float, default=float(os.environ.get("QUILLON_SERVERS_SOAK_SECONDS", 20)))
     parser.add_argument("--writers", type=int, default=16)
     parser.add_argument("--servers", type=int, default=3)
+    parser.add_argument("--pool-cap", type=int, default=4, help="each server's Max Pool Size")
+    parser.add_argument("--idle-timeout", type=int, default=3, help="each server's Idle Timeout, in seconds")
     args = parser.parse_args()
+    pool_cap, idle_timeout = args.pool_cap, args.idle_timeout
     require_tools("psql")
     cluster = Cluster(args.cluster)
     database = "quillon_servers_soak_%d" % os.getpid()
     cluster.create_database(database)
     servers = []
     try:
-        connection = cluster.connection_string(database, Max_Pool_Size=POOL_CAP, Idle_Timeout=IDLE_TIMEOUT)
+        connection = cluster.connection_string(database, Max_Pool_Size=pool_cap, Idle_Timeout=idle_timeout)
         unlinked_before = unlinked_locations(cluster, database)
         servers = [Server(connection) for _ in range(args.servers)]
         for server in servers:
@@ -71,7 +73,7 @@ def main():
         # The pool closes what stays unused past its idle timeout (its reaper looks every second or so).
         quiet_since = time.monotonic()
         after = at_end
-        while after > 0 and time.monotonic() - quiet_since < IDLE_TIMEOUT + 10:
+        while after > 0 and time.monotonic() - quiet_since < idle_timeout + 10:
             time.sleep(0.25)
             after = cluster.sessions(database)
         quiet_for = time.monotonic() - quiet_since
@@ -107,7 +109,7 @@ def main():
     print("form pages that could not be shown: %d" % len(page_failures))
     print("sessions on the database (Max Pool Size=%d, Idle Timeout=%d s per server): at most %d while writing, "
           "%d when the writers stopped, %d after %.1f s quiet"
-          % (POOL_CAP, IDLE_TIMEOUT, max(sampled, default=0), at_end, after, quiet_for))
+          % (pool_cap, idle_timeout, max(sampled, default=0), at_end, after, quiet_for))
     for key, value in figures.items():
         print("%s: %s" % (key, value))
     problems = list(violations)
@@ -118,10 +120,10 @@ def main():
     problems += ["a form page failed: %s %s" % f[1:] for f in page_failures[:10]]
     if after > 0:
         problems.append("%d sessions still open %.1f s after the last request (idle timeout %d s)"
-                        % (after, quiet_for, IDLE_TIMEOUT))
-    if max(sampled, default=0) > POOL_CAP * args.servers:
+                        % (after, quiet_for, idle_timeout))
+    if max(sampled, default=0) > pool_cap * args.servers:
         problems.append("%d sessions at once, more than %d servers x Max Pool Size %d"
-                        % (max(sampled), args.servers, POOL_CAP))
+                        % (max(sampled), args.servers, pool_cap))
     if outcomes["acknowledged"] == 0:
         problems.append("no save was acknowledged")
     print("invariant violations: %d" % len(violations))
