@@ -26,7 +26,8 @@ import tempfile
 import threading
 import time
 
-from site_servers import REPO, Cluster, as_server_user, check_database, require_tools, skip, tool_environment
+from site_servers import (REPO, Cluster, as_server_user, check_database, ends_with_this_process, require_tools, skip,
+                          tool_environment)
 
 sys.path.insert(0, os.path.join(REPO, "bindings", "python"))
 
@@ -66,7 +67,7 @@ class Bouncer:
     def start(self):
         self.process = subprocess.Popen(as_server_user() + [shutil.which("pgbouncer"), self.config],
                                         stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True, cwd="/",
-                                        env=tool_environment())
+                                        env=tool_environment(), preexec_fn=ends_with_this_process)
         socket_path = os.path.join(self.folder, ".s.PGSQL.%d" % BOUNCER_PORT)
         for _ in range(200):
             if os.path.exists(socket_path):

@@ -7,12 +7,14 @@ line and in the comments, or a number such as 9030000042), so that the check can
 each acknowledged write again in the tables and tell a refused one from a lost one.
 """
 
+import ctypes
 import glob
 import html
 import os
 import random
 import re
 import shutil
+import signal
 import subprocess
 import sys
 import threading
@@ -55,6 +57,12 @@ def tool_environment():
     runtimes an instrumented build preloads into the interpreter (for the binding), which
     the database's programs have no use for."""
     return {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
+
+
+def ends_with_this_process():
+    """For Popen's preexec_fn: the child is sent SIGTERM when the process (its thread)
+    that started it ends, however it ends, so that no server outlives a test that crashed."""
+    ctypes.CDLL(None).prctl(1, signal.SIGTERM)  # PR_SET_PDEATHSIG
 
 
 def as_server_user():
@@ -150,7 +158,8 @@ class Server:
             self.port = free_port()
             self.process = subprocess.Popen([CLI, "serve", "--connection", self.connection_string, "--port",
                                              str(self.port)], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
-                                            text=True, env=tool_environment())
+                                            text=True, env=tool_environment(),
+                                            preexec_fn=ends_with_this_process)
             banner = self.process.stdout.readline()
             if banner.startswith("quillon demo members' area on"):
                 break
