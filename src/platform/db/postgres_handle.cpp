@@ -4,9 +4,11 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 
 #include "platform/db/connection_string.h"
 #include "platform/db/postgres_values.h"
+#include "platform/system.h"
 
 namespace quillon::db::postgres {
 
@@ -36,12 +38,23 @@ bool WaitFor(int socket, short events, Clock::time_point deadline, bool unlimite
   }
 }
 
+// The prefix of a connection's statement names: random, so that no other connection
+// (of this process or another) names a statement the same way. Behind a pooler that
+// hands each transaction another server session, a statement is then missing there
+// (a clear error) rather than another connection's statement run with these values.
+std::string StatementPrefix() {
+  char prefix[24];
+  std::snprintf(prefix, sizeof prefix, "q%08x%08x_", system::RandomNumber(), system::RandomNumber());
+  return prefix;
+}
+
 }  // namespace
 
 Handle::Handle(const Settings& settings, const Text& connection_string)
     : connection_string_(connection_string),
       command_timeout_ms_(settings.command_timeout_ms),
-      prepared_statements_(settings.prepared_statements) {
+      prepared_statements_(settings.prepared_statements),
+      statement_prefix_(StatementPrefix()) {
   std::vector<const char*> keys, values;
   for (const auto& [k, v] : settings.keywords) {
     keys.push_back(k.c_str());
@@ -147,17 +160,27 @@ Result Handle::RunSimple(const char* sql) {
 
 Result Handle::Run(const PreparedStatement& st, const std::vector<const char*>& values) {
   const int n = static_cast<int>(values.size());
-  if (prepared_statements_) {
-    Check(PQsendQueryPrepared(conn_, st.name.c_str(), n, values.data(), nullptr, nullptr, 0));
-  } else {
+  if (!prepared_statements_) {
     const Oid* types = st.typed_by_values ? st.parameter_types.data() : nullptr;
     Check(PQsendQueryParams(conn_, st.meta.sql.c_str(), n, types, values.data(), nullptr, nullptr, 0));
+    return Await(false);
   }
-  return Await(false);
+  Check(PQsendQueryPrepared(conn_, st.name.c_str(), n, values.data(), nullptr, nullptr, 0));
+  try {
+    return Await(false);
+  } catch (const Error& e) {
+    // 26000: the server session has not got the statement this connection prepared.
+    if (e.source() != kSource + u" 26000") throw;
+    throw Error(e.number(),
+                e.description() +
+                    u" (this server session is not the one the statement was prepared on: behind a pooler that "
+                    u"hands each transaction another server session, set Prepared Statements=No)",
+                e.source());
+  }
 }
 
 void Handle::PrepareAndDescribe(PreparedStatement& st, const std::vector<Oid>& types) {
-  if (prepared_statements_ && st.name.empty()) st.name = "q" + std::to_string(++next_statement_);
+  if (prepared_statements_ && st.name.empty()) st.name = statement_prefix_ + std::to_string(++next_statement_);
   const int n = types.empty() ? st.meta.parameter_count + (st.meta.identity_parameter != 0 ? 1 : 0)
                               : static_cast<int>(types.size());
   // The prepare and the describe go as one round trip (and one server session: a pooler

@@ -120,6 +120,7 @@ class Handle : public NativeHandle {
   int command_timeout_ms_ = 0;
   bool prepared_statements_ = true;
   bool broken_ = false;
+  std::string statement_prefix_;  // of this connection's statement names (StatementPrefix)
   int next_statement_ = 0;
   std::unordered_map<Text, std::shared_ptr<PreparedBatch>, TextHash, TextEqual> cache_;
   std::unordered_map<std::string, std::shared_ptr<PreparedBatch>> native_cache_;
