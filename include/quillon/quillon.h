@@ -151,6 +151,59 @@ QUILLON_API int quillon_member_kinds(quillon_object* object, const char* member)
 QUILLON_API const char* quillon_class_name(quillon_object* object);
 QUILLON_API const char* quillon_prog_id(quillon_object* object);
 
+/* The classes, for tools that list them: the identifier of the class at `index` (0 up,
+ * in registration order; a static text), NULL past the last. *flags (may be NULL) receives
+ * QUILLON_CLASS_CREATABLE when pages can create it and QUILLON_CLASS_ENUMERATION for an
+ * enumeration. */
+enum quillon_class_flags { QUILLON_CLASS_CREATABLE = 1, QUILLON_CLASS_ENUMERATION = 2 };
+QUILLON_API const char* quillon_class_at(int32_t index, int* flags);
+/* The member at `index` of the class `prog_id` (a static text), NULL past the last: its kinds
+ * (enum quillon_member_kind bits) in *kinds; for an enumeration its value in *value (either
+ * may be NULL). */
+QUILLON_API const char* quillon_class_member_at(const char* prog_id, int32_t index, int* kinds, int32_t* value);
+
+/* A page's own statements beside the classes': lists, searches, its own rows. They go through
+ * the pool and the translation the classes' statements go through, so a page runs unchanged on
+ * every database: SQL in SQL Server's dialect with `?` markers, the values bound in order
+ * (never written into the text). `connection_string` NULL or "" is the calling thread's
+ * current one; a statement of the thread's open transaction's string joins it. The rows are
+ * the first result that has columns (none for a statement without); they are read forward
+ * once and stay readable after the connection goes back to the pool. */
+typedef struct quillon_rows quillon_rows;
+QUILLON_API int quillon_query(const char* connection_string, const char* sql, const quillon_variant* params,
+                              int32_t param_count, quillon_rows** rows, quillon_error* error);
+/* Moves to the next row (the first, on the first call): 1 on a row, 0 past the last, -1 on a
+ * failure (error filled). */
+QUILLON_API int quillon_rows_next(quillon_rows* rows, quillon_error* error);
+QUILLON_API int32_t quillon_rows_column_count(const quillon_rows* rows);
+/* A column's name as the statement gives it (UTF-8, owned by the rows); NULL for no such column. */
+QUILLON_API const char* quillon_rows_column_name(const quillon_rows* rows, int32_t column);
+/* The current row's value of a column (Null for a database NULL) into `value`. */
+QUILLON_API int quillon_rows_value(const quillon_rows* rows, int32_t column, quillon_variant* value,
+                                   quillon_error* error);
+QUILLON_API void quillon_rows_close(quillon_rows* rows);
+
+/* Groups a page's calls on the calling thread into one transaction: the classes' own writes
+ * and quillon_query on `connection_string` (NULL or "": the thread's current one) join it
+ * until it ends; commit makes everything permanent, rollback undoes everything (so does the
+ * thread's end). One transaction per thread at a time: a second begin is error 5. */
+QUILLON_API int quillon_transaction_begin(const char* connection_string, quillon_error* error);
+QUILLON_API int quillon_transaction_commit(quillon_error* error);
+QUILLON_API int quillon_transaction_rollback(quillon_error* error);
+
+/* Creates a database with the library's schema and procedures: an embedded one at a path (or
+ * "Provider=SQLite;Data Source=PATH"), or the PostgreSQL database a "Provider=PostgreSQL;..."
+ * string names (made on the server when missing). QUILLON_DATABASE_SAMPLE adds the demo data;
+ * QUILLON_DATABASE_REPLACE replaces what is there (an embedded file must then be a file; a
+ * PostgreSQL database is dropped and made again). Any other connection string is error 5;
+ * an existing file without QUILLON_DATABASE_REPLACE is error 58 (file already exists). */
+enum quillon_database_flags { QUILLON_DATABASE_SAMPLE = 1, QUILLON_DATABASE_REPLACE = 2 };
+QUILLON_API int quillon_database_create(const char* target, int flags, quillon_error* error);
+
+/* `text` (a message, or a connection string itself) with every password of
+ * `connection_string` taken out, as the library shows them, into `out` (a text variant). */
+QUILLON_API int quillon_hide_passwords(const char* text, const char* connection_string, quillon_variant* out);
+
 /* Per-thread session and process settings the command line and tests use. */
 QUILLON_API void quillon_set_locale(const char* name);
 /* The library's version text ("1.0.0"). */

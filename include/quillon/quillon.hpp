@@ -247,6 +247,90 @@ inline Object Value::AsObject() const {
   return Object(quillon_addref(v_.value.object));
 }
 
+// A query's rows, read forward once (see quillon_query).
+class Rows {
+ public:
+  explicit Rows(quillon_rows* rows) : rows_(rows) {}
+  Rows(Rows&& other) noexcept : rows_(std::exchange(other.rows_, nullptr)) {}
+  Rows& operator=(Rows&& other) noexcept {
+    std::swap(rows_, other.rows_);
+    return *this;
+  }
+  Rows(const Rows&) = delete;
+  Rows& operator=(const Rows&) = delete;
+  ~Rows() { quillon_rows_close(rows_); }
+
+  // Moves to the next row (the first, on the first call); false past the last.
+  bool Next() {
+    quillon_error e = {0, nullptr, nullptr};
+    const int row = quillon_rows_next(rows_, &e);
+    if (row < 0) Error::Raise(e);
+    return row == 1;
+  }
+  int Columns() const { return quillon_rows_column_count(rows_); }
+  std::string Name(int column) const {
+    const char* name = quillon_rows_column_name(rows_, column);
+    return name != nullptr ? name : "";
+  }
+  // The current row's value of a column.
+  Value operator[](int column) const {
+    Value v;
+    detail::Check([&](quillon_error* e) { return quillon_rows_value(rows_, column, v.c(), e); });
+    return v;
+  }
+
+ private:
+  quillon_rows* rows_;
+};
+
+// A statement of the page's own, through the library's pool and translation (SQL in SQL
+// Server's dialect, `?` markers bound in order); an empty connection string is the
+// thread's current one.
+inline Rows Query(const std::string& connection_string, const std::string& sql, const std::vector<Value>& params = {}) {
+  static_assert(sizeof(Value) == sizeof(quillon_variant), "a Value is its variant");
+  quillon_rows* rows = nullptr;
+  detail::Check([&](quillon_error* e) {
+    return quillon_query(connection_string.c_str(), sql.c_str(), params.empty() ? nullptr : params.front().c(),
+                         static_cast<int32_t>(params.size()), &rows, e);
+  });
+  return Rows(rows);
+}
+
+// The page's calls on this thread as one transaction: begun here, undone when the object
+// goes without Commit (a failure on the way included).
+class Transaction {
+ public:
+  explicit Transaction(const std::string& connection_string = std::string()) {
+    detail::Check([&](quillon_error* e) { return quillon_transaction_begin(connection_string.c_str(), e); });
+  }
+  Transaction(const Transaction&) = delete;
+  Transaction& operator=(const Transaction&) = delete;
+  ~Transaction() {
+    if (!open_) return;
+    quillon_error e = {0, nullptr, nullptr};
+    if (quillon_transaction_rollback(&e) != 0) quillon_error_clear(&e);
+  }
+  void Commit() {
+    open_ = false;  // committed or failed, it is over
+    detail::Check([&](quillon_error* e) { return quillon_transaction_commit(e); });
+  }
+
+ private:
+  bool open_ = true;
+};
+
+// Creates a database with the library's schema (see quillon_database_create).
+inline void CreateDatabase(const std::string& target, int flags) {
+  detail::Check([&](quillon_error* e) { return quillon_database_create(target.c_str(), flags, e); });
+}
+
+// `text` with every password of `connection_string` taken out.
+inline std::string HidePasswords(const std::string& text, const std::string& connection_string) {
+  Value out;
+  if (quillon_hide_passwords(text.c_str(), connection_string.c_str(), out.c()) != 0) throw std::bad_alloc();
+  return out.Text();
+}
+
 // The library's version text ("1.0.0").
 inline std::string Version() { return quillon_version(); }
 

@@ -24,6 +24,7 @@ constexpr int32_t kTypeMismatch = 13;
 constexpr int32_t kInternalError = 51;
 constexpr int32_t kBadFileName = 52;
 constexpr int32_t kFileNotFound = 53;
+constexpr int32_t kFileAlreadyExists = 58;
 constexpr int32_t kPathFileAccess = 75;
 constexpr int32_t kPathNotFound = 76;
 constexpr int32_t kObjectVariableNotSet = 91;

@@ -93,16 +93,16 @@ Text CurrentConnectionString() { return Session().ConnectionString; }
 
 namespace {
 
-// The call scope's connection for the thread's connection string, opened at its first
-// use; null when no scope is open or it serves another connection string.
-CallState* ScopeFor(SessionState& s) {
+// The call scope's connection for `connection_string`, opened at its first use; null
+// when no scope is open or it serves another connection string.
+CallState* ScopeFor(SessionState& s, const Text& connection_string) {
   CallState* call = s.call;
   if (call == nullptr) return nullptr;
   if (!call->connection) {
-    call->connection_string = s.ConnectionString;
-    call->connection = db::Open(s.ConnectionString);
-    call->snapshots = SharesReadSnapshots(s.ConnectionString);
-  } else if (!SameText(call->connection_string, s.ConnectionString)) {
+    call->connection_string = connection_string;
+    call->connection = db::Open(connection_string);
+    call->snapshots = SharesReadSnapshots(connection_string);
+  } else if (!SameText(call->connection_string, connection_string)) {
     return nullptr;
   }
   return call;
@@ -129,11 +129,13 @@ bool SharesReadSnapshots(const Text& connection_string) {
   return last_snapshots;
 }
 
-ConnectionLease::ConnectionLease(LeaseUse use) {
+ConnectionLease::ConnectionLease(LeaseUse use) : ConnectionLease(Session().ConnectionString, use) {}
+
+ConnectionLease::ConnectionLease(const Text& connection_string, LeaseUse use) {
   SessionState& s = Session();
-  if (s.transaction != nullptr && SameText(s.transaction_connection_string, s.ConnectionString)) {
+  if (s.transaction != nullptr && SameText(s.transaction_connection_string, connection_string)) {
     connection_ = s.transaction;
-  } else if (CallState* call = ScopeFor(s)) {
+  } else if (CallState* call = ScopeFor(s, connection_string)) {
     if (use == LeaseUse::kRead && call->snapshots && !call->reading) {
       call->connection->BeginRead();
       call->reading = true;
@@ -142,7 +144,7 @@ ConnectionLease::ConnectionLease(LeaseUse use) {
     }
     connection_ = call->connection.get();
   } else {
-    owned_ = db::Open(s.ConnectionString);
+    owned_ = db::Open(connection_string);
     connection_ = owned_.get();
   }
 }
@@ -181,7 +183,7 @@ CallMemo* CurrentCallMemo() {
 ThreadTransaction::ThreadTransaction() {
   SessionState& s = Session();
   if (s.transaction != nullptr && SameText(s.transaction_connection_string, s.ConnectionString)) return;  // joins it
-  if (CallState* call = ScopeFor(s)) {
+  if (CallState* call = ScopeFor(s, s.ConnectionString)) {
     EndRead(*call);
     connection_ = call->connection.get();
   } else {

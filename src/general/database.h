@@ -65,11 +65,16 @@ bool SharesReadSnapshots(const Text& connection_string);
 enum class LeaseUse { kRead, kAny };
 
 // A connection for a run of statements: the open transaction's when there is one on
-// this thread for the current connection string, else the call scope's, else a new
-// one. Released on destruction.
+// this thread for the connection string, else the call scope's, else a new one.
+// Released on destruction. Every statement of the library reaches the database through
+// one.
 class ConnectionLease {
  public:
   explicit ConnectionLease(LeaseUse use = LeaseUse::kAny);  // with the thread's connection string
+  // With a connection string of the caller's own (an object's, a page's), which does not
+  // become the thread's: it joins the thread's transaction or call scope when they are
+  // on that string.
+  ConnectionLease(const Text& connection_string, LeaseUse use);
   db::Connection& operator*() { return *connection_; }
   db::Connection* operator->() { return connection_; }
 

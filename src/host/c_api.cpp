@@ -6,13 +6,9 @@
 #include <new>
 #include <string_view>
 
+#include "host/c_conversions.h"
 #include "host/registry.h"
 #include "quillon/quillon.h"
-
-// A C caller's reference to an object; each handle holds one share of the object.
-struct quillon_object {
-  quillon::ObjectRef ref;
-};
 
 namespace {
 
@@ -22,139 +18,7 @@ using quillon::ObjectRef;
 using quillon::Text;
 using quillon::Variant;
 using quillon::VarType;
-
-char* Duplicate(const std::string& s) {
-  char* out = static_cast<char*>(std::malloc(s.size() + 1));
-  if (out == nullptr) throw std::bad_alloc();
-  std::memcpy(out, s.c_str(), s.size() + 1);
-  return out;
-}
-
-// Stores `n` bytes (and a NUL after them) as the variant's text; false without memory
-// or for a text longer than the length field holds.
-bool StoreText(quillon_variant* v, const char* bytes, size_t n) {
-  if (n > static_cast<size_t>(INT32_MAX)) return false;
-  char* copy = static_cast<char*>(std::malloc(n + 1));
-  if (copy == nullptr) return false;
-  if (n != 0) std::memcpy(copy, bytes, n);
-  copy[n] = '\0';
-  quillon_variant_clear(v);
-  v->type = QUILLON_STRING;
-  v->length = static_cast<int32_t>(n);
-  v->value.text = copy;
-  return true;
-}
-
-// The bytes of a text variant: `length` of them, or up to the NUL when it is 0.
-std::string_view TextBytes(const quillon_variant& v) {
-  if (v.value.text == nullptr) return {};
-  if (v.length > 0) return std::string_view(v.value.text, static_cast<size_t>(v.length));
-  return std::string_view(v.value.text);
-}
-
-void Fill(quillon_error* error, int32_t number, const std::string& description, const std::string& source) {
-  if (error == nullptr) return;
-  quillon_error_clear(error);
-  error->number = number;
-  error->description = Duplicate(description);
-  error->source = Duplicate(source);
-}
-
-void Fill(quillon_error* error, const Error& e) {
-  Fill(error, e.number(), quillon::ToUtf8(e.description()), quillon::ToUtf8(e.source()));
-}
-
-// Every escaping failure becomes the caller's error; nothing crosses the C boundary.
-template <typename Fn>
-int Guard(quillon_error* error, Fn&& fn) {
-  try {
-    fn();
-    return 0;
-  } catch (...) {
-    const Error e = CurrentExceptionAsError();
-    try {
-      Fill(error, e);
-    } catch (...) {
-      // no memory left even for the message: the number alone tells the caller
-      if (error != nullptr) error->number = e.number();
-    }
-  }
-  return 1;
-}
-
-quillon_object* Wrap(const ObjectRef& ref) {
-  if (!ref) return nullptr;
-  return new quillon_object{ref};
-}
-
-Variant FromC(const quillon_variant& v) {
-  switch (v.type) {
-    case QUILLON_EMPTY: return Variant();
-    case QUILLON_NULL: return Variant::Null();
-    case QUILLON_INTEGER:
-      if (v.value.integer < INT16_MIN || v.value.integer > INT16_MAX) throw Error::Overflow();
-      return Variant(static_cast<int16_t>(v.value.integer));
-    case QUILLON_LONG:
-      if (v.value.integer < INT32_MIN || v.value.integer > INT32_MAX) throw Error::Overflow();
-      return Variant(static_cast<int32_t>(v.value.integer));
-    case QUILLON_BYTE:
-      if (v.value.integer < 0 || v.value.integer > 255) throw Error::Overflow();
-      return Variant(static_cast<uint8_t>(v.value.integer));
-    case QUILLON_BOOLEAN:
-      if (v.value.integer < INT16_MIN || v.value.integer > INT16_MAX) throw Error::Overflow();
-      return Variant(quillon::Boolean(static_cast<int16_t>(v.value.integer)));
-    case QUILLON_DOUBLE: return Variant(v.value.real);
-    case QUILLON_DATE: return Variant(quillon::DateFromSerial(v.value.real));
-    case QUILLON_STRING: return Variant(quillon::FromWtf8(TextBytes(v)));
-    case QUILLON_OBJECT: return v.value.object != nullptr ? Variant(v.value.object->ref) : Variant(ObjectRef());
-    default: throw Error(quillon::errors::kUnsupportedVariantType, u"Variable uses an Automation type not supported");
-  }
-}
-
-// Where the texts a call gives back live: in memory each variant owns (freed by
-// quillon_variant_clear), or, for the borrowing entry, in the calling thread's store,
-// kept until that thread's next borrowing call.
-enum class Texts { kOwned, kThreadStore };
-
-std::deque<std::string>& ThreadTextStore() {
-  thread_local std::deque<std::string> store;  // a deque: earlier texts stay where they are
-  return store;
-}
-
-void ToC(const Variant& v, quillon_variant* out, Texts texts = Texts::kOwned) {
-  if (texts == Texts::kOwned) {
-    quillon_variant_clear(out);
-  } else {
-    std::memset(out, 0, sizeof *out);  // what it held is the caller's
-  }
-  switch (v.type()) {
-    case VarType::Empty: break;
-    case VarType::Null: out->type = QUILLON_NULL; break;
-    case VarType::Integer: out->type = QUILLON_INTEGER, out->value.integer = v.ToLong(); break;
-    case VarType::Long: out->type = QUILLON_LONG, out->value.integer = v.ToLong(); break;
-    case VarType::Byte: out->type = QUILLON_BYTE, out->value.integer = v.ToLong(); break;
-    case VarType::Boolean: out->type = QUILLON_BOOLEAN, out->value.integer = v.ToLong(); break;
-    case VarType::Double: out->type = QUILLON_DOUBLE, out->value.real = v.ToDouble(); break;
-    case VarType::Date: out->type = QUILLON_DATE, out->value.real = v.ToDate().serial; break;
-    case VarType::String: {
-      std::string bytes = quillon::ToWtf8(v.text());
-      if (bytes.size() > static_cast<size_t>(INT32_MAX)) throw Error::Overflow();
-      if (texts == Texts::kThreadStore) {
-        std::string& kept = ThreadTextStore().emplace_back(std::move(bytes));
-        out->type = QUILLON_STRING;
-        out->length = static_cast<int32_t>(kept.size());
-        out->value.text = kept.data();
-      } else if (!StoreText(out, bytes.data(), bytes.size())) {
-        throw std::bad_alloc();
-      }
-      break;
-    }
-    case VarType::Object:
-      out->type = QUILLON_OBJECT;
-      out->value.object = Wrap(v.object());
-      break;
-  }
-}
+using namespace quillon::host::c;
 
 // One call of a member, by name or by identifier (`call` runs it on the converted
 // arguments): the arguments are converted once, and only those the member wrote to
@@ -352,6 +216,48 @@ const char* quillon_class_name(quillon_object* object) {
 const char* quillon_prog_id(quillon_object* object) {
   const auto* info = InfoOf(object);
   return info != nullptr ? info->prog_id.c_str() : "";
+}
+
+const char* quillon_class_at(int32_t index, int* flags) {
+  try {
+    const auto& registry = quillon::host::Registry::Instance();
+    const std::vector<const quillon::host::ClassInfo*> classes = registry.Classes();
+    if (index < 0 || static_cast<size_t>(index) >= classes.size()) return nullptr;
+    const quillon::host::ClassInfo* info = classes[static_cast<size_t>(index)];
+    if (flags != nullptr) {
+      *flags = (info->create ? QUILLON_CLASS_CREATABLE : 0) |
+               (registry.FindEnumeration(info->prog_id) != nullptr ? QUILLON_CLASS_ENUMERATION : 0);
+    }
+    return info->prog_id.c_str();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+const char* quillon_class_member_at(const char* prog_id, int32_t index, int* kinds, int32_t* value) {
+  if (prog_id == nullptr || index < 0) return nullptr;
+  try {
+    const auto& registry = quillon::host::Registry::Instance();
+    const size_t at = static_cast<size_t>(index);
+    if (const auto* enumeration = registry.FindEnumeration(prog_id)) {
+      if (at >= enumeration->members.size()) return nullptr;
+      if (kinds != nullptr) *kinds = QUILLON_PROPERTY_GET;
+      if (value != nullptr) *value = enumeration->members[at].second;
+      return enumeration->members[at].first.c_str();
+    }
+    const quillon::host::ClassInfo* info = registry.FindByProgId(prog_id);
+    if (info == nullptr || at >= info->order.size()) return nullptr;
+    const std::string& name = info->order[at];
+    const quillon::host::Member* m = info->Find(name);
+    if (kinds != nullptr) {
+      *kinds =
+          (m->method ? QUILLON_METHOD : 0) | (m->get ? QUILLON_PROPERTY_GET : 0) | (m->put ? QUILLON_PROPERTY_PUT : 0);
+    }
+    if (value != nullptr) *value = 0;
+    return name.c_str();
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 void quillon_set_locale(const char* name) { quillon::SetRegionalSettings(name != nullptr ? name : "en-GB"); }
