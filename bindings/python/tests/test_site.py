@@ -112,14 +112,6 @@ class FailedSaves(unittest.TestCase):
     """A save the database refuses is reported as a failure, with the debug switch on
     (the library traps it into LastError and returns 0) and off (an error of the call)."""
 
-    def refuse_writes(self, site):
-        db = site.db()
-        for event in ("INSERT", "UPDATE"):
-            db.execute("CREATE TRIGGER refuse_%s BEFORE %s ON location BEGIN "
-                       "SELECT RAISE(ABORT, 'the disk is full'); END" % (event.lower(), event))
-        db.commit()
-        db.close()
-
     def save(self, site):
         client = site.client()
         posted = client.form(ADDRESS)
@@ -128,7 +120,7 @@ class FailedSaves(unittest.TestCase):
 
     def test_with_the_debug_switch_on(self):
         with DemoSite("--debug") as site:
-            self.refuse_writes(site)
+            site.database.refuse_writes("location", "the disk is full")
             status, _, page = self.save(site)
             self.assertEqual(status, 500)
             self.assertIn("Your address could not be saved", page)
@@ -144,7 +136,7 @@ class FailedSaves(unittest.TestCase):
 
     def test_with_the_debug_switch_off(self):
         with DemoSite() as site:
-            self.refuse_writes(site)
+            site.database.refuse_writes("location", "the disk is full")
             status, _, page = self.save(site)
             self.assertEqual(status, 500)
             self.assertIn("Your address could not be saved: ", page)
