@@ -267,8 +267,11 @@ class DemoDatabase:
                    "-p", self.port, "-U", self.user, "-d", database]
         for name, value in variables.items():
             command += ["-v", "%s=%s" % (name, value)]
+        # The sanitizers' runtimes preloaded into the interpreter under ASan are not
+        # psql's: it can hang on them.
+        env = {name: value for name, value in os.environ.items() if name != "LD_PRELOAD"}
         done = subprocess.run(command, input=script, capture_output=True, encoding="utf-8", timeout=60,
-                              env=dict(os.environ, PGCLIENTENCODING="UTF8"))
+                              env=dict(env, PGCLIENTENCODING="UTF8"))
         if done.returncode != 0:
             raise AssertionError("psql on %s failed: %s\n%s" % (database, done.stderr.strip(), script))
         return done.stdout
