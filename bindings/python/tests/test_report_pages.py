@@ -15,6 +15,7 @@ import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 from demo_site import CLI, DemoSite  # noqa: E402
+
 KEY = "demo-key-\u00e9"
 
 
