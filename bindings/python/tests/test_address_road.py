@@ -2,14 +2,8 @@
 address form, fill its fields as a browser posts them, amend, read the rows back;
 once through the binding directly and once through the demo site over HTTP."""
 
-import html.parser
 import os
-import socket
-import sqlite3
-import subprocess
 import sys
-import tempfile
-import time
 import unittest
 import urllib.parse
 import urllib.request
@@ -17,60 +11,8 @@ import urllib.request
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
 import quillon  # noqa: E402
 
-CLI = os.environ.get("QUILLON_CLI")
-
-
-class FormFields(html.parser.HTMLParser):
-    """What a browser posts for a form: text and hidden inputs, ticked boxes, the
-    selected option of each select (else the first), text areas."""
-
-    def __init__(self):
-        super().__init__(convert_charrefs=True)
-        self.fields = {}
-        self._select = None
-        self._first_option = None
-        self._textarea = None
-
-    def handle_starttag(self, tag, attrs):
-        a = dict(attrs)
-        if tag == "input":
-            kind = a.get("type", "text").lower()
-            if kind in ("text", "hidden") or (kind == "checkbox" and "checked" in a):
-                self.fields[a["name"]] = a.get("value", "")
-        elif tag == "select":
-            self._select, self._first_option = a["name"], None
-        elif tag == "option" and self._select:
-            if self._first_option is None:
-                self._first_option = a.get("value", "")
-                self.fields.setdefault(self._select, self._first_option)
-            if "selected" in a:
-                self.fields[self._select] = a.get("value", "")
-        elif tag == "textarea":
-            self._textarea = a["name"]
-            self.fields[self._textarea] = ""
-
-    def handle_endtag(self, tag):
-        if tag == "select":
-            self._select = None
-        elif tag == "textarea":
-            self._textarea = None
-
-    def handle_data(self, data):
-        if self._textarea:
-            self.fields[self._textarea] += data
-
-
-def parse_form(text):
-    parser = FormFields()
-    parser.feed(text)
-    return parser.fields
-
-
-def demo_database(folder):
-    path = os.path.join(folder, "members.db")
-    subprocess.run([CLI, "init-db", path], check=True, capture_output=True)
-    return path
-
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from demo_site import CLI, DemoDatabase, DemoSite, parse_form  # noqa: E402
 
 ALL_FIELDS = 4 | 8 | 16 | 32 | 64 | 128 | 256 | 512 | 1024 | 2048
 TOWN_AND_POSTCODE = 64 | 512
@@ -79,28 +21,25 @@ TOWN_AND_POSTCODE = 64 | 512
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
 class AddressRoadThroughTheBinding(unittest.TestCase):
     def setUp(self):
-        self.tmp = tempfile.TemporaryDirectory()
-        self.path = demo_database(self.tmp.name)
+        self.db = DemoDatabase()
         self.addr = quillon.create("quillon.address")
-        self.addr.Connection("Provider=SQLite;Data Source=" + self.path)
+        self.addr.Connection(self.db.connection_string)
         self.addr.TextID(1)
         self.addr.SysDebug(False)
-        self.db = sqlite3.connect(self.path)
 
     def tearDown(self):
         self.db.close()
-        self.tmp.cleanup()
 
     def stored(self, person):
-        return self.db.execute(
+        return self.db.rows(
             "SELECT k.ind_loc_ref, k.type, l.display_name, l.address1, l.address2, l.address3, l.town, l.county, "
             "l.postcode, l.country, l.country_ref, k.comments FROM individual_loc k JOIN location l ON "
             "l.location_ref = k.location_ref WHERE k.individual_ref = ? AND k.valid_to IS NULL AND "
-            "k.main_location = 'Y'", (person,)).fetchone()
+            "k.main_location = 'Y'", person)[0]
 
     def render(self, person):
         link, kind, display, a1, a2, a3, town, county, postcode, country, cref, comments = self.stored(person)
-        types = ",".join(str(r[0]) for r in self.db.execute(
+        types = ",".join(str(r[0]) for r in self.db.rows(
             "SELECT l.lookup_ref FROM lookup l JOIN lookup_type t ON t.lookup_type_ref = l.lookup_type_ref "
             "WHERE t.lookup_type_code = 'LOCT'"))
         country_ref = quillon.Ref(str(cref) if cref else "")
@@ -146,62 +85,33 @@ class AddressRoadThroughTheBinding(unittest.TestCase):
         before = self.stored(2)
         posted.update({"Add1": "1 New Road", "Add2": "Eastside", "Town": "Leeds", "Postcode": "LS1 1AA"})
         self.assertEqual(self.amend(posted), before[0])
-        old = self.db.execute("SELECT valid_to IS NOT NULL FROM individual_loc WHERE ind_loc_ref = ?",
-                              (before[0],)).fetchone()
-        self.assertEqual(old[0], 1)
+        self.assertEqual(self.db.rows("SELECT valid_to IS NOT NULL FROM individual_loc WHERE ind_loc_ref = ?",
+                                      before[0]), [(1,)])
         now = self.stored(2)
         self.assertNotEqual(now[0], before[0])
         self.assertEqual(now[3:9], ("1 New Road", "Eastside", None, "Leeds", before[7], "LS1 1AA"))
 
 
-def free_port():
-    with socket.socket() as s:
-        s.bind(("127.0.0.1", 0))
-        return s.getsockname()[1]
-
-
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
 class AddressRoadThroughTheDemoSite(unittest.TestCase):
     def test_edit_an_address_in_the_members_area(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = demo_database(tmp)
-            port = free_port()
-            server = subprocess.Popen([CLI, "serve", "--port", str(port), "--database", path],
-                                      stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            try:
-                base = "http://127.0.0.1:%d" % port
-                # A browser keeps the site's session cookie, which carries the form token.
-                browser = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
-                for _ in range(100):
-                    try:
-                        people = browser.open(base + "/").read().decode("utf-8")
-                        break
-                    except OSError:
-                        time.sleep(0.05)
-                self.assertIn('href="/person/4/address"', people)
-                page = browser.open(base + "/person/4/address").read().decode("utf-8")
-                posted = parse_form(page)
-                posted["Town"] = "Kilkenny"
-                body = urllib.parse.urlencode(posted).encode("utf-8")
-                answer = browser.open(base + "/person/4/address", data=body).read().decode("utf-8")
-                self.assertIn("Your address has been saved", answer)
-                self.assertIn('value="Kilkenny"', answer)
-                db = sqlite3.connect(path)
-                town = db.execute("SELECT l.town FROM individual_loc k JOIN location l ON l.location_ref = "
-                                  "k.location_ref WHERE k.individual_ref = 4 AND k.main_location = 'Y' AND "
-                                  "k.valid_to IS NULL").fetchone()[0]
-                db.close()
-                self.assertEqual(town, "Kilkenny")
-                # Labels come from the database: editing web_text changes the page.
-                db = sqlite3.connect(path)
-                db.execute("UPDATE web_text SET web_text = 'Town or city:' WHERE web_text_label = 'Town'")
-                db.commit()
-                db.close()
-                page = browser.open(base + "/person/4/address").read().decode("utf-8")
-                self.assertIn("Town or city:", page)
-            finally:
-                server.terminate()
-                server.wait(10)
+        with DemoSite() as site:
+            # A browser keeps the site's session cookie, which carries the form token.
+            browser = urllib.request.build_opener(urllib.request.HTTPCookieProcessor())
+            people = browser.open(site.url("/")).read().decode("utf-8")
+            self.assertIn('href="/person/4/address"', people)
+            page = browser.open(site.url("/person/4/address")).read().decode("utf-8")
+            posted = parse_form(page)
+            posted["Town"] = "Kilkenny"
+            body = urllib.parse.urlencode(posted).encode("utf-8")
+            answer = browser.open(site.url("/person/4/address"), data=body).read().decode("utf-8")
+            self.assertIn("Your address has been saved", answer)
+            self.assertIn('value="Kilkenny"', answer)
+            self.assertEqual(site.stored_address(4)[3], "Kilkenny")
+            # Labels come from the database: editing web_text changes the page.
+            site.database.execute("UPDATE web_text SET web_text = 'Town or city:' WHERE web_text_label = 'Town'")
+            page = browser.open(site.url("/person/4/address")).read().decode("utf-8")
+            self.assertIn("Town or city:", page)
 
 
 if __name__ == "__main__":

@@ -13,8 +13,7 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_site import DemoSite  # noqa: E402
-from test_address_road import CLI, FormFields  # noqa: E402
+from demo_site import CLI, DemoSite, FormFields  # noqa: E402
 
 MARKUP = 'Tom "T" & <Jerry>'
 MARKUP_SHOWN = "Tom &quot;T&quot; &amp; &lt;Jerry&gt;"

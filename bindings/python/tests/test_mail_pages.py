@@ -4,9 +4,7 @@ value; and the merge through the binding, where the text is changed in place."""
 
 import html.parser
 import os
-import subprocess
 import sys
-import tempfile
 import unittest
 import urllib.error
 import urllib.parse
@@ -16,9 +14,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."
 import quillon  # noqa: E402
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_site import DemoSite  # noqa: E402
-
-CLI = os.environ.get("QUILLON_CLI")
+from demo_site import CLI, DemoDatabase, DemoSite  # noqa: E402
 
 
 class Selects(html.parser.HTMLParser):
@@ -159,11 +155,9 @@ class MailPageOverHttp(unittest.TestCase):
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
 class MergeThroughTheBinding(unittest.TestCase):
     def test_text_changed_in_place_and_keys_of_either_kind(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            path = os.path.join(tmp, "members.db")
-            subprocess.run([CLI, "init-db", path], check=True, capture_output=True)
+        with DemoDatabase() as database:
             merge = quillon.create("quillon.MailMerge")
-            merge.Connection("Provider=SQLite;Data Source=" + path)
+            merge.Connection(database.connection_string)
             merge.SysDebug(False)
             self.assertEqual(merge.clearMergeObj, True)
             merge.addSqlField("SELECT 'a number'", 7)

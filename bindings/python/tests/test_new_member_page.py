@@ -12,10 +12,7 @@ import urllib.request
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-from demo_site import DemoSite  # noqa: E402
-from test_address_road import parse_form  # noqa: E402
-
-CLI = os.environ.get("QUILLON_CLI")
+from demo_site import CLI, DemoSite, parse_form  # noqa: E402
 ALERT = '<div class="error" role="alert">'
 
 

@@ -5,7 +5,6 @@ page checking that address, refusing it once it has been tampered with."""
 import hashlib
 import html.parser
 import os
-import sqlite3
 import subprocess
 import sys
 import tempfile
@@ -15,10 +14,8 @@ import urllib.parse
 import urllib.request
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_site import DemoSite  # noqa: E402
-from test_address_road import demo_database  # noqa: E402
+from demo_site import CLI, DemoSite  # noqa: E402
 
-CLI = os.environ.get("QUILLON_CLI")
 KEY = "demo-key-\u00e9"
 
 
@@ -72,13 +69,11 @@ class NoRedirect(urllib.request.HTTPRedirectHandler):
 
 
 class Site:
-    """A demo server on a fresh demo database, and a browser with a cookie jar (the
-    form token travels in the session cookie)."""
+    """A demo server on a fresh demo database, with the report hash key (kept in a
+    file in `folder`) or none, and a browser with a cookie jar (the form token travels
+    in the session cookie)."""
 
     def __init__(self, folder, key):
-        self.path = os.path.join(folder, "members.db")
-        if not os.path.exists(self.path):
-            demo_database(folder)
         env = dict(os.environ)
         env.pop("QUILLON_REPORT_HASH_KEY", None)
         env.pop("QUILLON_REPORT_HASH_KEY_FILE", None)
@@ -87,7 +82,7 @@ class Site:
             with open(key_file, "w", encoding="utf-8") as f:
                 f.write(key + "\n")
             env["QUILLON_REPORT_HASH_KEY_FILE"] = key_file
-        self.server = DemoSite(database=self.path, env=env)
+        self.server = DemoSite(env=env)
         self.server.start()
         self.base = self.server.base
         jar = urllib.request.HTTPCookieProcessor()
@@ -134,9 +129,8 @@ class ReportPages(unittest.TestCase):
         fields["PageName"] = "Anne's page"
         page = site.post("/reports/2/pages", fields)
         self.assertIn("Page instance Anne's page created with the default values.", page)
-        db = sqlite3.connect(site.path)
-        ref = db.execute("SELECT ReportPageInstance_Ref, PageReport_REF, PageReportStatus FROM ReportPageInstance "
-                         "WHERE PageName = ?", ("Anne's page",)).fetchone()
+        [ref] = site.server.rows("SELECT ReportPageInstance_Ref, PageReport_REF, PageReportStatus FROM "
+                                 "ReportPageInstance WHERE PageName = ?", "Anne's page")
         self.assertEqual(ref[1:], (2, 1))
         path = "/reports/2/pages/%d" % ref[0]
         fields = form(page, path)
@@ -151,12 +145,11 @@ class ReportPages(unittest.TestCase):
         fields["p4"] = "05/01/2009"
         saved = site.post(path, fields)
         self.assertIn("Saved.", saved)
-        stored = dict(db.execute(
+        stored = dict(site.server.rows(
             "SELECT x.ReportParameterDefinition_REF, p.ParameterValue FROM XrefReportParam x JOIN ReportParameter p "
-            "ON p.ReportParameter_REF = x.ReportParameter_REF WHERE x.ReportPageInstance_Ref = ?", (ref[0],)))
+            "ON p.ReportParameter_REF = x.ReportParameter_REF WHERE x.ReportPageInstance_Ref = ?", ref[0]))
         self.assertEqual(stored, {4: "05/01/2009", 5: "Tom & Jerry", 6: "12.5"})
-        self.assertEqual(db.execute("SELECT count(*) FROM ReportParameter").fetchone()[0], 9)  # saved twice, stored once
-        db.close()
+        self.assertEqual(site.server.count("SELECT count(*) FROM ReportParameter"), 9)  # saved twice, stored once
 
         # "Show report": the browser is sent to the render address, checksums and all.
         status, headers, _ = site.status(path + "/show")

@@ -14,7 +14,7 @@ import time
 import unittest
 import urllib.request
 
-from demo_site import CLI, DemoSite, free_port
+from demo_site import CLI, DemoSite, free_port, sqlite_only
 
 
 def run(*args, **kw):
@@ -46,6 +46,7 @@ class Command(unittest.TestCase):
         self.assertEqual(as_value.returncode, 0)
         self.assertIn('"result": "--help"', as_value.stdout)
 
+    @sqlite_only("init-db of a file path")
     def test_init_db_keeps_an_existing_file_unless_forced(self):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "members.db")
@@ -72,6 +73,7 @@ class Command(unittest.TestCase):
 
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
 class ServeRefuses(unittest.TestCase):
+    @sqlite_only("files that are missing, no database or another program's")
     def test_a_database_that_is_missing_or_not_ours(self):
         with tempfile.TemporaryDirectory() as tmp:
             text = os.path.join(tmp, "notes.txt")
@@ -93,7 +95,7 @@ class ServeRefuses(unittest.TestCase):
 
     def test_a_port_in_use(self):
         with DemoSite() as site:
-            second = run("serve", "--port", str(site.port), "--database", site.database)
+            second = run("serve", "--port", str(site.port), *site.database.serve_options())
             self.assertEqual(second.returncode, 1)
             self.assertIn("port %d on 127.0.0.1 is already in use" % site.port, second.stderr)
             self.assertEqual(site.client().get("/")[0], 200)

@@ -109,16 +109,9 @@ class AddressRoad(unittest.TestCase):
 
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
 class FailedSaves(unittest.TestCase):
-    """A save the database refuses is reported as a failure, with the debug switch on
-    (the library traps it into LastError and returns 0) and off (an error of the call)."""
-
-    def refuse_writes(self, site):
-        db = site.db()
-        for event in ("INSERT", "UPDATE"):
-            db.execute("CREATE TRIGGER refuse_%s BEFORE %s ON location BEGIN "
-                       "SELECT RAISE(ABORT, 'the disk is full'); END" % (event.lower(), event))
-        db.commit()
-        db.close()
+    """A save the database refuses is reported as a failure and leaves every row as it
+    was, with the debug switch on (the library traps it into LastError and returns 0) and
+    off (an error of the call)."""
 
     def save(self, site):
         client = site.client()
@@ -126,11 +119,23 @@ class FailedSaves(unittest.TestCase):
         posted["Town"] = "Kilkenny"
         return client.post(ADDRESS, posted)
 
+    def refuse(self, site):
+        """The address's location row is written first, its link to the member next:
+        refusing the link, a save must also undo the location written before it."""
+        site.database.refuse_writes("individual_loc", "the disk is full")
+
+    def address_rows(self, site):
+        """Every row of the tables an address save writes."""
+        return (site.rows("SELECT * FROM individual_loc ORDER BY ind_loc_ref"),
+                site.rows("SELECT * FROM location ORDER BY location_ref"))
+
     def test_with_the_debug_switch_on(self):
         with DemoSite("--debug") as site:
-            self.refuse_writes(site)
+            self.refuse(site)
+            before = self.address_rows(site)
             status, _, page = self.save(site)
             self.assertEqual(status, 500)
+            self.assertEqual(self.address_rows(site), before)
             self.assertIn("Your address could not be saved", page)
             self.assertNotIn("has been saved", page)
             self.assertNotIn("unchanged", page)
@@ -144,9 +149,11 @@ class FailedSaves(unittest.TestCase):
 
     def test_with_the_debug_switch_off(self):
         with DemoSite() as site:
-            self.refuse_writes(site)
+            self.refuse(site)
+            before = self.address_rows(site)
             status, _, page = self.save(site)
             self.assertEqual(status, 500)
+            self.assertEqual(self.address_rows(site), before)
             self.assertIn("Your address could not be saved: ", page)
             self.assertIn("the disk is full", page)
             self.assertNotIn("diagnostics", page)

@@ -105,14 +105,21 @@ void QuoteNames(Tokens& tokens) {
   for (size_t i = 0; i < tokens.size(); ++i) {
     Token& t = tokens[i];
     if (!t.Significant()) continue;
-    Frame& frame = frames.back();
     if (t.IsPunct('(')) {
       Frame inner;
       inner.cast = previous != nullptr && IsOneOf(*previous, {"CAST", "CONVERT"});
       frames.push_back(inner);
-    } else if (t.IsPunct(')')) {
+      previous = &t;
+      continue;
+    }
+    if (t.IsPunct(')')) {
       if (frames.size() > 1) frames.pop_back();
-    } else if (t.IsWord("SELECT")) {
+      previous = &t;
+      continue;
+    }
+    // Taken once the parentheses are handled: pushing or popping a frame moves or ends it.
+    Frame& frame = frames.back();
+    if (t.IsWord("SELECT")) {
       frame.select_list = true;
       frame.order_by = false;
     } else if (IsOneOf(t, {"FROM", "WHERE", "INTO", "GROUP", "HAVING", "UNION", "EXCEPT", "INTERSECT"})) {

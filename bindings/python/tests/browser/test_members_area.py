@@ -8,22 +8,6 @@ from browser_support import AddressPage, DemoSite, MembersPage, Page, missing, s
 WHY_NOT = missing()
 
 
-def refuse_location_writes(site):
-    db = site.db()
-    for event in ("INSERT", "UPDATE"):
-        db.execute("CREATE TRIGGER refuse_%s BEFORE %s ON location BEGIN "
-                   "SELECT RAISE(ABORT, 'the disk is full'); END" % (event.lower(), event))
-    db.commit()
-    db.close()
-
-
-def set_row(site, sql, *params):
-    db = site.db()
-    db.execute(sql, params)
-    db.commit()
-    db.close()
-
-
 @unittest.skipIf(WHY_NOT, WHY_NOT)
 class MembersArea(unittest.TestCase):
     @classmethod
@@ -113,16 +97,17 @@ class MembersArea(unittest.TestCase):
         self.assertEqual(self.site.stored_address(2), before)
 
     def test_a_label_edited_in_the_database_changes_the_page(self):
-        set_row(self.site, "UPDATE web_text SET web_text = 'Town or city:' WHERE web_text_label = 'Town'")
+        self.site.database.execute("UPDATE web_text SET web_text = ? WHERE web_text_label = 'Town'", "Town or city:")
         try:
             page = self.browser.open(AddressPage, 3)
             self.assertIn("Town or city:", page.driver.page_source)
             self.assertEqual(page.label("Town"), "Town or city")
         finally:
-            set_row(self.site, "UPDATE web_text SET web_text = 'Town/City:' WHERE web_text_label = 'Town'")
+            self.site.database.execute("UPDATE web_text SET web_text = ? WHERE web_text_label = 'Town'", "Town/City:")
 
     def test_the_postcode_lookup_fills_the_form(self):
-        set_row(self.site, "UPDATE web_config SET setting = 'True' WHERE global_config = 'globalEnablePaf'")
+        lookup_switch = "UPDATE web_config SET setting = ? WHERE global_config = 'globalEnablePaf'"
+        self.site.database.execute(lookup_switch, "True")
         try:
             page = self.browser.open(AddressPage, 7)
             page.set("Add1", "14").set("Postcode", "hg2 0lb")
@@ -138,7 +123,7 @@ class MembersArea(unittest.TestCase):
             self.assertEqual(page.messages(), ["Your new address replaces the old one from today."])
             self.assertEqual(self.site.stored_address(7)[1], "14 Beech Grove")
         finally:
-            set_row(self.site, "UPDATE web_config SET setting = 'False' WHERE global_config = 'globalEnablePaf'")
+            self.site.database.execute(lookup_switch, "False")
 
     def test_on_a_phone(self):
         self.browser.phone(True)
@@ -161,7 +146,7 @@ class FailedSave(unittest.TestCase):
     def test_debug_shows_why(self):
         with DemoSite("--debug") as site:
             browser = shared_browser(site)
-            refuse_location_writes(site)
+            site.database.refuse_writes("location", "the disk is full")
             page = browser.open(AddressPage, 4)
             page.set("Town", "Kilkenny")
             page = page.save()
