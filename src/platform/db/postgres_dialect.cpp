@@ -144,13 +144,12 @@ void QuoteNames(Tokens& tokens) {
     } else if (t.kind == Token::kIdentifier) {
       t.text = Quoted(AsciiLower(sql::Unquoted(t)));
     }
-    const Frame& current = frames.back();  // `frame` may be gone: a parenthesis opened or closed
-    if (current.order_by && (t.kind == Token::kWord || t.kind == Token::kIdentifier) &&
+    if (frame.order_by && (t.kind == Token::kWord || t.kind == Token::kIdentifier) &&
         !(previous != nullptr && previous->IsPunct('.'))) {
       const size_t n = sql::NextSignificant(tokens, i + 1);
       const bool qualified_or_called = n < tokens.size() && (tokens[n].IsPunct('.') || tokens[n].IsPunct('('));
       const std::string name = t.kind == Token::kWord ? t.text : sql::Unquoted(t);
-      for (const std::string& alias : current.aliases) {
+      for (const std::string& alias : frame.aliases) {
         if (!qualified_or_called && AsciiLower(alias) == AsciiLower(name)) t = Token{Token::kIdentifier, Quoted(alias)};
       }
     }
