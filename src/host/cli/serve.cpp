@@ -94,7 +94,10 @@ std::string CheckDatabase(const std::string& path, const Text& connection_string
            (path.empty() ? init : "quillon init-db --force " + path) + ")";
   } catch (const Error& e) {
     const std::string why = ToUtf8(db::WithoutPasswordsIn(e.description(), connection_string));
-    if (path.empty()) return shown + " cannot serve the site: " + why;
+    if (path.empty() && e.number() == 208) {  // no such table: not even the library's view of the schema
+      return shown + " is not a quillon database: its tables are missing (make them with: " + init + ")";
+    }
+    if (path.empty()) return shown + " cannot serve the site: " + why + " (a new database is made with: " + init + ")";
     return path + " is not a quillon database: " + why + " (replace it with: quillon init-db --force " + path + ")";
   }
 }
