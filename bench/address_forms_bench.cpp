@@ -502,14 +502,14 @@ void BM_PG_BuildAddress_Dictionaries(benchmark::State& state) {
     BuildAddressCase(state, *connection_string, true);
   }
 }
-BENCHMARK(BM_PG_BuildAddress_Dictionaries)->Arg(3)->Arg(200);
+BENCHMARK(BM_PG_BuildAddress_Dictionaries)->Arg(3)->Arg(200)->Apply(quillon::bench::FixedIterations);
 
 void BM_PG_BuildAddress_Database(benchmark::State& state) {
   if (const auto connection_string = PostgresDatabase(state, static_cast<int>(state.range(0)))) {
     BuildAddressCase(state, *connection_string, false);
   }
 }
-BENCHMARK(BM_PG_BuildAddress_Database)->Arg(3);
+BENCHMARK(BM_PG_BuildAddress_Database)->Arg(3)->Apply(quillon::bench::FixedIterations);
 
 // The floor of the dictionaries case: the same appends as the embedded database's floor,
 // and the two lists read through raw libpq, each value copied out.
@@ -545,7 +545,7 @@ void PostgresAddressFloorCase(benchmark::State& state) {
 }
 
 void BM_PG_BuildAddress_RawFloor(benchmark::State& state) { PostgresAddressFloorCase(state); }
-BENCHMARK(BM_PG_BuildAddress_RawFloor)->Arg(3)->Arg(200);
+BENCHMARK(BM_PG_BuildAddress_RawFloor)->Arg(3)->Arg(200)->Apply(quillon::bench::FixedIterations);
 
 // Both on 1 and 8 threads at once, the floor on a connection of each thread's own. The
 // server's backends run on the same cores as the threads.

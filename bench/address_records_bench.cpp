@@ -209,7 +209,7 @@ void BM_PG_AmmendLocationReplace(benchmark::State& state) {
   }
   CountStatements(state, statements);
 }
-BENCHMARK(BM_PG_AmmendLocationReplace);
+BENCHMARK(BM_PG_AmmendLocationReplace)->Apply(quillon::bench::FixedIterations);
 
 // A replacement for an owner whose address history already holds `history` closed
 // links (state.range(0)): what the main-location rule costs as the history grows.

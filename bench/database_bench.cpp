@@ -197,7 +197,7 @@ const char kPgQuery[] = "SELECT setting FROM web_config WHERE global_config = $1
 void BM_PG_LookupValue(benchmark::State& state) {
   if (const auto connection_string = PostgresBenchDatabase(state)) LookupCase(state, *connection_string);
 }
-BENCHMARK(BM_PG_LookupValue);
+BENCHMARK(BM_PG_LookupValue)->Apply(quillon::bench::FixedIterations);
 
 void BM_PG_RawLookup(benchmark::State& state) {
   const auto connection_string = PostgresBenchDatabase(state);
@@ -213,7 +213,7 @@ void BM_PG_RawLookup(benchmark::State& state) {
     benchmark::DoNotOptimize(value);
   }
 }
-BENCHMARK(BM_PG_RawLookup);
+BENCHMARK(BM_PG_RawLookup)->Apply(quillon::bench::FixedIterations);
 
 // Both on 1 and 8 threads at once, the raw one on a connection of each thread's own.
 void BM_PG_LookupValue_Threads(benchmark::State& state) {
@@ -249,7 +249,7 @@ void BM_PG_ExecuteSql_DateText(benchmark::State& state) {
   RawStatement stored(raw, "SELECT valid_from FROM contact WHERE contact_ref = 1");
   if (stored.Run({}, PGRES_TUPLES_OK, 1)) stored.Expect(0, 0, kPgDateValue);
 }
-BENCHMARK(BM_PG_ExecuteSql_DateText);
+BENCHMARK(BM_PG_ExecuteSql_DateText)->Apply(quillon::bench::FixedIterations);
 
 void BM_PG_RawDateUpdate(benchmark::State& state) {
   const auto connection_string = PostgresBenchDatabase(state);
@@ -268,7 +268,7 @@ void BM_PG_RawDateUpdate(benchmark::State& state) {
     }
   }
 }
-BENCHMARK(BM_PG_RawDateUpdate);
+BENCHMARK(BM_PG_RawDateUpdate)->Apply(quillon::bench::FixedIterations);
 
 // An address stored and its identity read back, as the address records' inserts do:
 // InsertReturningIdentity sends the insert, and PostgreSQL receives it with RETURNING.
@@ -292,7 +292,7 @@ void BM_PG_InsertReturningIdentity(benchmark::State& state) {
     last = identity.ToLong();
   }
 }
-BENCHMARK(BM_PG_InsertReturningIdentity);
+BENCHMARK(BM_PG_InsertReturningIdentity)->Apply(quillon::bench::FixedIterations);
 
 void BM_PG_RawInsertReturning(benchmark::State& state) {
   const auto connection_string = PostgresBenchDatabase(state);
@@ -317,6 +317,6 @@ void BM_PG_RawInsertReturning(benchmark::State& state) {
     last = identity;
   }
 }
-BENCHMARK(BM_PG_RawInsertReturning);
+BENCHMARK(BM_PG_RawInsertReturning)->Apply(quillon::bench::FixedIterations);
 
 }  // namespace

@@ -101,6 +101,13 @@ bool SameStatementAsLibrary(benchmark::State& state, std::u16string_view library
   return false;
 }
 
+void FixedIterations(benchmark::internal::Benchmark* benchmark) {
+  const char* iterations = std::getenv("QUILLON_BENCH_PG_ITERATIONS");
+  if (iterations == nullptr || *iterations == '\0') return;
+  const long n = std::strtol(iterations, nullptr, 10);
+  if (n > 0) benchmark->Iterations(n);
+}
+
 RawPostgres::RawPostgres(benchmark::State& state, const Text& connection_string) : state_(state) {
   std::string error;
   conn_ = Connect(connection_string, error);

@@ -41,6 +41,12 @@ std::optional<Text> PostgresDatabase(benchmark::State& state, const std::string&
 bool SameStatementAsLibrary(benchmark::State& state, std::u16string_view library_sql, const std::string& floor_sql,
                             const std::map<std::string, std::string>& identity_columns = {});
 
+// Applied to a case (->Apply(quillon::bench::FixedIterations)): when
+// QUILLON_BENCH_PG_ITERATIONS is set, the case runs exactly that many iterations, in one
+// run, so that what its calls send can be counted from outside the process and told
+// apart from its setup (bench/pg_round_trips.py). Otherwise the case runs as any other.
+void FixedIterations(benchmark::internal::Benchmark* benchmark);
+
 // One libpq connection of a case's own.
 class RawPostgres {
  public:
