@@ -2,7 +2,8 @@
 #   make demo   set up, build, create the demo database (once) and run the demo members' area
 #   make demo-reset  the same on a fresh demo database
 #   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
-#   make bench  build and run the benchmarks
+#   make bench  build and run the benchmarks (on a PostgreSQL server of their own too)
+#   make bench-pg  only the PostgreSQL cases (BM_PG_*); make bench-pg-round-trips what their calls send
 #   make bench-server  the demo server under load (1 and 50 clients, kept alive and not)
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree
@@ -18,8 +19,9 @@ FUZZ_SECONDS       ?= 120
 FUZZ_SMOKE_SECONDS ?= 3
 SOAK_SECONDS ?= 30
 SOAK_KILLS   ?= 100
+BENCH_ARGS   ?=
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench bench-server soak lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench bench-pg bench-pg-round-trips bench-server soak lint clean
 
 all: build
 
@@ -69,8 +71,19 @@ demo-reset: build
 	$(BUILD)/quillon init-db --force $(DEMO_DB)
 	@$(MAKE) --no-print-directory demo
 
+# The benchmarks need a PostgreSQL server for their BM_PG_* cases: bench/run-with-postgres
+# starts one in $(BUILD)/pg-bench and stops it again, whatever the run's outcome.
+# BENCH_ARGS adds arguments (--benchmark_repetitions=5, --benchmark_filter=...).
 bench: build
-	$(BUILD)/quillon_bench --benchmark_counters_tabular=true
+	./bench/run-with-postgres $(BUILD) $(BUILD)/quillon_bench --benchmark_counters_tabular=true $(BENCH_ARGS)
+
+bench-pg: build
+	./bench/run-with-postgres $(BUILD) $(BUILD)/quillon_bench --benchmark_counters_tabular=true \
+	  --benchmark_filter='^BM_PG_' $(BENCH_ARGS)
+
+# The statements and round trips of one call on PostgreSQL, counted from outside (strace).
+bench-pg-round-trips: build
+	./bench/run-with-postgres $(BUILD) python3 bench/pg_round_trips.py $(BUILD)
 
 bench-server: build
 	./scripts/bench-server $(BUILD)

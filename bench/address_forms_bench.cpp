@@ -19,6 +19,15 @@
 //   BM_BuildAddress_Threads        the dictionaries case on 1 and 8 threads at once
 //   BM_BuildAddress_RawFloor_Threads  the raw floor on 1 and 8 threads, a handle each
 //
+// The same on PostgreSQL (postgres_bench.h), the floor's list queries through raw libpq:
+//
+//   BM_PG_BuildAddress_Dictionaries, BM_PG_BuildAddress_Database
+//   BM_PG_BuildAddress_RawFloor    the same appends as BM_BuildAddress_RawFloor (one
+//                                  FloorStep) plus the two list queries as PostgreSQL
+//                                  receives them, prepared once on one connection
+//   BM_PG_BuildAddress_Threads, BM_PG_BuildAddress_RawFloor_Threads  on 1 and 8 threads,
+//                                  the floor on a connection per thread
+//
 // BuildUser, every field and both alternate rows on, for an update the settings allow:
 //
 //   BM_BuildUser_Dictionaries      settings and labels from the page's dictionaries: the
@@ -26,6 +35,9 @@
 //   BM_BuildUser_RawFloor          the same text assembled from its pieces with plain
 //                                  appends, plus the three type-list queries through raw
 //                                  prepared sqlite3 statements on one open handle
+//
+// Every form case checks its text (both lists' options in the first, the same length in
+// every later one); the counter db_visits is the statements the library sent per form.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -37,17 +49,21 @@
 #include <vector>
 
 #include "address/address.h"
+#include "bench_failure.h"
 #include "core/text_hash.h"
 #include "general/database.h"
 #include "platform/db/client.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
 #include "platform/dictionary.h"
+#include "postgres_bench.h"
 
 namespace {
 
 using quillon::Text;
 using quillon::Variant;
+using quillon::bench::RawPostgres;
+using quillon::bench::RawStatement;
 
 // The General labels the form asks for, in the order it asks (mandatory fields ask
 // twice: the row's label and the validation item's).
@@ -62,6 +78,46 @@ const std::vector<std::string>& GeneralLabelCalls() {
 
 constexpr int kTypeRefs[] = {10, 11};
 
+// The two lists as the form asks for them, and the location types as it binds them.
+constexpr char16_t kCountryListSql[] =
+    u"SELECT isNull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE "
+    u"l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND (l.valid_to is null OR l.valid_to "
+    u"> getdate()) ORDER BY l.lookup_full_desc";
+constexpr char16_t kTypeListSql[] =
+    u"SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY lookup_full_desc";
+// The country list as the embedded database runs it (isNull is a keyword there).
+const char kSqliteCountryListSql[] =
+    "SELECT ifnull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE "
+    "l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND (l.valid_to is null OR l.valid_to "
+    "> getdate()) ORDER BY l.lookup_full_desc";
+
+// The settings, lookups and labels of the form with `countries` valid countries: SQL
+// both databases take.
+std::string FormData(int countries) {
+  std::string sql =
+      "INSERT INTO web_config (global_config, setting) VALUES ('globalEnablePaf', 'True'), "
+      "('globalDisplayAsReadOnly', '0'), ('globalShowLabel', 'False');"
+      "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (1, 'LOCT'), (3, 'CTRY'), (4, 'TELT'), "
+      "(5, 'EMLT');"
+      "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES "
+      "(10, 1, 'HOME', 'Home'), (11, 1, 'WORK', 'Business'), (100, 3, 'UK', 'United Kingdom'),"
+      "(31, 4, 'TEL', 'Home telephone'), (32, 4, 'MOB', 'Mobile'), (33, 4, 'WORK', 'Work telephone'),"
+      "(34, 4, 'FAX', 'Fax'), (35, 4, 'FAXW', 'Work fax'),"
+      "(41, 5, 'EML', 'Personal e-mail'), (42, 5, 'WEML', 'Work e-mail'), (43, 5, 'WWW', 'Web site');";
+  for (int i = 1; i < countries; ++i) {
+    sql += "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (" +
+           std::to_string(100 + i) + ", 3, 'C" + std::to_string(i) + "', 'Country " + std::to_string(i) + "');";
+  }
+  for (const std::string& label : GeneralLabelCalls()) {
+    sql += "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) SELECT 'General', '" + label +
+           "', 0, '" + label + ":' WHERE NOT EXISTS (SELECT 1 FROM web_text WHERE web_text_label = '" + label + "');";
+  }
+  return sql;
+}
+
+// The first country of the list, by description.
+const char* FirstCountry(int countries) { return countries > 1 ? "Country 1" : "United Kingdom"; }
+
 struct BenchDatabase {
   std::string path;
   Text connection_string;
@@ -75,25 +131,7 @@ struct BenchDatabase {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     quillon::db::sqlite::RegisterDialectFunctions(db);
-    std::string sql =
-        "INSERT INTO web_config (global_config, setting) VALUES ('globalEnablePaf', 'True'), "
-        "('globalDisplayAsReadOnly', '0'), ('globalShowLabel', 'False');"
-        "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (1, 'LOCT'), (3, 'CTRY'), (4, 'TELT'), "
-        "(5, 'EMLT');"
-        "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES "
-        "(10, 1, 'HOME', 'Home'), (11, 1, 'WORK', 'Business'), (100, 3, 'UK', 'United Kingdom'),"
-        "(31, 4, 'TEL', 'Home telephone'), (32, 4, 'MOB', 'Mobile'), (33, 4, 'WORK', 'Work telephone'),"
-        "(34, 4, 'FAX', 'Fax'), (35, 4, 'FAXW', 'Work fax'),"
-        "(41, 5, 'EML', 'Personal e-mail'), (42, 5, 'WEML', 'Work e-mail'), (43, 5, 'WWW', 'Web site');";
-    for (int i = 1; i < countries; ++i) {
-      sql += "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (" +
-             std::to_string(100 + i) + ", 3, 'C" + std::to_string(i) + "', 'Country " + std::to_string(i) + "');";
-    }
-    for (const std::string& label : GeneralLabelCalls()) {
-      sql += "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) SELECT 'General', '" + label +
-             "', 0, '" + label + ":' WHERE NOT EXISTS (SELECT 1 FROM web_text WHERE web_text_label = '" + label + "');";
-    }
-    sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr);
+    sqlite3_exec(db, FormData(countries).c_str(), nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
   ~BenchDatabase() {
@@ -116,10 +154,17 @@ BenchDatabase& Database(int countries) {
   return *made.back();
 }
 
-void UseDatabase(int countries, bool dictionaries) {
+// The PostgreSQL database of the form with `countries` countries.
+std::optional<Text> PostgresDatabase(benchmark::State& state, int countries) {
+  return quillon::bench::PostgresDatabase(state, "forms_" + std::to_string(countries), FormData(countries));
+}
+
+// A page's session on `connection_string`; with `dictionaries`, the settings and labels
+// the form asks for handed in as the page's dictionaries.
+void UseForm(const Text& connection_string, int countries, bool dictionaries) {
   quillon::SessionState& s = quillon::Session();
   s = quillon::SessionState();
-  s.ConnectionString = Database(countries).connection_string;
+  s.ConnectionString = connection_string;
   if (!dictionaries) return;
   auto config = std::make_shared<quillon::Dictionary>();
   config->Add(u"globalEnablePaf", Variant(u"True"));
@@ -134,6 +179,10 @@ void UseDatabase(int countries, bool dictionaries) {
   for (int i = 0; i < countries; ++i) labels->Add(u"Lookup" + quillon::DecimalText(100 + i) + u"0", Variant(u"Land"));
   s.WebConfigDictionary = config;
   s.ShowTextDictionary = labels;
+}
+
+void UseDatabase(int countries, bool dictionaries) {
+  UseForm(Database(countries).connection_string, countries, dictionaries);
 }
 
 // Every field shown and mandatory, every value with something to encode.
@@ -159,33 +208,73 @@ struct FormArgs {
   }
 };
 
-void BuildAddressCase(benchmark::State& state, bool dictionaries) {
-  const int countries = static_cast<int>(state.range(0));
-  UseDatabase(countries, dictionaries);
-  FormArgs args;
-  quillon::address a;
-  size_t bytes = 0;
-  const int64_t opens = quillon::db::ThreadStatementCount();
-  for (auto _ : state) {
-    Text out = args.Build(a);
-    bytes = out.size();
-    benchmark::DoNotOptimize(out);
+// The form's text as `a` builds it on the session's database from its second call on
+// (the first also includes the address finder's script, once per object); false (the
+// case stopped) when the build fails or the text lacks an option of its two lists.
+bool ReferenceForm(benchmark::State& state, quillon::address& a, int countries, Text& text) {
+  try {
+    for (int call = 0; call < 2; ++call) {
+      FormArgs args;
+      text = args.Build(a);
+    }
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "BuildAddress failed", e);
+    return false;
   }
-  state.counters["chars"] = static_cast<double>(bytes);
-  state.counters["db_visits"] =
-      static_cast<double>(quillon::db::ThreadStatementCount() - opens) / static_cast<double>(state.iterations());
+  int options = 0;
+  for (size_t at = text.find(u"<option value=\""); at != Text::npos; at = text.find(u"<option value=\"", at + 1)) {
+    ++options;
+  }
+  if (options == countries + static_cast<int>(std::size(kTypeRefs))) return true;
+  state.SkipWithError(("the address form holds " + std::to_string(options) + " options, not " +
+                       std::to_string(countries + std::size(kTypeRefs)))
+                          .c_str());
+  return false;
 }
 
-void BM_BuildAddress_Dictionaries(benchmark::State& state) { BuildAddressCase(state, true); }
+// The form built on `connection_string` again and again, each text as long as the first.
+void BuildAddressCase(benchmark::State& state, const Text& connection_string, bool dictionaries) {
+  const int countries = static_cast<int>(state.range(0));
+  UseForm(connection_string, countries, dictionaries);
+  quillon::address a;
+  Text reference;
+  if (!ReferenceForm(state, a, countries, reference)) return;
+  FormArgs args;
+  const int64_t statements = quillon::db::ThreadStatementCount();
+  try {
+    for (auto _ : state) {
+      Text out = args.Build(a);
+      if (out.size() != reference.size()) {
+        state.SkipWithError("the address form's text changed between calls");
+        break;
+      }
+      benchmark::DoNotOptimize(out);
+    }
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "BuildAddress failed", e);
+    return;
+  }
+  // Per form, whatever the number of threads.
+  state.counters["chars"] = benchmark::Counter(static_cast<double>(reference.size()), benchmark::Counter::kAvgThreads);
+  state.counters["db_visits"] = benchmark::Counter(
+      static_cast<double>(quillon::db::ThreadStatementCount() - statements) / static_cast<double>(state.iterations()),
+      benchmark::Counter::kAvgThreads);
+}
+
+void BM_BuildAddress_Dictionaries(benchmark::State& state) {
+  BuildAddressCase(state, Database(static_cast<int>(state.range(0))).connection_string, true);
+}
 BENCHMARK(BM_BuildAddress_Dictionaries)->Arg(3)->Arg(200);
 
-void BM_BuildAddress_Database(benchmark::State& state) { BuildAddressCase(state, false); }
+void BM_BuildAddress_Database(benchmark::State& state) {
+  BuildAddressCase(state, Database(static_cast<int>(state.range(0))).connection_string, false);
+}
 BENCHMARK(BM_BuildAddress_Database)->Arg(3)->Arg(200);
 
 // The same forms built on 1 and 8 threads at once, each thread a page of its own:
 // items_per_second is the throughput of all threads together.
 void BM_BuildAddress_Threads(benchmark::State& state) {
-  BuildAddressCase(state, true);
+  BM_BuildAddress_Dictionaries(state);
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildAddress_Threads)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
@@ -209,15 +298,16 @@ std::vector<Text> Pieces(const Text& text) {
 void BM_RawAppends(benchmark::State& state) {
   const int countries = static_cast<int>(state.range(0));
   UseDatabase(countries, true);
-  FormArgs args;
   quillon::address a;
-  const std::vector<Text> pieces = Pieces(args.Build(a));
+  Text reference;
+  if (!ReferenceForm(state, a, countries, reference)) return;
+  const std::vector<Text> pieces = Pieces(reference);
   for (auto _ : state) {
     Text out;
     for (const Text& piece : pieces) out += piece;
     benchmark::DoNotOptimize(out);
   }
-  state.counters["pieces"] = static_cast<double>(pieces.size());
+  state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
 }
 BENCHMARK(BM_RawAppends)->Arg(3)->Arg(200);
 
@@ -268,14 +358,8 @@ void BM_RawPreparedQueries(benchmark::State& state) {
     Statement setting(state, db, "SELECT setting FROM web_config WHERE global_config = ?");
     Statement label(state, db,
                     "SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?");
-    Statement country_list(
-        state, db,
-        "SELECT isNull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type "
-        "lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
-        "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
-    Statement type_list(state, db,
-                        "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
-                        "lookup_full_desc");
+    Statement country_list(state, db, kSqliteCountryListSql);
+    Statement type_list(state, db, quillon::ToUtf8(kTypeListSql).c_str());
     std::vector<std::pair<std::string, std::string>> labels;
     for (const std::string& l : GeneralLabelCalls()) labels.emplace_back("General", l);
     for (int i = 0; i < countries; ++i) labels.emplace_back("Lookup", std::to_string(100 + i));
@@ -301,7 +385,7 @@ void BM_RawPreparedQueries(benchmark::State& state) {
 BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
 
 // One pass of a raw floor: its queries' outcome checked (a failure stops the case),
-// then the form's text appended from its pieces.
+// then the form's text appended from its pieces. Every floor's appends are this one.
 bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>& pieces) {
   if (!queries_ok) {
     state.SkipWithError("a raw query or lookup failed, or read the wrong rows");
@@ -352,14 +436,15 @@ struct RawLabels {
 // What BuildAddress with filled dictionaries cannot avoid: appending its text and
 // reading its two lists (the countries and the location types). With `labels`, also
 // what filled dictionaries ask of any builder: each label the form shows found in a
-// hash table and copied out, so the form's distance from that floor is its own
+// hash table and copied out, so that the form's distance from that floor is its own
 // layers' cost.
 void AddressFloorCase(benchmark::State& state, bool labels) {
   const int countries = static_cast<int>(state.range(0));
   UseDatabase(countries, true);
-  FormArgs args;
   quillon::address a;
-  const std::vector<Text> pieces = Pieces(args.Build(a));
+  Text reference;
+  if (!ReferenceForm(state, a, countries, reference)) return;
+  const std::vector<Text> pieces = Pieces(reference);
   RawLabels raw_labels(countries);
   sqlite3* db = nullptr;
   if (sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
@@ -369,14 +454,8 @@ void AddressFloorCase(benchmark::State& state, bool labels) {
   }
   quillon::db::sqlite::RegisterDialectFunctions(db);
   {
-    Statement country_list(
-        state, db,
-        "SELECT ifnull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type "
-        "lt WHERE l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND "
-        "(l.valid_to is null OR l.valid_to > getdate()) ORDER BY l.lookup_full_desc");
-    Statement type_list(state, db,
-                        "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY "
-                        "lookup_full_desc");
+    Statement country_list(state, db, kSqliteCountryListSql);
+    Statement type_list(state, db, quillon::ToUtf8(kTypeListSql).c_str());
     // One pass, kept out of line so that a profiler can count the passes and what
     // they cost.
     auto pass = [&]() __attribute__((noinline)) {
@@ -387,7 +466,7 @@ void AddressFloorCase(benchmark::State& state, bool labels) {
     for (auto _ : state) {
       if (!pass()) break;
     }
-    state.counters["pieces"] = static_cast<double>(pieces.size());
+    state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
     if (labels) state.counters["labels"] = static_cast<double>(raw_labels.asked.size());
   }  // the statements are finalized before the handle closes
   sqlite3_close(db);
@@ -406,6 +485,81 @@ void BM_BuildAddress_RawFloor_Threads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_BuildAddress_RawFloor_Threads)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
+// --- BuildAddress on PostgreSQL ---------------------------------------------------------
+
+// The two lists as PostgreSQL receives them.
+const char kPgCountryListSql[] =
+    "SELECT coalesce(l.lookup_full_desc, '') AS \"lfd\", l.lookup_ref AS \"lr\" FROM lookup l, lookup_type lt WHERE "
+    "l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND (l.valid_to is null OR l.valid_to "
+    "> getdate()) ORDER BY l.lookup_full_desc NULLS FIRST";
+const char kPgTypeListSql[] =
+    "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN ($1, $2) ORDER BY lookup_full_desc NULLS "
+    "FIRST";
+
+void BM_PG_BuildAddress_Dictionaries(benchmark::State& state) {
+  if (const auto connection_string = PostgresDatabase(state, static_cast<int>(state.range(0)))) {
+    BuildAddressCase(state, *connection_string, true);
+  }
+}
+BENCHMARK(BM_PG_BuildAddress_Dictionaries)->Arg(3)->Arg(200)->Apply(quillon::bench::FixedIterations);
+
+void BM_PG_BuildAddress_Database(benchmark::State& state) {
+  if (const auto connection_string = PostgresDatabase(state, static_cast<int>(state.range(0)))) {
+    BuildAddressCase(state, *connection_string, false);
+  }
+}
+BENCHMARK(BM_PG_BuildAddress_Database)->Arg(3)->Apply(quillon::bench::FixedIterations);
+
+// The floor of the dictionaries case: the same appends as the embedded database's floor,
+// and the two lists read through raw libpq, each value copied out.
+void PostgresAddressFloorCase(benchmark::State& state) {
+  const int countries = static_cast<int>(state.range(0));
+  const auto connection_string = PostgresDatabase(state, countries);
+  if (!connection_string || !quillon::bench::SameStatementAsLibrary(state, kCountryListSql, kPgCountryListSql) ||
+      !quillon::bench::SameStatementAsLibrary(state, kTypeListSql, kPgTypeListSql)) {
+    return;
+  }
+  UseForm(*connection_string, countries, true);
+  quillon::address a;
+  Text reference;
+  if (!ReferenceForm(state, a, countries, reference)) return;
+  const std::vector<Text> pieces = Pieces(reference);
+  RawPostgres raw(state, *connection_string);
+  RawStatement country_list(raw, kPgCountryListSql);
+  RawStatement type_list(raw, kPgTypeListSql);
+  const std::string first_type = std::to_string(kTypeRefs[0]), second_type = std::to_string(kTypeRefs[1]);
+  const std::vector<const char*> types{first_type.c_str(), second_type.c_str()};
+  // One pass, kept out of line so that a profiler can count the passes and what they cost.
+  auto pass = [&]() __attribute__((noinline)) {
+    bool ok = country_list.Run({}, PGRES_TUPLES_OK, countries) && country_list.Expect(0, 0, FirstCountry(countries));
+    if (ok) country_list.ReadAll();
+    ok = ok && type_list.Run(types, PGRES_TUPLES_OK, 2) && type_list.Expect(0, 1, "Business");
+    if (ok) type_list.ReadAll();
+    return FloorStep(state, ok, pieces);
+  };
+  for (auto _ : state) {
+    if (!pass()) break;
+  }
+  state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
+}
+
+void BM_PG_BuildAddress_RawFloor(benchmark::State& state) { PostgresAddressFloorCase(state); }
+BENCHMARK(BM_PG_BuildAddress_RawFloor)->Arg(3)->Arg(200)->Apply(quillon::bench::FixedIterations);
+
+// Both on 1 and 8 threads at once, the floor on a connection of each thread's own. The
+// server's backends run on the same cores as the threads.
+void BM_PG_BuildAddress_Threads(benchmark::State& state) {
+  BM_PG_BuildAddress_Dictionaries(state);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PG_BuildAddress_Threads)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_PG_BuildAddress_RawFloor_Threads(benchmark::State& state) {
+  PostgresAddressFloorCase(state);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PG_BuildAddress_RawFloor_Threads)->Arg(3)->Threads(1)->Threads(8)->UseRealTime();
 
 // --- BuildUser --------------------------------------------------------------------------
 
@@ -540,7 +694,7 @@ void BM_BuildUser_RawFloor(benchmark::State& state) {
     for (auto _ : state) {
       if (!pass()) break;
     }
-    state.counters["pieces"] = static_cast<double>(pieces.size());
+    state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
   }  // the statements are finalized before the handle closes
   sqlite3_close(db);
 }

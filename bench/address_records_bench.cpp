@@ -5,7 +5,9 @@
 //   - a main telephone number: the family's marker counted and cleared, the number
 //     inserted with its identity;
 //   - a replacement by AmmendLocation: settings, the stored address, the old link
-//     closed, a new location and link stored.
+//     closed, a new location and link stored; BM_PG_AmmendLocationReplace makes the
+//     same replacements on PostgreSQL (postgres_bench.h).
+// The counter db_visits is the statements an amendment sent (db::ThreadStatementCount).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -14,15 +16,29 @@
 #include <string>
 
 #include "address/address.h"
+#include "bench_failure.h"
 #include "general/database.h"
+#include "platform/db/client.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
+#include "postgres_bench.h"
 
 namespace {
 
 using quillon::Text;
 
 constexpr int32_t kOwners = 20000;  // each call works on the next owner, so no owner's rows pile up
+
+// kOwners individuals, each with a member and one address of its own: SQL both
+// databases take.
+const char kRecordsData[] =
+    "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (3, 'TELT');"
+    "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code) VALUES (31, 3, 'TEL'), (35, 3, 'FAX');"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
+    "INSERT INTO location (location_ref, address1, town) SELECT i, i || ' High Street', 'York' FROM n;"
+    "INSERT INTO individual_loc (individual_ref, location_ref, type, differentiator, main_location, "
+    "edit_link) SELECT location_ref, location_ref, 21, '', 'Y', 1 FROM location;"
+    "INSERT INTO member (individual_ref, invoice_location) SELECT location_ref, 1 FROM location;";
 
 struct RecordsDatabase {
   std::string path;
@@ -34,16 +50,7 @@ struct RecordsDatabase {
     sqlite3_open(path.c_str(), &db);
     quillon::db::sqlite::RegisterDialectFunctions(db);  // the schema's date triggers call them
     char* error = nullptr;
-    sqlite3_exec(db,
-                 "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (3, 'TELT');"
-                 "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code) VALUES (31, 3, 'TEL'), (35, 3, 'FAX');"
-                 // kOwners individuals, each with a member and one address of its own.
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 20000) "
-                 "INSERT INTO location (location_ref, address1, town) SELECT i, i || ' High Street', 'York' FROM n;"
-                 "INSERT INTO individual_loc (individual_ref, location_ref, type, differentiator, main_location, "
-                 "edit_link) SELECT location_ref, location_ref, 21, '', 'Y', 1 FROM location;"
-                 "INSERT INTO member (individual_ref, invoice_location) SELECT location_ref, 1 FROM location;",
-                 nullptr, nullptr, &error);
+    sqlite3_exec(db, kRecordsData, nullptr, nullptr, &error);
     if (error != nullptr) std::fprintf(stderr, "bench database: %s\n", error);
     sqlite3_free(error);
     sqlite3_close(db);
@@ -142,20 +149,34 @@ BENCHMARK(BM_RawInsertMainTelephoneNumber);
 const char kOpenLink[] =
     "SELECT max(ind_loc_ref) FROM individual_loc WHERE individual_ref = ? AND valid_to IS NULL AND edit_link = 1";
 
-// Replaces the open address of an individual with one at `first_line`, York; false
-// (the case stopped with the reason) when the amendment does not replace it.
-bool ReplaceAddress(benchmark::State& state, quillon::address& a, int32_t owner, const Text& first_line) {
+// Replaces the open address of an individual with one at `first_line`, York, adding
+// the statements the amendment sent to `statements`; false (the case stopped with the
+// reason) when the amendment does not replace it.
+bool ReplaceAddress(benchmark::State& state, quillon::address& a, int32_t owner, const Text& first_line,
+                    int64_t& statements) {
   Text entity = u"INDIVIDUAL", display, differentiator, add1 = first_line, add2, add3, town = u"York", county, postcode,
        country, main, validator = u"Add1,Address:|", comments, cs;
   int32_t sys_ref = owner, cref = 0, type = 21, none = 0, replace = 2;
-  int32_t link = quillon::LookupValue(quillon::FromUtf8(kOpenLink), {quillon::Variant(sys_ref)}).ToLong();
   quillon::Boolean check_only, invoice;
-  const int32_t result = a.AmmendLocation(entity, sys_ref, link, display, differentiator, add1, add2, add3, town,
-                                          county, postcode, country, cref, main, type, validator, check_only, invoice,
-                                          none, none, none, replace, comments, cs);
-  if (result == link) return true;
+  try {
+    int32_t link = quillon::LookupValue(quillon::FromUtf8(kOpenLink), {quillon::Variant(sys_ref)}).ToLong();
+    const int64_t before = quillon::db::ThreadStatementCount();
+    const int32_t result = a.AmmendLocation(entity, sys_ref, link, display, differentiator, add1, add2, add3, town,
+                                            county, postcode, country, cref, main, type, validator, check_only, invoice,
+                                            none, none, none, replace, comments, cs);
+    statements += quillon::db::ThreadStatementCount() - before;
+    if (result == link) return true;
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "the replacement failed", e);
+    return false;
+  }
   state.SkipWithError(quillon::ToUtf8(u"not replaced: " + a.LastError).c_str());
   return false;
+}
+
+// The statements an amendment sent, per call.
+void CountStatements(benchmark::State& state, int64_t statements) {
+  state.counters["db_visits"] = static_cast<double>(statements) / static_cast<double>(state.iterations());
 }
 
 // Counts the calls of every run, so that each posts an address not stored before.
@@ -165,12 +186,30 @@ void BM_AmmendLocationReplace(benchmark::State& state) {
   quillon::Session().ConnectionString = Database().connection_string();
   quillon::address a;
   int32_t& n = replacements;
+  int64_t statements = 0;
   for (auto _ : state) {
     const int32_t owner = n % kOwners + 1;
-    if (!ReplaceAddress(state, a, owner, u"Flat " + quillon::DecimalText(n++))) break;
+    if (!ReplaceAddress(state, a, owner, u"Flat " + quillon::DecimalText(n++), statements)) break;
   }
+  CountStatements(state, statements);
 }
 BENCHMARK(BM_AmmendLocationReplace);
+
+// The same on PostgreSQL (postgres_bench.h), in a database of its own.
+void BM_PG_AmmendLocationReplace(benchmark::State& state) {
+  const auto connection_string = quillon::bench::PostgresDatabase(state, "records", kRecordsData);
+  if (!connection_string) return;
+  quillon::Session().ConnectionString = *connection_string;
+  quillon::address a;
+  static int32_t n = 0;  // every run of the case posts addresses not stored before
+  int64_t statements = 0;
+  for (auto _ : state) {
+    const int32_t owner = n % kOwners + 1;
+    if (!ReplaceAddress(state, a, owner, u"Flat " + quillon::DecimalText(n++), statements)) break;
+  }
+  CountStatements(state, statements);
+}
+BENCHMARK(BM_PG_AmmendLocationReplace)->Apply(quillon::bench::FixedIterations);
 
 // A replacement for an owner whose address history already holds `history` closed
 // links (state.range(0)): what the main-location rule costs as the history grows.
@@ -200,10 +239,12 @@ void BM_AmmendLocationReplaceWithHistory(benchmark::State& state) {
   quillon::Session().ConnectionString = Database().connection_string();
   quillon::address a;
   int32_t n = 0;
+  int64_t statements = 0;
   for (auto _ : state) {
     const int32_t owner = first_owner + n % kHistoryOwners;
-    if (!ReplaceAddress(state, a, owner, u"History " + quillon::DecimalText(n++))) break;
+    if (!ReplaceAddress(state, a, owner, u"History " + quillon::DecimalText(n++), statements)) break;
   }
+  CountStatements(state, statements);
 }
 BENCHMARK(BM_AmmendLocationReplaceWithHistory)->Arg(0)->Arg(1000);
 

@@ -3,17 +3,38 @@
 // statements. And a date written through ExecuteSql (a regional text, read as the
 // server reads it before the column could turn it into a number) beside a raw update
 // that binds the ISO text itself.
+//
+// The same on PostgreSQL (BM_PG_*), each beside the statement PostgreSQL receives from
+// the library, prepared once on one open libpq connection (postgres_bench.h):
+//   BM_PG_LookupValue / BM_PG_RawLookup            one setting read
+//   BM_PG_ExecuteSql_DateText / BM_PG_RawDateUpdate    the date update
+//   BM_PG_InsertReturningIdentity / BM_PG_RawInsertReturning  an insert and its identity
+//   ..._Threads                                    the lookup on 1 and 8 threads, a
+//                                                  connection each for the raw one
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "bench_failure.h"
 #include "general/database.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
+#include "postgres_bench.h"
 
 namespace {
+
+using quillon::bench::RawPostgres;
+using quillon::bench::RawStatement;
+
+// The settings read (one of them among 500 others) and the contact the date goes to:
+// SQL both databases take.
+const char kBenchData[] =
+    "INSERT INTO web_config (global_config, setting) VALUES ('globalEnablePaf', 'True');"
+    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
+    "INSERT INTO web_config (global_config, setting) SELECT 'setting' || i, i FROM n;"
+    "INSERT INTO contact (contact_ref, organisation_ref, individual_ref) VALUES (1, 1, 1);";
 
 struct BenchDatabase {
   std::string path;
@@ -23,14 +44,7 @@ struct BenchDatabase {
     quillon::db::CreateEmbeddedDatabase(path, false);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    sqlite3_exec(db, "INSERT INTO web_config (global_config, setting) VALUES ('globalEnablePaf', 'True');", nullptr,
-                 nullptr, nullptr);
-    sqlite3_exec(db,
-                 "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 500) "
-                 "INSERT INTO web_config (global_config, setting) SELECT 'setting' || i, i FROM n;",
-                 nullptr, nullptr, nullptr);
-    sqlite3_exec(db, "INSERT INTO contact (contact_ref, organisation_ref, individual_ref) VALUES (1, 1, 1);", nullptr,
-                 nullptr, nullptr);
+    sqlite3_exec(db, kBenchData, nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
   ~BenchDatabase() {
@@ -46,14 +60,27 @@ BenchDatabase& Database() {
 
 const char kQuery[] = "SELECT setting FROM web_config WHERE global_config = ?";
 
-void BM_LookupValue(benchmark::State& state) {
-  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+// The setting looked up on `connection_string`, its value checked every time.
+void LookupCase(benchmark::State& state, const quillon::Text& connection_string) {
+  quillon::Session().ConnectionString = connection_string;
   const quillon::Text sql = quillon::FromUtf8(kQuery);
   const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
-  for (auto _ : state) {
-    quillon::Variant v = quillon::LookupValue(sql, params);
-    benchmark::DoNotOptimize(v);
+  try {
+    for (auto _ : state) {
+      quillon::Variant v = quillon::LookupValue(sql, params);
+      if (v.ToText() != u"True") {
+        state.SkipWithError(("LookupValue read \"" + quillon::ToUtf8(v.ToText()) + "\", not \"True\"").c_str());
+        break;
+      }
+      benchmark::DoNotOptimize(v);
+    }
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "LookupValue failed", e);
   }
+}
+
+void BM_LookupValue(benchmark::State& state) {
+  LookupCase(state, u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path));
 }
 BENCHMARK(BM_LookupValue);
 
@@ -62,8 +89,10 @@ BENCHMARK(BM_LookupValue);
 void BM_RawPreparedSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
+  // The threads open their handles at once, and opening a database in WAL mode may
+  // wait for another opening: give them the busy timeout the library's handles have.
   if (sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+      sqlite3_busy_timeout(db, 30000) != SQLITE_OK || sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
     state.SkipWithError(sqlite3_errmsg(db));
     sqlite3_close(db);
     return;
@@ -155,5 +184,139 @@ void BM_RawDateUpdate(benchmark::State& state) {
   sqlite3_close(db);
 }
 BENCHMARK(BM_RawDateUpdate);
+
+// --- PostgreSQL --------------------------------------------------------------------------
+
+std::optional<quillon::Text> PostgresBenchDatabase(benchmark::State& state) {
+  return quillon::bench::PostgresDatabase(state, "settings", kBenchData);
+}
+
+// kQuery as PostgreSQL receives it.
+const char kPgQuery[] = "SELECT setting FROM web_config WHERE global_config = $1";
+
+void BM_PG_LookupValue(benchmark::State& state) {
+  if (const auto connection_string = PostgresBenchDatabase(state)) LookupCase(state, *connection_string);
+}
+BENCHMARK(BM_PG_LookupValue)->Apply(quillon::bench::FixedIterations);
+
+void BM_PG_RawLookup(benchmark::State& state) {
+  const auto connection_string = PostgresBenchDatabase(state);
+  if (!connection_string || !quillon::bench::SameStatementAsLibrary(state, quillon::FromUtf8(kQuery), kPgQuery)) {
+    return;
+  }
+  RawPostgres raw(state, *connection_string);
+  RawStatement lookup(raw, kPgQuery);
+  const std::vector<const char*> values{"globalEnablePaf"};
+  for (auto _ : state) {
+    if (!lookup.Run(values, PGRES_TUPLES_OK, 1) || !lookup.Expect(0, 0, "True")) break;
+    std::string value(lookup.Value(0, 0));
+    benchmark::DoNotOptimize(value);
+  }
+}
+BENCHMARK(BM_PG_RawLookup)->Apply(quillon::bench::FixedIterations);
+
+// Both on 1 and 8 threads at once, the raw one on a connection of each thread's own.
+void BM_PG_LookupValue_Threads(benchmark::State& state) {
+  BM_PG_LookupValue(state);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PG_LookupValue_Threads)->Threads(1)->Threads(8)->UseRealTime();
+
+void BM_PG_RawLookup_Threads(benchmark::State& state) {
+  BM_PG_RawLookup(state);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_PG_RawLookup_Threads)->Threads(1)->Threads(8)->UseRealTime();
+
+// kDateUpdate as PostgreSQL receives it, and the value the library binds for the date text.
+const char kPgDateUpdate[] = "UPDATE contact SET valid_from = $1 WHERE contact_ref = 1";
+const char kPgDateValue[] = "2026-03-05 14:30:00";
+
+void BM_PG_ExecuteSql_DateText(benchmark::State& state) {
+  const auto connection_string = PostgresBenchDatabase(state);
+  if (!connection_string) return;
+  RawPostgres raw(state, *connection_string);  // to see what the updates stored
+  if (!raw.Exec("UPDATE contact SET valid_from = NULL WHERE contact_ref = 1")) return;
+  quillon::Session().ConnectionString = *connection_string;
+  const quillon::Text sql = quillon::FromUtf8(kDateUpdate);
+  const quillon::Parameters params{quillon::Variant(u"05/03/2026 14:30")};
+  try {
+    for (auto _ : state) quillon::ExecuteSql(sql, params);
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "ExecuteSql failed", e);
+    return;
+  }
+  RawStatement stored(raw, "SELECT valid_from FROM contact WHERE contact_ref = 1");
+  if (stored.Run({}, PGRES_TUPLES_OK, 1)) stored.Expect(0, 0, kPgDateValue);
+}
+BENCHMARK(BM_PG_ExecuteSql_DateText)->Apply(quillon::bench::FixedIterations);
+
+void BM_PG_RawDateUpdate(benchmark::State& state) {
+  const auto connection_string = PostgresBenchDatabase(state);
+  if (!connection_string ||
+      !quillon::bench::SameStatementAsLibrary(state, quillon::FromUtf8(kDateUpdate), kPgDateUpdate)) {
+    return;
+  }
+  RawPostgres raw(state, *connection_string);
+  RawStatement update(raw, kPgDateUpdate);
+  const std::vector<const char*> values{kPgDateValue};
+  for (auto _ : state) {
+    if (!update.Run(values, PGRES_COMMAND_OK)) break;
+    if (update.ChangedRows() != "1") {
+      state.SkipWithError("the raw date update changed no row");
+      break;
+    }
+  }
+}
+BENCHMARK(BM_PG_RawDateUpdate)->Apply(quillon::bench::FixedIterations);
+
+// An address stored and its identity read back, as the address records' inserts do:
+// InsertReturningIdentity sends the insert, and PostgreSQL receives it with RETURNING.
+const char kLocationInsert[] = "INSERT INTO location (address1, town) VALUES (?, ?)";
+const char kPgLocationInsert[] = "INSERT INTO location (address1, town) VALUES ($1, $2) RETURNING \"location_ref\"";
+
+void BM_PG_InsertReturningIdentity(benchmark::State& state) {
+  const auto connection_string = PostgresBenchDatabase(state);
+  if (!connection_string) return;
+  quillon::Session().ConnectionString = *connection_string;
+  const quillon::Text sql = quillon::FromUtf8(kLocationInsert);
+  const quillon::Parameters params{quillon::Variant(u"1 High Street"), quillon::Variant(u"York")};
+  int32_t last = 0;
+  for (auto _ : state) {
+    quillon::Error failure(0, u"");
+    const quillon::Variant identity = quillon::InsertReturningIdentity(sql, params, quillon::Text(), &failure);
+    if (quillon::IsNotFound(identity) || identity.ToLong() <= last) {
+      quillon::bench::StopWith(state, "InsertReturningIdentity gave no new identity", failure);
+      break;
+    }
+    last = identity.ToLong();
+  }
+}
+BENCHMARK(BM_PG_InsertReturningIdentity)->Apply(quillon::bench::FixedIterations);
+
+void BM_PG_RawInsertReturning(benchmark::State& state) {
+  const auto connection_string = PostgresBenchDatabase(state);
+  // The batch InsertReturningIdentity sends for the insert.
+  const quillon::Text batch =
+      u"SET NOCOUNT ON\r\n" + quillon::FromUtf8(kLocationInsert) + u"\r\nSELECT SCOPE_IDENTITY() as IDENT";
+  if (!connection_string ||
+      !quillon::bench::SameStatementAsLibrary(state, batch, kPgLocationInsert, {{"location", "location_ref"}})) {
+    return;
+  }
+  RawPostgres raw(state, *connection_string);
+  RawStatement insert(raw, kPgLocationInsert);
+  const std::vector<const char*> values{"1 High Street", "York"};
+  int64_t last = 0;
+  for (auto _ : state) {
+    if (!insert.Run(values, PGRES_TUPLES_OK, 1)) break;
+    const int64_t identity = std::stoll(std::string(insert.Value(0, 0)));
+    if (identity <= last) {
+      state.SkipWithError("the raw insert returned no new identity");
+      break;
+    }
+    last = identity;
+  }
+}
+BENCHMARK(BM_PG_RawInsertReturning)->Apply(quillon::bench::FixedIterations);
 
 }  // namespace
