@@ -184,6 +184,32 @@ TEST_F(PostgresBackend, ACommitAfterAFailureInTheTransactionIsAFailure) {
   EXPECT_EQ(db_->Scalar("SELECT count(*) FROM location"), "0");
 }
 
+TEST_F(PostgresBackend, AKeyIsLockedOncePerTransaction) {
+  auto connection = db::Open(cs());
+  const auto held = [&] {
+    return db_->Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted");
+  };
+  connection->BeginTransaction();
+  EXPECT_TRUE(connection->NeedsKeyLock(u"individual", 7));
+  const int64_t before = ThreadStatementCount();
+  connection->LockKeyForWrite(u"individual", u"individual_ref", 7);
+  connection->LockKeyForWrite(u"Individual", u"individual_ref", 7);  // the same table in another case
+  EXPECT_EQ(ThreadStatementCount() - before, 1);
+  EXPECT_FALSE(connection->NeedsKeyLock(u"individual", 7));
+  EXPECT_TRUE(connection->NeedsKeyLock(u"individual", 8));
+  EXPECT_TRUE(connection->NeedsKeyLock(u"organisation", 7));
+  EXPECT_EQ(held(), "1");
+  connection->Commit();
+  EXPECT_EQ(held(), "0");
+  // The next transaction holds none of them and asks again.
+  connection->BeginTransaction();
+  EXPECT_TRUE(connection->NeedsKeyLock(u"individual", 7));
+  connection->LockKeyForWrite(u"individual", u"individual_ref", 7);
+  EXPECT_EQ(held(), "1");
+  connection->Rollback();
+  EXPECT_TRUE(connection->NeedsKeyLock(u"individual", 7));
+}
+
 TEST_F(PostgresBackend, ProceduresReturnRowsValuesOrNothing) {
   db_->Exec("INSERT INTO report (report_ref, reportname, reportstatus) VALUES (1, 'Members', 1)");
   auto connection = db::Open(cs());

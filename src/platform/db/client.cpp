@@ -84,9 +84,9 @@ class WatchedConnection : public Connection {
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override { inner_->BeginRead(); }
-  bool LocksKeys() const override { return inner_->LocksKeys(); }
+  bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
   void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
-    if (!inner_->LocksKeys()) return;  // nothing is sent, so nothing is counted
+    if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
     ++g_thread_statements;
     Count();
     inner_->LockKeyForWrite(table, key_column, key);

@@ -84,8 +84,12 @@ class Connection {
   // pair; the embedded database nothing, as its write transaction holds the whole
   // database from its start.
   virtual void LockKeyForWrite(TextView table, TextView key_column, int32_t key);
-  // False where LockKeyForWrite has nothing to do (the embedded database).
-  virtual bool LocksKeys() const { return true; }
+  // False where LockKeyForWrite has nothing to do for the key: the embedded database,
+  // or a key the running transaction holds already.
+  virtual bool NeedsKeyLock(TextView table, int32_t key) const {
+    (void)table, (void)key;
+    return true;
+  }
 };
 
 // Whether a failure is the server rolling back a transaction that ran into another

@@ -1,6 +1,7 @@
 // The server database backend's connection: batches and procedures on a pooled handle.
 #include "platform/db/postgres_backend.h"
 
+#include <algorithm>
 #include <optional>
 
 #include "core/text_hash.h"
@@ -60,6 +61,13 @@ class ResultCursor : public Cursor {
   int rows_;
   int row_ = -1;
 };
+
+// The lock space of a table's keys: FNV-1a of its name in lower case.
+int32_t LockSpace(TextView table) {
+  uint32_t name = 2166136261u;
+  for (char16_t c : LowerCase(Text(table))) name = (name ^ c) * 16777619u;
+  return static_cast<int32_t>(name);
+}
 
 Text StripAt(TextView name) { return Text(!name.empty() && name[0] == u'@' ? name.substr(1) : name); }
 
@@ -160,22 +168,35 @@ class PostgresConnection : public Connection {
     return std::make_unique<ResultCursor>(std::move(r), batch, &st);
   }
 
-  void BeginTransaction() override { handle().RunSimple("BEGIN"); }
+  void BeginTransaction() override {
+    handle().locked_keys.clear();
+    handle().RunSimple("BEGIN");
+  }
 
   // A transaction's advisory lock on (the table's name, the key): it holds whether or not
-  // a row has the key, and ends with the transaction.
+  // a row has the key, and ends with the transaction. A key the transaction holds already
+  // is not asked for again.
   void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
     (void)key_column;
-    uint32_t name = 2166136261u;  // FNV-1a of the table's name in lower case
-    for (char16_t c : LowerCase(Text(table))) name = (name ^ c) * 16777619u;
+    Handle& h = handle();
+    if (!NeedsKeyLock(table, key)) return;
     const std::string sql = "SELECT pg_catalog.pg_advisory_xact_lock($1::integer, $2::integer)";
-    std::shared_ptr<PreparedBatch> batch = handle().PrepareNative(sql, 2);
-    const std::string space = std::to_string(static_cast<int32_t>(name));
+    std::shared_ptr<PreparedBatch> batch = h.PrepareNative(sql, 2);
+    const std::string space = std::to_string(LockSpace(table));
     const std::string value = std::to_string(key);
-    handle().Run(batch->statements.front(), {space.c_str(), value.c_str()});
+    h.Run(batch->statements.front(), {space.c_str(), value.c_str()});
+    if (PQtransactionStatus(h.conn()) == PQTRANS_INTRANS) h.locked_keys.emplace_back(LockSpace(table), key);
+  }
+
+  bool NeedsKeyLock(TextView table, int32_t key) const override {
+    const Handle& h = static_cast<const Handle&>(*owner_);
+    if (PQtransactionStatus(h.conn()) != PQTRANS_INTRANS) return true;
+    const std::pair<int32_t, int32_t> wanted{LockSpace(table), key};
+    return std::find(h.locked_keys.begin(), h.locked_keys.end(), wanted) == h.locked_keys.end();
   }
 
   void Commit() override {
+    handle().locked_keys.clear();
     const Result r = handle().RunSimple("COMMIT");
     // A transaction that failed earlier ends rolled back, and the server says so only
     // by the command's tag: that is a failure, not a commit.
@@ -188,6 +209,7 @@ class PostgresConnection : public Connection {
 
   void Rollback() override {
     Handle& h = handle();
+    h.locked_keys.clear();
     if (h.broken() || PQtransactionStatus(h.conn()) == PQTRANS_IDLE) return;
     h.RunSimple("ROLLBACK");
   }

@@ -335,6 +335,7 @@ std::string Handle::IdentityColumnOf(const std::string& table) {
 
 bool Handle::PrepareForReuse() {
   scope_identity.reset();
+  locked_keys.clear();
   if (broken_ || PQstatus(conn_) != CONNECTION_OK) return false;
   switch (PQtransactionStatus(conn_)) {
     case PQTRANS_IDLE: return true;

@@ -101,6 +101,8 @@ class Handle : public NativeHandle {
 
   // The identity the running batch's last insert returned (SCOPE_IDENTITY()).
   std::optional<int64_t> scope_identity;
+  // The advisory locks the running transaction holds (table space, key).
+  std::vector<std::pair<int32_t, int32_t>> locked_keys;
 
  private:
   // Waits for the results of what was just sent (to its sync, for a pipeline) and

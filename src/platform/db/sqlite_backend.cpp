@@ -95,7 +95,7 @@ class SqliteConnection : public Connection {
   void BeginTransaction() override { handle().Run(Control::BeginImmediate); }
   // BEGIN IMMEDIATE takes the database's write lock: no other writer runs beside it.
   void LockKeyForWrite(TextView, TextView, int32_t) override {}
-  bool LocksKeys() const override { return false; }
+  bool NeedsKeyLock(TextView, int32_t) const override { return false; }
   void BeginRead() override { handle().Run(Control::Begin); }
   void Commit() override { handle().Run(Control::Commit); }
   void Rollback() override {
