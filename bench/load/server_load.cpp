@@ -42,7 +42,7 @@
 #include <vector>
 
 #include "core/text.h"
-#include "host/site/site.h"
+#include "site/site.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 // from GetEmailAddresses (its options carry their text only, so a chosen recipient is
 // found again by the address in brackets), the preview from BuildEmailText with the
 // "skip recipients missing a value" switch as ReturnIfMergeValuesFalse.
-#include "host/site/site.h"
+#include "site/site.h"
 #include "web/html.h"
 
 namespace quillon::site {

@@ -5,8 +5,8 @@
 #include <optional>
 #include <utility>
 
-#include "host/site/contact_records.h"
-#include "host/site/site.h"
+#include "site/contact_records.h"
+#include "site/site.h"
 
 namespace quillon::site {
 

@@ -4,7 +4,7 @@
 //
 // A save that succeeds redirects to the address page, which shows the message once;
 // a save that is refused or fails shows the form again with what the member typed.
-#include "host/site/site.h"
+#include "site/site.h"
 
 namespace quillon::site {
 

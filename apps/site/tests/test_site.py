@@ -200,7 +200,7 @@ class FilesAndErrorPages(unittest.TestCase):
                 self.assertEqual(client.get(path)[0], 404)
 
     def test_the_images_are_the_ones_their_pictures_draw(self):
-        sys.path.insert(0, os.path.join(ROOT, "demo", "static", "custom"))
+        sys.path.insert(0, os.path.join(ROOT, "apps", "site", "static", "custom"))
         try:
             import draw
         finally:
@@ -209,7 +209,7 @@ class FilesAndErrorPages(unittest.TestCase):
             draw.main(tmp)
             for name in draw.IMAGES:
                 with open(os.path.join(tmp, name), "rb") as fresh, \
-                        open(os.path.join(ROOT, "demo", "static", "custom", name), "rb") as kept:
+                        open(os.path.join(ROOT, "apps", "site", "static", "custom", name), "rb") as kept:
                     self.assertEqual(fresh.read(), kept.read(), name + " differs from its picture: run draw.py")
 
     def test_a_missing_page_helps_the_visitor_on(self):

@@ -23,7 +23,7 @@
 
 #include "core/md5.h"
 #include "core/text_helpers.h"
-#include "host/site/site.h"
+#include "site/site.h"
 
 namespace quillon::site {
 

@@ -25,7 +25,7 @@
 
 #include "general/session_state.h"
 #include "host/registry.h"
-#include "host/serve.h"
+#include "quillon/serve.h"
 #include "platform/db/client.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/database_setup.h"

@@ -1,4 +1,4 @@
-#include "host/site/contact_records.h"
+#include "site/contact_records.h"
 
 #include "core/regional.h"
 

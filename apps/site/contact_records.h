@@ -9,7 +9,7 @@
 
 #include <optional>
 
-#include "host/site/site.h"
+#include "site/site.h"
 
 namespace quillon::site {
 

@@ -5,7 +5,7 @@ pictures below, as GIF files beside this script:
     padlock.gif      the marker of a read-only field ("../custom/padlock.gif")
     tickbox_on.gif   the ticked main-address box ("../custom/tickbox_on.gif")
 
-Run it after changing a picture: `python3 demo/static/custom/draw.py`. The site's
+Run it after changing a picture: `python3 apps/site/static/custom/draw.py`. The site's
 tests draw them again and check the files here are what the pictures say.
 Standard library only; one character per pixel, "." transparent."""
 

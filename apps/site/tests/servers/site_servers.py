@@ -21,8 +21,8 @@ import threading
 import time
 import urllib.error
 
-REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", ".."))
-sys.path.insert(0, os.path.join(REPO, "bindings", "python", "tests"))
+REPO = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "..", "..", ".."))
+sys.path.insert(0, os.path.join(REPO, "apps", "site", "tests"))
 from demo_site import Client, free_port, parse_form  # noqa: E402
 
 CLI = os.environ.get("QUILLON_CLI")

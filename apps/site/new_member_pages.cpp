@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/text_helpers.h"
-#include "host/site/site.h"
+#include "site/site.h"
 
 namespace quillon::site {
 

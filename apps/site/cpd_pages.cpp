@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/site/site.h"
+#include "site/site.h"
 #include "platform/system.h"
 
 namespace quillon::site {

@@ -1,4 +1,4 @@
-#include "host/site/site.h"
+#include "site/site.h"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "general/database.h"
-#include "host/site/page_areas.h"
+#include "site/page_areas.h"
 #include "platform/db/client.h"
 #include "web/html.h"
 

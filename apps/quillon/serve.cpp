@@ -46,8 +46,8 @@
 #include <unordered_set>
 #include <vector>
 
-#include "host/serve.h"
-#include "host/site/site.h"
+#include "quillon/serve.h"
+#include "site/site.h"
 #include "platform/db/client.h"
 #include "platform/db/connection_string.h"
 

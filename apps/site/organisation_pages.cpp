@@ -3,8 +3,8 @@
 // e-mail address and its main telephone and fax numbers.
 #include <optional>
 
-#include "host/site/contact_records.h"
-#include "host/site/site.h"
+#include "site/contact_records.h"
+#include "site/site.h"
 
 namespace quillon::site {
 
