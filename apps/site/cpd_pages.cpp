@@ -5,8 +5,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "site/site.h"
 #include "platform/system.h"
+#include "site/site.h"
 
 namespace quillon::site {
 

@@ -1,0 +1,302 @@
+// The members' area over HTTP: the session cookie and form token, the checks every
+// request passes (its Host, a post's token and origin), the routes and the static files.
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "site/page_areas.h"
+#include "site/site.h"
+
+namespace quillon::site {
+
+#define QUILLON_DECLARE_PAGE_AREA(Area) void Mount##Area##Pages(Routes& routes);
+QUILLON_PAGE_AREAS(QUILLON_DECLARE_PAGE_AREA)
+#undef QUILLON_DECLARE_PAGE_AREA
+
+namespace {
+
+constexpr char kSessionCookie[] = "quillon_session";
+constexpr char kTokenField[] = "form_token";
+
+// The value of one cookie of the request ("" when absent).
+std::string Cookie(const httplib::Request& request, const std::string& name) {
+  const std::string header = request.get_header_value("Cookie");
+  size_t at = 0;
+  while (at < header.size()) {
+    size_t end = header.find(';', at);
+    if (end == std::string::npos) end = header.size();
+    std::string pair = header.substr(at, end - at);
+    while (!pair.empty() && pair.front() == ' ') pair.erase(0, 1);
+    const size_t eq = pair.find('=');
+    if (eq != std::string::npos && pair.substr(0, eq) == name) return pair.substr(eq + 1);
+    at = end + 1;
+  }
+  return std::string();
+}
+
+std::string RandomToken() {
+  static thread_local std::random_device device;
+  std::string out;
+  char buffer[9];
+  for (int i = 0; i < 4; ++i) {
+    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(device()));
+    out += buffer;
+  }
+  return out;
+}
+
+bool IsToken(const std::string& text) {
+  if (text.size() != 32) return false;
+  for (char c : text) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+// Compares without stopping at the first difference, so the time taken tells nothing
+// about how much of a guessed token was right.
+bool SameToken(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char difference = 0;
+  for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return difference == 0;
+}
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// The host part of a Host header, without its port, and the port ("" when none).
+void SplitHost(const std::string& header, std::string& name, std::string& port) {
+  const size_t colon = header.rfind(':');
+  const size_t bracket = header.rfind(']');
+  if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) {
+    name = header.substr(0, colon);
+    port = header.substr(colon + 1);
+  } else {
+    name = header;
+    port.clear();
+  }
+  name = Lower(name);
+}
+
+bool IsWildcard(const std::string& address) { return address == "0.0.0.0" || address == "::" || address.empty(); }
+
+// A whole IPv4 loopback address (127.x.y.z, every part a number up to 255): a name
+// that merely begins like one (127.0.0.1.example.org) is another host.
+bool IsLoopbackV4(const std::string& name) {
+  if (!StartsWith(name, "127.")) return false;
+  int parts = 0;
+  size_t at = 0;
+  while (at <= name.size()) {
+    const size_t dot = std::min(name.find('.', at), name.size());
+    const std::string part = name.substr(at, dot - at);
+    if (part.empty() || part.size() > 3 || part.find_first_not_of("0123456789") != std::string::npos ||
+        std::stoi(part) > 255) {
+      return false;
+    }
+    ++parts;
+    at = dot + 1;
+  }
+  return parts == 4;
+}
+
+bool IsLoopback(const std::string& address) {
+  return address == "::1" || address == "localhost" || IsLoopbackV4(address);
+}
+
+// Whether a Host header names one of the public host names a proxy forwards under
+// (a name without a port stands for any port).
+bool IsPublicHost(const Site& site, const std::string& header) {
+  std::string name, port;
+  SplitHost(header, name, port);
+  for (const std::string& listed : site.public_hosts) {
+    std::string listed_name, listed_port;
+    SplitHost(listed, listed_name, listed_port);
+    if (name == listed_name && (listed_port.empty() || listed_port == port)) return true;
+  }
+  return false;
+}
+
+// A request is for this site when its Host names the address the server listens on
+// (any loopback name when that is a loopback address) and its port, or one of the
+// public host names. A page of another site that has its own name point at this
+// machine is refused that way.
+bool HostAllowed(const Site& site, const std::string& header) {
+  if (header.empty() || IsWildcard(site.listen_address)) return true;
+  if (IsPublicHost(site, header)) return true;
+  std::string name, port;
+  SplitHost(header, name, port);
+  if (site.port > 0 && port != std::to_string(site.port) && !(port.empty() && site.port == 80)) return false;
+  const std::string own = Lower(site.listen_address);
+  if (name == own || name == "[" + own + "]") return true;
+  return IsLoopback(own) && (name == "localhost" || name == "[::1]" || IsLoopbackV4(name));
+}
+
+// A post comes from one of this site's own pages when the browser says so: the Origin
+// is this site, or, from a browser that sends no Origin, the fetch metadata and the
+// Referer do not name another site. Under a public host name the page may have been
+// served over https by the proxy.
+bool FromThisSite(const Site& site, const httplib::Request& request) {
+  const std::string host = Lower(request.get_header_value("Host"));
+  std::vector<std::string> here{"http://" + host};
+  if (IsPublicHost(site, host)) here.push_back("https://" + host);
+  auto is_here = [&](const std::string& url) {
+    for (const std::string& h : here) {
+      if (url == h || StartsWith(url, h + "/")) return true;
+    }
+    return false;
+  };
+  const std::string origin = Lower(request.get_header_value("Origin"));
+  if (!origin.empty()) return std::find(here.begin(), here.end(), origin) != here.end();
+  const std::string fetch_site = request.get_header_value("Sec-Fetch-Site");
+  if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") return false;
+  const std::string referer = Lower(request.get_header_value("Referer"));
+  return referer.empty() || is_here(referer);
+}
+
+// The files the pages and the library's fragments reference, by folder.
+struct StaticFile {
+  const char* extension;
+  const char* content_type;
+};
+constexpr StaticFile kStaticTypes[] = {{".css", "text/css; charset=utf-8"},
+                                       {".js", "text/javascript; charset=utf-8"},
+                                       {".gif", "image/gif"},
+                                       {".png", "image/png"},
+                                       {".svg", "image/svg+xml"}};
+
+// Serves one file of the static folder; the route's pattern admits no path
+// separator and no "..", so nothing outside the folder is reachable.
+void ServeStatic(const Site& site, const std::string& folder, const std::string& name, httplib::Response& response) {
+  const StaticFile* type = nullptr;
+  for (const StaticFile& t : kStaticTypes) {
+    const std::string extension = t.extension;
+    if (name.size() > extension.size() &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+      type = &t;
+  }
+  std::ifstream file(site.static_dir + "/" + folder + (folder.empty() ? "" : "/") + name, std::ios::binary);
+  if (type == nullptr || !file) {
+    response.status = 404;
+    return;
+  }
+  std::ostringstream content;
+  content << file.rdbuf();
+  response.set_header("Cache-Control", "no-cache");
+  response.set_content(content.str(), type->content_type);
+}
+
+}  // namespace
+
+Page::Page(const Site& s, const httplib::Request& req, httplib::Response& res) : site(s), request(req), response(res) {
+  session_token_ = Cookie(request, kSessionCookie);
+  if (!IsToken(session_token_)) {
+    session_token_ = RandomToken();
+    response.set_header("Set-Cookie",
+                        std::string(kSessionCookie) + "=" + session_token_ + "; Path=/; HttpOnly; SameSite=Strict");
+  }
+}
+
+Text Page::Field(const std::string& name) const { return FromUtf8(request.get_param_value(name.c_str())); }
+
+int32_t Page::Number(const std::string& name) const {
+  try {
+    const Text text = Trim(Field(name));
+    return text.empty() ? 0 : Variant(text).ToLong();
+  } catch (const Error&) {
+    return 0;
+  }
+}
+
+bool Page::Has(const std::string& name) const { return request.has_param(name.c_str()); }
+
+int32_t Page::PathNumber(size_t index) const {
+  if (index >= request.matches.size()) return 0;
+  try {
+    return Variant(FromUtf8(request.matches[index].str())).ToLong();
+  } catch (const Error&) {
+    return 0;
+  }
+}
+
+void Routes::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, Wrap(std::move(handler), false)); }
+
+void Routes::Post(const std::string& pattern, Handler handler) {
+  server_.Post(pattern, Wrap(std::move(handler), true));
+}
+
+httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
+  const Site& site = site_;
+  return [&site, handler = std::move(handler), post](const httplib::Request& request, httplib::Response& response) {
+    Page page(site, request, response);
+    if (post) {
+      const std::string token = Cookie(request, kSessionCookie);
+      if (!IsToken(token) || !SameToken(request.get_param_value(kTokenField), token) || !FromThisSite(site, request)) {
+        page.Show("Form expired",
+                  Alert("This form has expired or did not come from this site. Go back, reload the page and try "
+                        "again."),
+                  403);
+        return;
+      }
+    }
+    try {
+      handler(page);
+    } catch (...) {
+      const Error e = CurrentExceptionAsError();
+      page.Show("Something went wrong", Alert("The page could not be shown: " + DescribeError(e)), 500);
+    }
+  };
+}
+
+void MountSite(httplib::Server& server, const Site& site) {
+  server.set_pre_routing_handler([&site](const httplib::Request& request, httplib::Response& response) {
+    // Before any body is read: a request for another host name, and a body sent in
+    // chunks (whose size the body limit cannot see in advance; browsers send forms
+    // with their length), are answered at once and the connection closed.
+    int status = 0;
+    if (!HostAllowed(site, request.get_header_value("Host"))) {
+      status = 421;
+    } else if (request.has_header("Transfer-Encoding")) {
+      status = 411;
+    } else {
+      return httplib::Server::HandlerResponse::Unhandled;
+    }
+    response.status = status;
+    response.set_header("Connection", "close");
+    response.set_content(ErrorPage(status, request.path), "text/html; charset=utf-8");
+    return httplib::Server::HandlerResponse::Handled;
+  });
+  // Every error status without a page of its own gets the site's page.
+  server.set_error_handler(
+      httplib::Server::HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
+        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
+        response.set_content(ErrorPage(response.status, request.path), "text/html; charset=utf-8");
+        return httplib::Server::HandlerResponse::Handled;
+      }));
+  Routes routes(server, site);
+#define QUILLON_MOUNT_PAGE_AREA(Area) Mount##Area##Pages(routes);
+  QUILLON_PAGE_AREAS(QUILLON_MOUNT_PAGE_AREA)
+#undef QUILLON_MOUNT_PAGE_AREA
+  if (site.static_dir.empty()) return;
+  server.Get(R"(/static/([A-Za-z0-9_-]+\.[a-z]+))",
+             [&site](const httplib::Request& request, httplib::Response& response) {
+               ServeStatic(site, "", request.matches[1].str(), response);
+             });
+  // The library's fragments name "../custom/padlock.gif" and "../common/paf.js": relative
+  // to the page, so they are found under any folder of the site.
+  server.Get(R"((?:/[^/]+)*/(custom|common)/([A-Za-z0-9_-]+\.[a-z]+))",
+             [&site](const httplib::Request& request, httplib::Response& response) {
+               ServeStatic(site, request.matches[1].str(), request.matches[2].str(), response);
+             });
+}
+
+}  // namespace quillon::site
