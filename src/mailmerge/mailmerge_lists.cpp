@@ -74,7 +74,13 @@ Text MailMerge::ReturnMergeOptionsList() {
   Text out;
   for (const auto& [identity, entry] : merge_list_) {
     const Text key = entry.key.ToText();
-    out += u"<option value=\"" + key + u"\">" + GetWebText(u"MailMerge", key, entry.item.ToText()) + u"</option>";
+    // Keys and labels come from the merge definitions and the caller: both are encoded, so
+    // a quote or a bracket in either stays text (an option's text holds no markup anyway).
+    out += u"<option value=\"";
+    AppendEncodedHtml(out, key);
+    out += u"\">";
+    AppendEncodedHtml(out, GetWebText(u"MailMerge", key, entry.item.ToText()));
+    out += u"</option>";
   }
   return out;
 }

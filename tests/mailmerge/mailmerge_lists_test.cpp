@@ -125,7 +125,7 @@ TEST_F(MailMergeLists, KeysAreExactAndKindSensitive) {
   }
 }
 
-TEST_F(MailMergeLists, OptionsListInOrderWithLabelsUnencoded) {
+TEST_F(MailMergeLists, OptionsListInOrderWithKeysAndLabelsEncoded) {
   db_.Exec(
       "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) VALUES "
       "('MailMerge', '[SURNAME]', 1, 'Family <b>name</b>'), ('MailMerge', '5', 1, 'Number five'), "
@@ -139,10 +139,10 @@ TEST_F(MailMergeLists, OptionsListInOrderWithLabelsUnencoded) {
   m.addMergeField(desc3, key3);
   m.addMergeField(desc4, key4);
   EXPECT_EQ(m.ReturnMergeOptionsList(),
-            u"<option value=\"[SURNAME]\">Family <b>name</b></option>"
-            u"<option value=\"[FIRST]\">First & \"known\"</option>"
+            u"<option value=\"[SURNAME]\">Family &lt;b&gt;name&lt;/b&gt;</option>"
+            u"<option value=\"[FIRST]\">First &amp; &quot;known&quot;</option>"
             u"<option value=\"5\">Number five</option>"
-            u"<option value=\"a\"&b\">x<y</option>");
+            u"<option value=\"a&quot;&amp;b\">x&lt;y</option>");
 }
 
 TEST_F(MailMergeLists, GetMergeFieldsWithAndWithoutClear) {
