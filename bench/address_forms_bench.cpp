@@ -672,7 +672,7 @@ void BM_BuildUser_RawFloor(benchmark::State& state) {
       std::string sql = "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (";
       for (size_t i = 0; i < references.back().size(); ++i) sql += i == 0 ? "?" : ", ?";
       sql += ")";
-      if (*list.left_out) sql += " AND lookup_code NOT LIKE ?";
+      if (*list.left_out) sql += " AND (lookup_code IS NULL OR lookup_code NOT LIKE ?)";
       sql += " ORDER BY lookup_full_desc";
       lists.push_back(std::make_unique<Statement>(state, db, sql.c_str()));
       patterns.push_back(std::string(list.left_out) + "%");

@@ -80,8 +80,11 @@ Text LookupListStatement(size_t count, bool filtered, bool keep_matching, bool e
   for (size_t i = 0; i < count; ++i) sql += i == 0 ? u"?" : u", ?";
   sql += u")"sv;
   if (filtered) {
-    sql += keep_matching ? u" AND lookup_code LIKE ?" : u" AND lookup_code NOT LIKE ?";
+    // A type without a code does not begin with the prefix: it stays when the prefix is
+    // left out (NOT LIKE alone is NULL for it, which would drop it).
+    sql += keep_matching ? u" AND lookup_code LIKE ?" : u" AND (lookup_code IS NULL OR lookup_code NOT LIKE ?";
     if (escaped) sql += u" ESCAPE '\\'"sv;
+    if (!keep_matching) sql += u')';
   }
   sql += u" ORDER BY lookup_full_desc"sv;
   return sql;

@@ -127,27 +127,27 @@ TEST_F(AddressDropDownList, CodeFilterKeepsOrLeavesOutThePrefix) {
     Boolean keep;
     const char* values;
   } cases[] = {
-      {u"WWW", kFalse, "25,20,24,23,26"},      // web addresses left out
+      {u"WWW", kFalse, "25,20,27,24,23,26"},   // web addresses left out; a type without a code stays
       {u"WWW", kTrue, "22,21"},                // only web addresses, by description
       {u"www", kTrue, "22,21"},                // codes compare without letter case, as on the server
-      {u"WWW", Boolean(1), "25,20,24,23,26"},  // only -1 is True
-      {u"", kTrue, "25,22,20,21,24,23,26"},    // no filter
+      {u"WWW", Boolean(1), "25,20,27,24,23,26"},  // only -1 is True
+      {u"", kTrue, "25,22,20,21,27,24,23,26"},    // no filter
       // The prefix is taken literally: LIKE's wild cards, the escape character and
       // SQL Server's character-class bracket match only themselves.
-      {u"%", kFalse, "25,22,20,21,24,23,26"},
+      {u"%", kFalse, "25,22,20,21,27,24,23,26"},
       {u"%", kTrue, ""},
       {u"WW_", kTrue, "23"},  // not WWWH or WWWB
       {u"5%", kTrue, ""},     // not 50%OFF
       {u"50%", kTrue, "24"},
       {u"A\\", kTrue, "25"},
       {u"[W]", kTrue, "26"},
-      {u"[W", kFalse, "25,22,20,21,24,23"},
+      {u"[W", kFalse, "25,22,20,21,27,24,23"},
   };
   db_.Exec(
       "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (23, 2, 'WW_1', "
-      "'Underscore'), (24, 2, '50%OFF', 'Percent'), (25, 2, 'A\\B', 'Backslash'), (26, 2, '[W]X', 'Zed')");
+      "'Underscore'), (24, 2, '50%OFF', 'Percent'), (25, 2, 'A\\B', 'Backslash'), (26, 2, '[W]X', 'Zed'), (27, 2, NULL, 'No code')");
   for (const auto& c : cases) {
-    Text out = List(u"20,21,22,23,24,25,26", 0, u"T", c.keep, c.prefix).ToText();
+    Text out = List(u"20,21,22,23,24,25,26,27", 0, u"T", c.keep, c.prefix).ToText();
     std::string values;
     for (size_t at = out.find(u"value=\""); at != Text::npos; at = out.find(u"value=\"", at + 1)) {
       if (!values.empty()) values += ",";
@@ -186,8 +186,8 @@ TEST_F(AddressDropDownList, SuccessTraceIsTheQueryDump) {
   a_.LastError = u"before";
   List(u"20,21", 20, u"EmailType", kFalse, u"WWW");
   EXPECT_EQ(U8(a_.LastError),
-            "Query:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (20, 21) AND lookup_code NOT "
-            "LIKE 'WWW%' ORDER BY lookup_full_desc<br>Contains:WWW<br>Contains Bool:False");
+            "Query:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (20, 21) AND (lookup_code IS "
+            "NULL OR lookup_code NOT LIKE 'WWW%') ORDER BY lookup_full_desc<br>Contains:WWW<br>Contains Bool:False");
   List(u"10", 10, u"LocType", kTrue);
   EXPECT_EQ(U8(a_.LastError),
             "Query:SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (10) ORDER BY "
