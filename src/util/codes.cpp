@@ -55,7 +55,11 @@ Text WeeklyCode(Date date) {
 Variant Codes::GetCodes() { return Variant(WeeklyCode(LocalNow())); }
 
 Variant Codes::modCode(Variant& code) {
-  const double shifted = ShiftCode(code.ToDouble());
+  const double given = code.ToDouble();
+  // No character has a code that is not a number, nor an endless one: overflow, as the
+  // runtime's own conversion of such a number fails, and the argument stays as it was.
+  if (!std::isfinite(given)) throw Error::Overflow();
+  const double shifted = ShiftCode(given);
   code = NumberVariant(shifted);
   const double number = RoundHalfEven(shifted);
   if (number < 0 || number > 255) {

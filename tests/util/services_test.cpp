@@ -1,6 +1,8 @@
 // Order identifiers, pattern tests and the weekly code.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <regex>
 #include <set>
 #include <string>
@@ -154,6 +156,12 @@ TEST(UtilCodes, ModCodeErrors) {
   EXPECT_EQ(ExpectError([&] { codes.modCode(word); }).number(), errors::kTypeMismatch);
   EXPECT_EQ(ExpectError([&] { codes.modCode(big); }).number(), errors::kInvalidProcedureCall);
   EXPECT_EQ(ExpectError([&] { codes.modCode(negative); }).number(), errors::kInvalidProcedureCall);
+  // Numbers that are none: overflow, and the argument keeps what it held.
+  for (const double odd : {std::nan(""), HUGE_VAL, -HUGE_VAL}) {
+    Variant code(odd);
+    EXPECT_EQ(ExpectError([&] { codes.modCode(code); }).number(), errors::kOverflow) << odd;
+    EXPECT_EQ(code.type(), VarType::Double);
+  }
 }
 
 TEST(UtilCodes, WeeksBeginOnSundayAndWeekOneHoldsTheFirstOfJanuary) {
