@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/system.h"
+
 namespace quillon::profile {
 
 namespace {
@@ -208,7 +210,7 @@ bool ReplaceFile(const std::string& path, const std::string& data) {
 // Loads the profile, lets `change` edit its lines and writes it back when it changed.
 // `create` says whether a missing file may be created.
 void ChangeProfile(const Text& inifile, bool create, const std::function<bool(File&)>& change) {
-  const std::string path = ToUtf8(inifile);
+  const std::string path = system::FilePath(inifile);
   std::lock_guard<std::mutex> lock(g_write_lock);
   File file;
   const Load loaded = LoadFile(path, file);
@@ -247,7 +249,7 @@ void EndLastLine(File& file) {
 
 std::optional<Text> ReadValue(const Text& inifile, const Text& section, const Text& key) {
   File file;
-  if (LoadFile(ToUtf8(inifile), file) != Load::kLoaded) return std::nullopt;
+  if (LoadFile(system::FilePath(inifile), file) != Load::kLoaded) return std::nullopt;
   const Text s = Name(section), k = Name(key);
   for (const Span& span : Sections(file, s)) {
     for (size_t i = span.header + 1; i < span.end; ++i) {

@@ -13,6 +13,11 @@
 
 namespace quillon::system {
 
+std::string FilePath(TextView name) {
+  if (name.find(u'\0') != TextView::npos) throw Error(errors::kBadFileName, u"Bad file name or number");
+  return ToUtf8(name);
+}
+
 std::string CanonicalPath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : std::string();

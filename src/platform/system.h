@@ -7,8 +7,14 @@
 #include <cstdint>
 #include <string>
 
+#include "core/text.h"
+
 namespace quillon::system {
 
+// The path of a file a caller names, in the system's encoding (UTF-8). A name holding
+// U+0000 is a bad file name (Error 52): the system would read only the part before it,
+// and a file of another name would be read or written.
+std::string FilePath(TextView name);
 // The absolute path with every symbolic link resolved; empty when the file does not exist.
 std::string CanonicalPath(const std::string& path);
 // True for an existing regular file (a link is followed).

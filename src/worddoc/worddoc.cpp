@@ -2,6 +2,7 @@
 
 #include "platform/db/client.h"
 #include "platform/docx/document.h"
+#include "platform/system.h"
 #include "platform/system_log.h"
 #include "worddoc/cpd_statement.h"
 
@@ -25,7 +26,7 @@ docx::Document& WordDoc::OpenDocument() {
 
 Boolean WordDoc::SetOptions(Text& templateName) {
   document_.reset();
-  document_ = docx::Document::FromTemplate(ToUtf8(templateName));
+  document_ = docx::Document::FromTemplate(system::FilePath(templateName));
   return kTrue;
 }
 
@@ -79,7 +80,7 @@ Boolean WordDoc::ClearOptions(Text& saveName, uint8_t& protectDoc) {
   docx::Document& d = OpenDocument();
   d.Protect(protectDoc);
   try {
-    d.SaveAs(ToUtf8(saveName));
+    d.SaveAs(system::FilePath(saveName));
   } catch (...) {
     // Nobody waits at a server for a message box: the operator finds it in the log.
     Error e = CurrentExceptionAsError();
