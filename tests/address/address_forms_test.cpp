@@ -127,9 +127,9 @@ TEST_F(AddressDropDownList, CodeFilterKeepsOrLeavesOutThePrefix) {
     Boolean keep;
     const char* values;
   } cases[] = {
-      {u"WWW", kFalse, "25,20,27,24,23,26"},   // web addresses left out; a type without a code stays
-      {u"WWW", kTrue, "22,21"},                // only web addresses, by description
-      {u"www", kTrue, "22,21"},                // codes compare without letter case, as on the server
+      {u"WWW", kFalse, "25,20,27,24,23,26"},      // web addresses left out; a type without a code stays
+      {u"WWW", kTrue, "22,21"},                   // only web addresses, by description
+      {u"www", kTrue, "22,21"},                   // codes compare without letter case, as on the server
       {u"WWW", Boolean(1), "25,20,27,24,23,26"},  // only -1 is True
       {u"", kTrue, "25,22,20,21,27,24,23,26"},    // no filter
       // The prefix is taken literally: LIKE's wild cards, the escape character and
@@ -145,7 +145,8 @@ TEST_F(AddressDropDownList, CodeFilterKeepsOrLeavesOutThePrefix) {
   };
   db_.Exec(
       "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (23, 2, 'WW_1', "
-      "'Underscore'), (24, 2, '50%OFF', 'Percent'), (25, 2, 'A\\B', 'Backslash'), (26, 2, '[W]X', 'Zed'), (27, 2, NULL, 'No code')");
+      "'Underscore'), (24, 2, '50%OFF', 'Percent'), (25, 2, 'A\\B', 'Backslash'), (26, 2, '[W]X', 'Zed'), (27, 2, "
+      "NULL, 'No code')");
   for (const auto& c : cases) {
     Text out = List(u"20,21,22,23,24,25,26,27", 0, u"T", c.keep, c.prefix).ToText();
     std::string values;
