@@ -528,6 +528,19 @@ static PyObject* prog_id(PyObject* module, PyObject* target) {
   return PyUnicode_FromString(quillon_prog_id(object));
 }
 
+/* special_members(prog_id): (default member, enumeration member) of a class, each a str
+ * or None. */
+static PyObject* special_members(PyObject* module, PyObject* text) {
+  (void)module;
+  PyObject* name = utf8_argument(text, "a class identifier must be a str");
+  if (name == NULL) return NULL;
+  const char* id = PyBytes_AsString(name);
+  const char* found[2] = {quillon_class_special_member(id, QUILLON_DEFAULT_MEMBER),
+                          quillon_class_special_member(id, QUILLON_ENUMERATION_MEMBER)};
+  Py_DECREF(name);
+  return Py_BuildValue("(zz)", found[0], found[1]);
+}
+
 /* set_locale(name): the host regional settings (en-GB, en-US, ...). */
 static PyObject* set_locale(PyObject* module, PyObject* text) {
   (void)module;
@@ -623,6 +636,8 @@ static PyMethodDef methods[] = {
     {"create", create, METH_O, "create(prog_id): a new object of the class the identifier names"},
     {"member", member, METH_VARARGS, "member(object, name): (identifier, kinds) of a member"},
     {"prog_id", prog_id, METH_O, "prog_id(object): the identifier of the object's class"},
+    {"special_members", special_members, METH_O,
+     "special_members(prog_id): (default member, enumeration member) of a class, or None for each"},
     {"set_locale", set_locale, METH_O, "set_locale(name): the host regional settings"},
     {"version", version, METH_NOARGS, "version(): the library's version"},
     {"library", library, METH_NOARGS, "library(): the path of the library this module uses"},

@@ -184,11 +184,41 @@ class Object(_quillon.Handle):
     def __setattr__(self, name, value):
         self._invoke(name, _PUT, (value,))
 
+    def _special(self, which):
+        """The name of the class's default member (0) or enumeration member (1), or None:
+        as the library's class table gives them, asked once per class."""
+        cls = type(self)
+        special = cls.__dict__.get("_special_members") if self._members is not None else None
+        if special is None:
+            special = _quillon.special_members(self.prog_id)
+            if self._members is not None:
+                cls._special_members = special
+        return special[which]
+
+    def _default_member(self):
+        name = self._special(0)
+        if name is None:
+            raise TypeError("%s has no default member: it cannot be indexed" % self.prog_id)
+        return name
+
     def __getitem__(self, key):
-        return self._invoke("Item", _GET, (key,))
+        return self._invoke(self._default_member(), _GET, (key,))
 
     def __setitem__(self, key, value):
-        self._invoke("Item", _PUT, (key, value))
+        self._invoke(self._default_member(), _PUT, (key, value))
+
+    def __iter__(self):
+        # The class's enumeration member gives an enumerator; its Next hands out the
+        # items and then Empty.
+        name = self._special(1)
+        if name is None:
+            raise TypeError("%s has no enumeration member: it cannot be iterated" % self.prog_id)
+        enumerator = self._invoke(name, _GET, ())
+        while True:
+            item = enumerator.Next()
+            if item is Empty:
+                return
+            yield item
 
 
 _CLASSES = {}  # identifier -> the Object subclass of its class

@@ -161,6 +161,11 @@ QUILLON_API const char* quillon_class_at(int32_t index, int* flags);
  * (enum quillon_member_kind bits) in *kinds; for an enumeration its value in *value (either
  * may be NULL). */
 QUILLON_API const char* quillon_class_member_at(const char* prog_id, int32_t index, int* kinds, int32_t* value);
+/* The name of a class's default member (what obj[key] calls in a script) or of its standard
+ * enumeration member (a property giving an enumerator, whose Next hands out the items and
+ * then Empty): a static text, NULL when the class has none. */
+enum quillon_special_member { QUILLON_DEFAULT_MEMBER = 1, QUILLON_ENUMERATION_MEMBER = 2 };
+QUILLON_API const char* quillon_class_special_member(const char* prog_id, int which);
 
 /* A page's own statements beside the classes': lists, searches, its own rows. They go through
  * the pool and the translation the classes' statements go through, so a page runs unchanged on

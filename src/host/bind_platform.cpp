@@ -14,7 +14,8 @@ void RegisterPlatformClasses(Registry& registry) {
       .Method("Remove", &Dictionary::Remove, 1)
       .Method("RemoveAll", &Dictionary::RemoveAll)
       .Get("CompareMode", &Dictionary::CompareMode)
-      .Put("CompareMode", &Dictionary::SetCompareMode);
+      .Put("CompareMode", &Dictionary::SetCompareMode)
+      .Default("Item");
 }
 
 }  // namespace quillon::host

@@ -89,7 +89,8 @@ void RegisterReportClasses(Registry& registry) {
       .Method("privAddParameter", &S::privAddParameter, 6)
       .Method("ClearReportParameters", &S::ClearReportParameters)
       .Get("Item", &S::Item)
-      .Method("SaveReportParameters", &S::SaveReportParameters);
+      .Method("SaveReportParameters", &S::SaveReportParameters)
+      .Default("Item");  // NewEnum is an ordinary property here: the set is walked by Item
 
   using I = ReportPageInstance;
   Define<I>(registry, "quillon.ReportPageInstance")
@@ -130,7 +131,9 @@ void RegisterReportClasses(Registry& registry) {
       .Get("PageInstanceItem", &Report::PageInstanceItem)
       .Method("LoadReport", &Report::LoadReport, 1)
       .Method("CreateNewPageInstance", &Report::CreateNewPageInstance, 2)
-      .Method("SaveReport", &Report::SaveReport);
+      .Method("SaveReport", &Report::SaveReport)
+      .Default("PageInstanceItem")
+      .Enumeration("NewEnum");
 }
 
 }  // namespace quillon::host

@@ -260,6 +260,20 @@ const char* quillon_class_member_at(const char* prog_id, int32_t index, int* kin
   }
 }
 
+const char* quillon_class_special_member(const char* prog_id, int which) {
+  if (prog_id == nullptr) return nullptr;
+  try {
+    const quillon::host::ClassInfo* info = quillon::host::Registry::Instance().FindByProgId(prog_id);
+    if (info == nullptr) return nullptr;
+    const std::string* name = which == QUILLON_DEFAULT_MEMBER       ? &info->default_member
+                              : which == QUILLON_ENUMERATION_MEMBER ? &info->enumeration_member
+                                                                    : nullptr;
+    return name == nullptr || name->empty() ? nullptr : name->c_str();
+  } catch (...) {
+    return nullptr;
+  }
+}
+
 void quillon_set_locale(const char* name) { quillon::SetRegionalSettings(name != nullptr ? name : "en-GB"); }
 
 const char* quillon_version(void) { return QUILLON_VERSION; }

@@ -79,6 +79,10 @@ struct ClassInfo {
   std::unordered_map<std::string, Member, NameHash, NameEqual> members;  // by lower-case name
   std::vector<std::string> order;                                        // member names in registration order
   std::vector<const Member*> by_id;                                      // in registration order
+  // The class's default member (obj[key] in a script) and its standard enumeration
+  // member (a loop over the object); empty when the class has none.
+  std::string default_member;
+  std::string enumeration_member;
   const Member* Find(std::string_view name) const;
   // The member an identifier names; null for one of another class or none.
   const Member* FindById(int32_t id) const;
@@ -314,6 +318,17 @@ class Define {
   // A class whose objects only the library makes (pages receive them, never create them).
   Define& NotCreatable() {
     info_.create = nullptr;
+    return *this;
+  }
+
+  // Marks a member added before as the default member, or as the enumeration member
+  // (a property giving an object whose Next hands out the items, then Empty).
+  Define& Default(const std::string& name) {
+    info_.default_member = info_.Find(name) != nullptr ? info_.Find(name)->name : name;
+    return *this;
+  }
+  Define& Enumeration(const std::string& name) {
+    info_.enumeration_member = info_.Find(name) != nullptr ? info_.Find(name)->name : name;
     return *this;
   }
 

@@ -123,4 +123,28 @@ TEST(ClassListing, EveryClassWithItsMembers) {
   EXPECT_EQ(quillon_class_at(100000, nullptr), nullptr);
 }
 
+TEST(ClassListing, DefaultAndEnumerationMembers) {
+  const struct {
+    const char* prog_id;
+    const char* default_member;
+    const char* enumeration;
+  } cases[] = {
+      {"quillon.Report", "PageInstanceItem", "NewEnum"},
+      {"QUILLON.REPORT", "PageInstanceItem", "NewEnum"},  // identifiers in any case
+      {"quillon.ReportParameterSet", "Item", nullptr},    // its NewEnum is an ordinary property
+      {"CaprockDCT.Dictionary", "Item", nullptr},
+      {"quillon.Helper", nullptr, nullptr},
+      {"quillon.NoSuchClass", nullptr, nullptr},
+  };
+  const auto text = [](const char* t) { return t != nullptr ? std::string(t) : std::string("(none)"); };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text(quillon_class_special_member(c.prog_id, QUILLON_DEFAULT_MEMBER)), text(c.default_member))
+        << c.prog_id;
+    EXPECT_EQ(text(quillon_class_special_member(c.prog_id, QUILLON_ENUMERATION_MEMBER)), text(c.enumeration))
+        << c.prog_id;
+  }
+  EXPECT_EQ(quillon_class_special_member(nullptr, QUILLON_DEFAULT_MEMBER), nullptr);
+  EXPECT_EQ(quillon_class_special_member("quillon.Report", 99), nullptr);
+}
+
 }  // namespace

@@ -156,5 +156,41 @@ class CommandTest(unittest.TestCase):
             self.assertEqual(shown["args"], ["6C6C6C6CZZ", "kkkk"])
 
 
+
+class DefaultAndEnumerationMembers(unittest.TestCase):
+    """obj[key] calls the class's default member and a loop walks its enumeration member,
+    as a script would; classes without them say so."""
+
+    def test_a_report_is_indexed_and_walked(self):
+        cli = os.environ.get("QUILLON_CLI")
+        if not cli:
+            self.skipTest("QUILLON_CLI not set")
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "members.db")
+            subprocess.run([cli, "init-db", path], check=True, capture_output=True)
+            report = quillon.create("quillon.Report")
+            report.LoadReport(1, "", "Provider=SQLite;Data Source=" + path)
+            names = [page.PageName for page in report]
+            self.assertEqual(names, ["Yorkshire members", "Long-standing members"])
+            self.assertEqual(report[1].PageName, "Yorkshire members")  # by position
+            self.assertEqual(report[2].ReportPageInstanceRef, 2)
+            self.assertEqual([p.PageName for p in report], names)  # each loop starts afresh
+            # The parameter set's default member is Item; it has no enumeration member.
+            parameters = report[1].ParameterSet
+            self.assertEqual(parameters[1].ParameterName, parameters.Item(1).ParameterName)
+            with self.assertRaises(TypeError):
+                iter(parameters).__next__()
+
+    def test_classes_without_them(self):
+        helper = quillon.create("quillon.Helper")
+        with self.assertRaises(TypeError):
+            helper[1]
+        with self.assertRaises(TypeError):
+            list(helper)
+        d = quillon.create("CaprockDCT.Dictionary")
+        d["a"] = 1
+        self.assertEqual(d["a"], 1)
+
+
 if __name__ == "__main__":
     unittest.main()
