@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "platform/db/server_dates.h"
 #include "platform/db/sqlite_functions.h"
 #include "support/test_database.h"
@@ -341,6 +344,41 @@ TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {
   Error e = ExpectError([&] { Open(u"Provider=SQLite;Data Sourse=x;Pwd=s3cret"); });
   EXPECT_EQ(e.description(),
             u"The embedded database connection string has no Data Source: Provider=SQLite;Data Sourse=x;Pwd=");
+}
+
+// A database file replaced under its path (a restore; init-db --force) while handles of
+// the old one wait in the pool: a write through an old handle is refused, nothing written;
+// soon after, every call uses the new file, and what it writes stays there when the old
+// handles close (they must not take the new one's log with them).
+TEST_F(SqliteBackend, AFileReplacedUnderItsPathIsTheOneUsed) {
+  TestDatabase replacement(Backend::kSqlite);
+  db_.Exec("INSERT INTO location (location_ref, town) VALUES (1, 'Old')");
+  replacement.Exec("INSERT INTO location (location_ref, town) VALUES (1, 'New')");
+  const Text town_sql = u"SELECT town FROM location WHERE location_ref = 1";
+  const Text update_sql = u"UPDATE location SET town = 'Written' WHERE location_ref = 1";
+  using Rows = std::vector<std::vector<std::string>>;
+  const auto town = [&] { return Read(*Connect()->Execute(town_sql, {})); };
+  std::unique_ptr<Connection> held = Connect(), idle = Connect();
+  EXPECT_EQ(Read(*held->Execute(town_sql, {})), (Rows{{"Old"}}));
+  EXPECT_EQ(Read(*idle->Execute(town_sql, {})), (Rows{{"Old"}}));
+  idle.reset();  // its handle waits in the pool; the other is still in use
+
+  // Replaced as init-db --force does: the old file and its log files go, the new one
+  // moves in.
+  replacement.Exec("PRAGMA wal_checkpoint(TRUNCATE)");  // all of it in its file
+  for (const char* suffix : {"", "-wal", "-shm"}) std::remove((db_.path() + suffix).c_str());
+  ASSERT_EQ(std::rename(replacement.path().c_str(), db_.path().c_str()), 0);
+
+  const Error refused = ExpectError([&] { held->Execute(update_sql, {}); });
+  EXPECT_EQ(refused.number(), SQLITE_READONLY_DBMOVED);
+  EXPECT_THROW(held->BeginTransaction(), Error);
+  held.reset();
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));  // past the handles' check interval
+  EXPECT_EQ(town(), (Rows{{"New"}}));
+  Connect()->Execute(update_sql, {});
+  ClearPools();  // the old file's handles close with the rest
+  EXPECT_EQ(town(), (Rows{{"Written"}}));
 }
 
 TEST(SqliteProcedures, FileSplitsIntoNamedBodies) {

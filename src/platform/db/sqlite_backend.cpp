@@ -92,7 +92,10 @@ class SqliteConnection : public Connection {
     return Run(batch, bind_named, assigns_outputs, take_outputs);
   }
 
-  void BeginTransaction() override { handle().Run(Control::BeginImmediate); }
+  void BeginTransaction() override {
+    handle().RequireCurrentFile();
+    handle().Run(Control::BeginImmediate);
+  }
   // BEGIN IMMEDIATE takes the database's write lock: no other writer runs beside it.
   void LockKeyForWrite(TextView, TextView, int32_t) override {}
   bool NeedsKeyLock(TextView, int32_t) const override { return false; }
@@ -115,6 +118,7 @@ class SqliteConnection : public Connection {
   std::unique_ptr<Cursor> Run(const std::shared_ptr<PreparedBatch>& batch, BindFn bind, IsOutputFn is_output,
                               TakeOutputFn take_output) {
     Handle& h = handle();
+    if (batch->writes) h.RequireCurrentFile();
     std::unique_ptr<Cursor> result;
     for (size_t i = 0; i < batch->statements.size(); ++i) {
       PreparedStatement& st = batch->statements[i];

@@ -1,5 +1,7 @@
 #include "platform/db/sqlite_handle.h"
 
+#include <sys/stat.h>
+
 #include "platform/db/sqlite_functions.h"
 #include "platform/db/sqlite_schema.h"
 
@@ -165,19 +167,68 @@ void KeepColumnsCurrent(PreparedStatement& st) {
 // ---------------------------------------------------------------------------------
 // Handle.
 
+namespace {
+
+// The device and inode of the file at `path`; none when there is none.
+std::optional<std::pair<uint64_t, uint64_t>> FileIdentity(const std::string& path) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0) return std::nullopt;
+  return std::make_pair(static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino));
+}
+
+}  // namespace
+
 Handle::Handle(const std::string& target, bool memory) : database_(target, memory, false) {
+  // Read just after the open: the open file holds its inode, so a file moved in later
+  // can never show the same one.
+  if (!memory) {
+    path_ = target;
+    file_identity_ = FileIdentity(target);
+    file_checked_ = std::chrono::steady_clock::now();
+  }
   RegisterFunctions(db(), this);
   CreateInformationSchema(db());
   EnsureDateTriggers(db());
 }
 
 Handle::~Handle() {
+  // A file replaced under the path: closing the last connection of the old one would
+  // delete the write-ahead log by its name, which is now the new database's (and with it
+  // what was written there and not yet copied into the file). The old one's log stays.
+  if (file_identity_ && FileIdentity(path_) != file_identity_) {
+    int keep = 1;
+    sqlite3_file_control(db(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
+  }
   // Statements first: the connection closes once none is left.
   cache_.clear();
   lru_.clear();
   schema_version_ = Statement();
   for (Statement& s : controls_) s = Statement();
   procedure_body_ = Statement();
+}
+
+bool Handle::FileReplaced() {
+  if (!replaced_ && file_identity_) replaced_ = FileIdentity(path_) != file_identity_;
+  return replaced_;
+}
+
+bool Handle::StillSound() {
+  if (!file_identity_) return true;
+  // Looking the path up costs more than a small read: a handle taken again and again is
+  // checked once per interval, and before every write (RequireCurrentFile).
+  const auto now = std::chrono::steady_clock::now();
+  if (now - file_checked_ < kFileCheckInterval && !replaced_) return true;
+  file_checked_ = now;
+  return !FileReplaced();
+}
+
+void Handle::RequireCurrentFile() {
+  if (!file_identity_ || sqlite3_get_autocommit(db()) == 0) return;  // a transaction checked at its start
+  if (!FileReplaced()) return;
+  throw Error(SQLITE_READONLY_DBMOVED,
+              FromUtf8("the database file " + path_ +
+                       " was replaced after this connection opened it; nothing was written (try again)"),
+              kSource);
 }
 
 bool Handle::PrepareForReuse() {
@@ -280,6 +331,7 @@ std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
       p.parameters.push_back(FromUtf8(name != nullptr ? name : ""));
     }
     batch->parameter_count += p.stmt.parameter_count();
+    batch->writes = batch->writes || sqlite3_stmt_readonly(p.stmt.get()) == 0;
     batch->statements.push_back(std::move(p));
   }
   return batch;

@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
 #include <list>
 #include <memory>
 #include <optional>
@@ -123,7 +124,8 @@ void KeepColumnsCurrent(PreparedStatement& st);
 struct PreparedBatch {
   std::vector<PreparedStatement> statements;
   int parameter_count = 0;
-  bool busy = false;  // a cursor still reads from it
+  bool writes = false;  // a statement of it changes the database
+  bool busy = false;    // a cursor still reads from it
 };
 
 // The transaction statements a handle keeps prepared.
@@ -141,6 +143,13 @@ class Handle : public NativeHandle {
   std::optional<int64_t> scope_identity;
 
   bool PrepareForReuse() override;
+  // False once the file at the handle's path is no longer the one it opened (a restore
+  // or a new database moved in): the handle would read and write the old, unlinked one.
+  bool StillSound() override;
+  // Before a write outside a transaction, and at a transaction's start: fails, writing
+  // nothing, when the file at the path is no longer the one the handle opened (the next
+  // connection taken opens the new one).
+  void RequireCurrentFile();
 
   // The prepared form of a batch, from the cache when it is there and free; a private
   // one (owned by the caller) when the cached one is still being read. The cache is
@@ -189,6 +198,18 @@ class Handle : public NativeHandle {
   int64_t SchemaVersion();
 
   Database database_;
+
+  // The path and the file it named when the handle opened it (device, inode); none for
+
+  // a database in memory.
+
+  std::string path_;
+
+  std::optional<std::pair<uint64_t, uint64_t>> file_identity_;
+  static constexpr std::chrono::milliseconds kFileCheckInterval{200};
+  std::chrono::steady_clock::time_point file_checked_;
+  bool replaced_ = false;
+  bool FileReplaced();
   Statement schema_version_;
   Statement controls_[4];  // by Control
   Statement procedure_body_;
