@@ -452,6 +452,7 @@ void AddressFloorCase(benchmark::State& state, bool labels) {
     sqlite3_close(db);
     return;
   }
+  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   quillon::db::sqlite::RegisterDialectFunctions(db);
   {
     Statement country_list(state, db, kSqliteCountryListSql);
@@ -660,6 +661,7 @@ void BM_BuildUser_RawFloor(benchmark::State& state) {
     sqlite3_close(db);
     return;
   }
+  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   {
     std::vector<std::unique_ptr<Statement>> lists;
     std::vector<std::vector<int>> references;

@@ -44,6 +44,7 @@ struct BenchDatabase {
     quillon::db::CreateEmbeddedDatabase(path, false);
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
+    quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
     sqlite3_exec(db, kBenchData, nullptr, nullptr, nullptr);
     sqlite3_close(db);
   }
@@ -92,7 +93,8 @@ void BM_RawPreparedSqlite(benchmark::State& state) {
   // The threads open their handles at once, and opening a database in WAL mode may
   // wait for another opening: give them the busy timeout the library's handles have.
   if (sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK ||
-      sqlite3_busy_timeout(db, 30000) != SQLITE_OK || sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
+      (quillon::db::sqlite::RegisterDialectFunctions(db), sqlite3_busy_timeout(db, 30000) != SQLITE_OK) ||
+      sqlite3_prepare_v2(db, kQuery, -1, &stmt, nullptr) != SQLITE_OK) {
     state.SkipWithError(sqlite3_errmsg(db));
     sqlite3_close(db);
     return;
@@ -163,6 +165,7 @@ void BM_RawDateUpdate(benchmark::State& state) {
     state.SkipWithError("open failed");
     return;
   }
+  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   sqlite3_busy_timeout(db, 30000);
   // The date triggers call the library's date reading: a raw connection needs it too.
   quillon::db::sqlite::RegisterDialectFunctions(db);

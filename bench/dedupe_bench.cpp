@@ -126,6 +126,7 @@ BENCHMARK(BM_DedupeSearch);
 void BM_DedupeSearchRawSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
   Check(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   Check(db,
         sqlite3_exec(db,
                      "ATTACH DATABASE ':memory:' AS information_schema;"

@@ -205,6 +205,7 @@ sqlite3* OpenRaw(benchmark::State& state) {
   if (sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
     state.SkipWithError("open");
   }
+  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   return db;
 }
 

@@ -163,6 +163,7 @@ class RawProcedure {
 void BM_RawReportStatements(benchmark::State& state) {
   sqlite3* db = nullptr;
   Check(sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "open");
+  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   {
     RawProcedure report_props(db, "usp_getReportPropsFromReportRef");
     RawProcedure page_list(db, "usp_getReportPageInstsRefFromReportRef");

@@ -8,6 +8,7 @@
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
+#include "platform/db/server_dates.h"
 
 namespace quillon {
 
@@ -174,6 +175,17 @@ dedupe::Statement dedupe::buildSearchSQL() {
   return statement;
 }
 
+// A date column's value: the text as given, which the server reads as it reads a date
+// it is handed; the embedded database compares texts, so there the text is read here,
+// as its writes read it, and compared as the date it names. A text that is no date
+// fails as it fails on the server.
+Variant dedupe::DateValue(const Text& value) const {
+  if (db::BackendOf(DNSConnectionString) != db::Backend::kSqlite) return Variant(value);
+  const std::optional<Date> date = db::ReadServerDateText(ToUtf8(value));
+  if (!date) throw Error(db::kServerDateConversionNumber, FromUtf8(db::kServerDateConversionFailed), u"quillon.db");
+  return Variant(*date);
+}
+
 Variant dedupe::columnValue(const Text& key, const Text& value) {
   const KeyParts parts = SplitKey(key);
   // The search's database becomes the thread's current one, empty or not.
@@ -197,7 +209,8 @@ Variant dedupe::columnValue(const Text& key, const Text& value) {
     }
     return Variant(number);
   }
-  if (IsOneOf(type, {u"varchar", u"char", u"datetime", u"nvarchar", u"text"})) return Variant(value);
+  if (type == u"datetime") return DateValue(value);
+  if (IsOneOf(type, {u"varchar", u"char", u"nvarchar", u"text"})) return Variant(value);
   if (IsNotFound(found)) {
     throw Error::InvalidProcedureCall(key + u" is not a column of the database searched");
   }

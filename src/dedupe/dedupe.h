@@ -58,11 +58,13 @@ class dedupe : public Object {
   Statement buildSearchSQL();
 
   // The value a registered column is compared with: a number (Null for an empty
-  // value) for a numeric data type, the registered text for a text or date type.
-  // (Not on the page interface.)
+  // value) for a numeric data type, the registered text for a text or date type (on
+  // the embedded database, the date a date column's text names). (Not on the page
+  // interface.)
   Variant columnValue(const Text& key, const Text& value);
 
  private:
+  Variant DateValue(const Text& value) const;
   KeyedCollection<Text> columns_{KeyCompare::Exact};
 };
 

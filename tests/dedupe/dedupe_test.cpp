@@ -49,10 +49,12 @@ class Dedupe : public ::testing::Test {
         "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code) VALUES (41, 4, 'EML'), (42, 4, 'WEML'), "
         "(43, 4, 'WWW'), (44, 4, 'wwwb');"
         "INSERT INTO individual (individual_ref, title, forenames, surname, honours, type, date_of_birth) VALUES "
-        "(1, 'Mr', 'David', 'Hughes', NULL, 82, '1972-03-08 00:00:00'), (2, 'Dr', 'Priya', 'Sharma', '', NULL, NULL);"
+        "(1, 'Mr', 'David', 'Hughes', NULL, 82, '1972-03-08 00:00:00'), (2, 'Dr', 'Priya', 'Sharma', '', NULL, NULL),"
+        " (3, 'M', 'Paul', '\u00e9luard', NULL, NULL, NULL);"
         "INSERT INTO organisation (organisation_ref, company_name) VALUES (7, 'Hartley & Webb');"
         "INSERT INTO member (member_ref, individual_ref, organisation_ref, account_name) VALUES "
-        "(1042, 1, NULL, 'Mr Hughes'), (1043, 2, NULL, 'Dr Sharma'), (1050, NULL, 7, 'Hartley & Webb');"
+        "(1042, 1, NULL, 'Mr Hughes'), (1043, 2, NULL, 'Dr Sharma'), (1044, 3, NULL, 'M \u00e9luard'),"
+        " (1050, NULL, 7, 'Hartley & Webb');"
         "INSERT INTO location (location_ref, postcode) VALUES (100, 'M1 1AA'), (101, 'LS1 4AP'), (102, 'M1 1AA');"
         "INSERT INTO individual_loc (individual_ref, type, location_ref) VALUES (1, 21, 100), (2, 21, 101);"
         "INSERT INTO organisation_loc (organisation_ref, type, location_ref) VALUES (7, 22, 101);"
@@ -148,7 +150,16 @@ TEST_F(Dedupe, SearchesStoredMembers) {
       {"a number for an integer column", {{"individual.type", "82"}}, "1042"},
       {"an empty integer value is NULL and matches nothing", {{"individual.type", ""}}, "0"},
       {"an empty text value matches the empty text, not NULL", {{"individual.honours", ""}}, "1043"},
-      {"a date column compares the registered text", {{"individual.date_of_birth", "1972-03-08 00:00:00"}}, "1042"},
+      // As the server compares: a date column by the date its text names, texts
+      // without their trailing spaces and letter case beyond ASCII.
+      {"a date column as its stored text", {{"individual.date_of_birth", "1972-03-08 00:00:00"}}, "1042"},
+      {"a date column as an ISO date", {{"individual.date_of_birth", "1972-03-08"}}, "1042"},
+      {"a date column in the regional format", {{"individual.date_of_birth", "08/03/1972"}}, "1042"},
+      {"another date", {{"individual.date_of_birth", "09/03/1972"}}, "0"},
+
+      {"leading spaces count", {{"individual.surname", " Hughes"}}, "0"},
+      {"letter case beyond ASCII", {{"individual.surname", "\u00c9LUARD"}}, "1044"},
+      {"accents count", {{"individual.surname", "eluard"}}, "0"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -157,6 +168,20 @@ TEST_F(Dedupe, SearchesStoredMembers) {
     for (const auto& [key, value] : c.columns) Add(d, key, value);
     EXPECT_EQ(ToUtf8(d.search()), c.expected);
   }
+}
+
+// SQL Server's comparison ignores trailing spaces, and so does the embedded database's
+// collation; PostgreSQL's citext does not.
+TEST_F(Dedupe, TrailingSpacesAreIgnoredAsOnTheServer) {
+  QUILLON_SQLITE_ONLY("the embedded database's collation");
+  Seed();
+  Add("individual.surname", "Hughes  ");
+  EXPECT_EQ(search_.search(), u"1042");
+  db_.Exec("UPDATE individual SET surname = 'Sharma ' WHERE individual_ref = 2");
+  dedupe stored_with_space;
+  stored_with_space.DNSConnectionString = db_.connection_string();
+  Add(stored_with_space, "individual.surname", "Sharma");
+  EXPECT_EQ(stored_with_space.search(), u"1043");
 }
 
 TEST_F(Dedupe, TwoLinksOfOneMemberCountAsTwoRows) {
@@ -191,8 +216,17 @@ TEST_F(Dedupe, ValuesAreBoundByTheColumnsDataType) {
   EXPECT_TRUE(statement.values[2].SameAs(Variant(static_cast<int32_t>(-3))));
   EXPECT_TRUE(statement.values[3].SameAs(Variant(u"O'Neill")));
   EXPECT_TRUE(statement.values[4].SameAs(Variant(u"")));
-  EXPECT_TRUE(statement.values[5].SameAs(Variant(u"08/03/1972")));
+  // A server reads the date's text itself; the embedded database is handed the date.
+  EXPECT_TRUE(statement.values[5].SameAs(db_.backend() == testing::Backend::kSqlite
+                                             ? Variant(*ParseIsoDate("1972-03-08 00:00:00"))
+                                             : Variant(u"08/03/1972")));
   EXPECT_TRUE(statement.values[6].SameAs(Variant(2.5)));
+}
+
+TEST_F(Dedupe, ADateColumnGivenNoDateFailsAsOnTheServer) {
+  Seed();
+  Add("individual.date_of_birth", "soon");
+  EXPECT_EQ(ExpectError([&] { search_.search(); }).number(), 241);
 }
 
 TEST_F(Dedupe, AKeyIsRegisteredOnceWhateverItsLetterCase) {

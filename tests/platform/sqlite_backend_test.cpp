@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <thread>
 
 #include "platform/db/server_dates.h"
+#include "platform/db/sqlite_collation.h"
 #include "platform/db/sqlite_functions.h"
 #include "support/test_database.h"
 
@@ -379,6 +381,47 @@ TEST_F(SqliteBackend, AFileReplacedUnderItsPathIsTheOneUsed) {
   Connect()->Execute(update_sql, {});
   ClearPools();  // the old file's handles close with the rest
   EXPECT_EQ(town(), (Rows{{"Written"}}));
+}
+
+TEST(SqliteCollation, ComparesAsTheServersDefaultCollation) {
+  const struct {
+    const char* a;
+    const char* b;
+    int order;  // the sign of the comparison
+  } cases[] = {
+      {"Hughes", "hughes", 0},
+      {"Hughes", "Hughes   ", 0},         // trailing spaces do not count
+      {" Hughes", "Hughes", -1},          // leading ones do
+      {"\u00c9luard", "\u00e9LUARD", 0},  // letter case beyond ASCII
+      {"\u0416", "\u0436", 0},            // Cyrillic too
+      {"eluard", "\u00e9luard", -1},      // accents count
+      {"a", "b", -1},
+      {"ab", "a", 1},
+      {"", "   ", 0},
+      {"x\xff", "x\xfe", 1},  // bytes of no sequence stand for themselves
+      {"\xc3", "\xc3\xa9", 1},
+  };
+  for (const auto& c : cases) {
+    const auto* a = reinterpret_cast<const unsigned char*>(c.a);
+    const auto* b = reinterpret_cast<const unsigned char*>(c.b);
+    const int na = static_cast<int>(std::strlen(c.a)), nb = static_cast<int>(std::strlen(c.b));
+    const int forward = sqlite::CompareCaseInsensitive(a, na, b, nb);
+    const int backward = sqlite::CompareCaseInsensitive(b, nb, a, na);
+    EXPECT_EQ((forward > 0) - (forward < 0), c.order) << c.a << " / " << c.b;
+    EXPECT_EQ((backward > 0) - (backward < 0), -c.order) << c.a << " / " << c.b;
+  }
+}
+
+TEST_F(SqliteBackend, CaseInsensitiveColumnsKeepTheirIndexes) {
+  db_.Exec("INSERT INTO individual (individual_ref, surname) VALUES (1, '\u00e9luard'), (2, 'Hughes')");
+  auto connection = Connect();
+  EXPECT_EQ(Read(*connection->Execute(u"SELECT individual_ref FROM individual WHERE surname = ?",
+                                      {Variant(u"\u00c9LUARD ")})),
+            (std::vector<std::vector<std::string>>{{"1"}}));
+  const auto plan = Read(*connection->Execute(
+      u"EXPLAIN QUERY PLAN SELECT individual_ref FROM individual WHERE surname = ?", {Variant(u"x")}));
+  ASSERT_FALSE(plan.empty());
+  EXPECT_NE(plan[0].back().find("ix_individual_surname"), std::string::npos) << plan[0].back();
 }
 
 TEST(SqliteProcedures, FileSplitsIntoNamedBodies) {

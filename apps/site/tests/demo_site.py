@@ -38,6 +38,29 @@ import urllib.error
 import urllib.parse
 import urllib.request
 
+
+def _folded(text):
+    """A text as the database's case-insensitive collation compares it: without its
+    trailing spaces, each character in lower case (where that is one character)."""
+    out = []
+    for c in text.rstrip(" "):
+        lower = c.lower()
+        out.append(lower if len(lower) == 1 and ord(c) <= 0xFFFF else c)
+    return "".join(out)
+
+
+def _quillon_ci(a, b):
+    x, y = _folded(a), _folded(b)
+    return (x > y) - (x < y)
+
+
+def connect_sqlite(path, **options):
+    """A connection to an embedded database made by quillon, with the collation its text
+    columns are declared with (quillon_ci): without it SQLite cannot compare them."""
+    db = sqlite3.connect(path, **options)
+    db.create_collation("quillon_ci", _quillon_ci)
+    return db
+
 CLI = os.environ.get("QUILLON_CLI")
 ON_POSTGRESQL = os.environ.get("QUILLON_TEST_DATABASE", "").lower() == "postgresql"
 
@@ -234,7 +257,7 @@ class DemoDatabase:
     @contextlib.contextmanager
     def _sqlite(self):
         """A connection to the file, committed and closed after use."""
-        db = sqlite3.connect(self.path)
+        db = connect_sqlite(self.path)
         try:
             yield db
             db.commit()

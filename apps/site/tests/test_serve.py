@@ -14,7 +14,7 @@ import time
 import unittest
 import urllib.request
 
-from demo_site import CLI, DemoSite, free_port, sqlite_only
+from demo_site import CLI, DemoSite, connect_sqlite, free_port, sqlite_only
 
 
 def run(*args, **kw):
@@ -51,20 +51,20 @@ class Command(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "members.db")
             self.assertEqual(run("init-db", path).returncode, 0)
-            db = sqlite3.connect(path)
+            db = connect_sqlite(path)
             db.execute("UPDATE individual SET surname = 'Kept' WHERE individual_ref = 1")
             db.commit()
             db.close()
             again = run("init-db", path)
             self.assertEqual(again.returncode, 1)
             self.assertIn("already exists", again.stderr)
-            db = sqlite3.connect(path)
+            db = connect_sqlite(path)
             self.assertEqual(db.execute("SELECT surname FROM individual WHERE individual_ref = 1").fetchone()[0],
                              "Kept")
             db.close()
             forced = run("init-db", "--force", path)
             self.assertEqual(forced.returncode, 0, forced.stderr)
-            db = sqlite3.connect(path)
+            db = connect_sqlite(path)
             self.assertNotEqual(db.execute("SELECT surname FROM individual WHERE individual_ref = 1").fetchone()[0],
                                 "Kept")
             db.close()

@@ -6,22 +6,22 @@
 CREATE TABLE IF NOT EXISTS individual (
     individual_ref      INTEGER PRIMARY KEY AUTOINCREMENT,
     individual_status   int,
-    title               varchar(40) COLLATE NOCASE,
-    forenames           varchar(60) COLLATE NOCASE,
-    initials            varchar(20) COLLATE NOCASE,
-    surname             varchar(60) COLLATE NOCASE,
-    honours             varchar(60) COLLATE NOCASE,
-    known_as            varchar(60) COLLATE NOCASE,
-    salutation          varchar(100) COLLATE NOCASE,
-    label_name          varchar(150) COLLATE NOCASE,
+    title               varchar(40) COLLATE quillon_ci,
+    forenames           varchar(60) COLLATE quillon_ci,
+    initials            varchar(20) COLLATE quillon_ci,
+    surname             varchar(60) COLLATE quillon_ci,
+    honours             varchar(60) COLLATE quillon_ci,
+    known_as            varchar(60) COLLATE quillon_ci,
+    salutation          varchar(100) COLLATE quillon_ci,
+    label_name          varchar(150) COLLATE quillon_ci,
     date_of_birth       datetime,
-    gender              char(1) COLLATE NOCASE,
-    comments            varchar(2000) COLLATE NOCASE,
-    previous_surname    varchar(60) COLLATE NOCASE,
-    overseas            char(1) COLLATE NOCASE,
-    exclude_direct_m    char(1) COLLATE NOCASE,
+    gender              char(1) COLLATE quillon_ci,
+    comments            varchar(2000) COLLATE quillon_ci,
+    previous_surname    varchar(60) COLLATE quillon_ci,
+    overseas            char(1) COLLATE quillon_ci,
+    exclude_direct_m    char(1) COLLATE quillon_ci,
     type                int,
-    ni_number           varchar(20) COLLATE NOCASE
+    ni_number           varchar(20) COLLATE quillon_ci
 );
 CREATE INDEX IF NOT EXISTS ix_individual_surname ON individual (surname);
 
@@ -29,14 +29,14 @@ CREATE INDEX IF NOT EXISTS ix_individual_surname ON individual (surname);
 CREATE TABLE IF NOT EXISTS organisation (
     organisation_ref    INTEGER PRIMARY KEY AUTOINCREMENT,
     type                int,
-    company_name        varchar(100) COLLATE NOCASE,
-    trading_as          varchar(100) COLLATE NOCASE,
-    label_name          varchar(150) COLLATE NOCASE,
-    overseas            char(1) COLLATE NOCASE,
-    head_office         char(1) COLLATE NOCASE,
-    comments            varchar(2000) COLLATE NOCASE,
+    company_name        varchar(100) COLLATE quillon_ci,
+    trading_as          varchar(100) COLLATE quillon_ci,
+    label_name          varchar(150) COLLATE quillon_ci,
+    overseas            char(1) COLLATE quillon_ci,
+    head_office         char(1) COLLATE quillon_ci,
+    comments            varchar(2000) COLLATE quillon_ci,
     status              int,
-    exclude_direct_m    char(1) COLLATE NOCASE,
+    exclude_direct_m    char(1) COLLATE quillon_ci,
     parent_ref          int,
     head_count          int
 );
@@ -48,15 +48,15 @@ CREATE TABLE IF NOT EXISTS contact (
     contact_ref         INTEGER PRIMARY KEY AUTOINCREMENT,
     organisation_ref    int,
     individual_ref      int,
-    job_title           varchar(100) COLLATE NOCASE,
-    display_name        varchar(150) COLLATE NOCASE,
+    job_title           varchar(100) COLLATE quillon_ci,
+    display_name        varchar(150) COLLATE quillon_ci,
     contact_status      int,
     type                int,
     valid_from          datetime,
     valid_to            datetime,
-    main_contact        char(1) COLLATE NOCASE,
-    main_organisation   char(1) COLLATE NOCASE,
-    exclude_direct_m    char(1) COLLATE NOCASE,
+    main_contact        char(1) COLLATE quillon_ci,
+    main_organisation   char(1) COLLATE quillon_ci,
+    exclude_direct_m    char(1) COLLATE quillon_ci,
     rank                smallint
 );
 CREATE INDEX IF NOT EXISTS ix_contact_organisation_ref ON contact (organisation_ref);
@@ -67,7 +67,7 @@ CREATE TABLE IF NOT EXISTS member (
     member_ref          INTEGER PRIMARY KEY AUTOINCREMENT,
     individual_ref      int,
     organisation_ref    int,
-    account_name        varchar(150) COLLATE NOCASE,
+    account_name        varchar(150) COLLATE quillon_ci,
     invoice_location    int,
     receipt_location    int
 );
@@ -77,16 +77,16 @@ CREATE INDEX IF NOT EXISTS ix_member_organisation_ref ON member (organisation_re
 -- A postal address, stored once and attached to its owners by the three link tables below.
 CREATE TABLE IF NOT EXISTS location (
     location_ref        INTEGER PRIMARY KEY AUTOINCREMENT,
-    display_name        varchar(200) COLLATE NOCASE,
-    building_number     varchar(20) COLLATE NOCASE,
-    building_name       varchar(100) COLLATE NOCASE,
-    address1            varchar(100) COLLATE NOCASE,
-    address2            varchar(100) COLLATE NOCASE,
-    address3            varchar(100) COLLATE NOCASE,
-    town                varchar(60) COLLATE NOCASE,
-    county              varchar(60) COLLATE NOCASE,
-    postcode            varchar(15) COLLATE NOCASE,
-    country             varchar(60) COLLATE NOCASE,
+    display_name        varchar(200) COLLATE quillon_ci,
+    building_number     varchar(20) COLLATE quillon_ci,
+    building_name       varchar(100) COLLATE quillon_ci,
+    address1            varchar(100) COLLATE quillon_ci,
+    address2            varchar(100) COLLATE quillon_ci,
+    address3            varchar(100) COLLATE quillon_ci,
+    town                varchar(60) COLLATE quillon_ci,
+    county              varchar(60) COLLATE quillon_ci,
+    postcode            varchar(15) COLLATE quillon_ci,
+    country             varchar(60) COLLATE quillon_ci,
     country_ref         int,
     region1             int,
     region2             smallint
@@ -97,14 +97,14 @@ CREATE INDEX IF NOT EXISTS ix_location_postcode ON location (postcode);
 CREATE TABLE IF NOT EXISTS individual_loc (
     ind_loc_ref         INTEGER PRIMARY KEY AUTOINCREMENT,
     individual_ref      int,
-    differentiator      varchar(100) COLLATE NOCASE,
+    differentiator      varchar(100) COLLATE quillon_ci,
     type                int,
     location_ref        int,
     valid_from          datetime,
     valid_to            datetime,
-    main_location       char(1) COLLATE NOCASE,
+    main_location       char(1) COLLATE quillon_ci,
     edit_link           tinyint,
-    comments            varchar(2000) COLLATE NOCASE
+    comments            varchar(2000) COLLATE quillon_ci
 );
 CREATE INDEX IF NOT EXISTS ix_individual_loc_individual_ref ON individual_loc (individual_ref);
 -- An owner's main marker is counted and cleared through this index, however long its address history.
@@ -115,14 +115,14 @@ CREATE INDEX IF NOT EXISTS ix_individual_loc_location_ref ON individual_loc (loc
 CREATE TABLE IF NOT EXISTS organisation_loc (
     org_loc_ref         INTEGER PRIMARY KEY AUTOINCREMENT,
     organisation_ref    int,
-    differentiator      varchar(100) COLLATE NOCASE,
+    differentiator      varchar(100) COLLATE quillon_ci,
     type                int,
     location_ref        int,
     valid_from          datetime,
     valid_to            datetime,
-    main_location       char(1) COLLATE NOCASE,
+    main_location       char(1) COLLATE quillon_ci,
     edit_link           tinyint,
-    comments            varchar(2000) COLLATE NOCASE
+    comments            varchar(2000) COLLATE quillon_ci
 );
 CREATE INDEX IF NOT EXISTS ix_organisation_loc_organisation_ref ON organisation_loc (organisation_ref);
 CREATE INDEX IF NOT EXISTS ix_organisation_loc_main ON organisation_loc (organisation_ref, main_location);
@@ -132,14 +132,14 @@ CREATE INDEX IF NOT EXISTS ix_organisation_loc_location_ref ON organisation_loc 
 CREATE TABLE IF NOT EXISTS contact_loc (
     cont_loc_ref        INTEGER PRIMARY KEY AUTOINCREMENT,
     contact_ref         int,
-    differentiator      varchar(100) COLLATE NOCASE,
+    differentiator      varchar(100) COLLATE quillon_ci,
     type                int,
     location_ref        int,
     valid_from          datetime,
     valid_to            datetime,
-    main_location       char(1) COLLATE NOCASE,
+    main_location       char(1) COLLATE quillon_ci,
     edit_link           tinyint,
-    comments            varchar(2000) COLLATE NOCASE
+    comments            varchar(2000) COLLATE quillon_ci
 );
 CREATE INDEX IF NOT EXISTS ix_contact_loc_contact_ref ON contact_loc (contact_ref);
 CREATE INDEX IF NOT EXISTS ix_contact_loc_main ON contact_loc (contact_ref, main_location);
@@ -152,11 +152,11 @@ CREATE TABLE IF NOT EXISTS email (
     organisation_ref    int,
     contact_ref         int,
     type                int,
-    email_address       varchar(200) COLLATE NOCASE,
-    main_email          char(1) COLLATE NOCASE,
+    email_address       varchar(200) COLLATE quillon_ci,
+    main_email          char(1) COLLATE quillon_ci,
     valid_from          datetime,
     valid_to            datetime,
-    comments            varchar(2000) COLLATE NOCASE
+    comments            varchar(2000) COLLATE quillon_ci
 );
 CREATE INDEX IF NOT EXISTS ix_email_individual_ref ON email (individual_ref);
 CREATE INDEX IF NOT EXISTS ix_email_organisation_ref ON email (organisation_ref);
@@ -169,11 +169,11 @@ CREATE TABLE IF NOT EXISTS telephone (
     individual_ref      int,
     organisation_ref    int,
     type                int,
-    std_code            varchar(10) COLLATE NOCASE,
-    number              varchar(20) COLLATE NOCASE,
-    extension           varchar(10) COLLATE NOCASE,
-    main_number         char(1) COLLATE NOCASE,
-    comments            varchar(2000) COLLATE NOCASE,
+    std_code            varchar(10) COLLATE quillon_ci,
+    number              varchar(20) COLLATE quillon_ci,
+    extension           varchar(10) COLLATE quillon_ci,
+    main_number         char(1) COLLATE quillon_ci,
+    comments            varchar(2000) COLLATE quillon_ci,
     valid_from          datetime,
     valid_to            datetime,
     Contact_Ref         int

@@ -5,13 +5,13 @@
 -- A report: its names, the page that renders it (ASPFileNameNew) and its status (1 active, 2 paused, 3 deleted).
 CREATE TABLE IF NOT EXISTS Report (
     Report_REF          INTEGER PRIMARY KEY AUTOINCREMENT,
-    ReportName          varchar(255) COLLATE NOCASE,
-    ReportFileNameOld   varchar(255) COLLATE NOCASE,
-    ReportFileNameNew   varchar(255) COLLATE NOCASE,
-    ASPFileNameOld      varchar(255) COLLATE NOCASE,
-    ASPFileNameNew      varchar(255) COLLATE NOCASE,
+    ReportName          varchar(255) COLLATE quillon_ci,
+    ReportFileNameOld   varchar(255) COLLATE quillon_ci,
+    ReportFileNameNew   varchar(255) COLLATE quillon_ci,
+    ASPFileNameOld      varchar(255) COLLATE quillon_ci,
+    ASPFileNameNew      varchar(255) COLLATE quillon_ci,
     ReportStatus        int,
-    ContextUser         varchar(255) COLLATE NOCASE,
+    ContextUser         varchar(255) COLLATE quillon_ci,
     LastUpdated         datetime
 );
 
@@ -19,12 +19,12 @@ CREATE TABLE IF NOT EXISTS Report (
 CREATE TABLE IF NOT EXISTS ReportParameterDefinition (
     ReportParameterDefinition_REF INTEGER PRIMARY KEY AUTOINCREMENT,
     Report_REF          int,
-    ParameterName       varchar(255) COLLATE NOCASE,
-    ParameterPassName   varchar(255) COLLATE NOCASE,
-    ParameterDefaultValue varchar(255) COLLATE NOCASE,
+    ParameterName       varchar(255) COLLATE quillon_ci,
+    ParameterPassName   varchar(255) COLLATE quillon_ci,
+    ParameterDefaultValue varchar(255) COLLATE quillon_ci,
     ParameterValueType  int,
     ParameterOrder      smallint,
-    ParameterPrompt     varchar(255) COLLATE NOCASE
+    ParameterPrompt     varchar(255) COLLATE quillon_ci
 );
 CREATE INDEX IF NOT EXISTS ix_ReportParameterDefinition_Report ON ReportParameterDefinition (Report_REF);
 
@@ -32,10 +32,10 @@ CREATE INDEX IF NOT EXISTS ix_ReportParameterDefinition_Report ON ReportParamete
 CREATE TABLE IF NOT EXISTS ReportPageInstance (
     ReportPageInstance_Ref INTEGER PRIMARY KEY AUTOINCREMENT,
     Report_REF          int,
-    PageName            varchar(255) COLLATE NOCASE,
+    PageName            varchar(255) COLLATE quillon_ci,
     PageReport_REF      int,
     PageReportStatus    int,
-    ContextUser         varchar(255) COLLATE NOCASE,
+    ContextUser         varchar(255) COLLATE quillon_ci,
     LastUpdated         datetime
 );
 CREATE INDEX IF NOT EXISTS ix_ReportPageInstance_Report ON ReportPageInstance (Report_REF);
@@ -43,12 +43,12 @@ CREATE INDEX IF NOT EXISTS ix_ReportPageInstance_Report ON ReportPageInstance (R
 -- A saved parameter value; the cross-reference table says which page instance uses it for which definition.
 CREATE TABLE IF NOT EXISTS ReportParameter (
     ReportParameter_REF INTEGER PRIMARY KEY AUTOINCREMENT,
-    ParameterName       varchar(255) COLLATE NOCASE,
-    ParameterValue      varchar(255) COLLATE NOCASE,
-    ParameterPrompt     varchar(255) COLLATE NOCASE,
+    ParameterName       varchar(255) COLLATE quillon_ci,
+    ParameterValue      varchar(255) COLLATE quillon_ci,
+    ParameterPrompt     varchar(255) COLLATE quillon_ci,
     ParameterUserDefined bit,
     ParameterValueType  int,
-    ParameterContextRef varchar(255) COLLATE NOCASE,
+    ParameterContextRef varchar(255) COLLATE quillon_ci,
     ParameterPublic     bit,
     LastUpdated         datetime
 );
@@ -59,7 +59,7 @@ CREATE TABLE IF NOT EXISTS XrefReportParam (
     ReportPageInstance_Ref int,
     ReportParameterDefinition_REF int,
     ReportParameter_REF int,
-    UserContext         varchar(255) COLLATE NOCASE
+    UserContext         varchar(255) COLLATE quillon_ci
 );
 CREATE UNIQUE INDEX IF NOT EXISTS ux_XrefReportParam_page_def ON XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF);
 CREATE INDEX IF NOT EXISTS ix_XrefReportParam_parameter ON XrefReportParam (ReportParameter_REF);

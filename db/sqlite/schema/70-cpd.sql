@@ -5,7 +5,7 @@
 -- A CPD programme members can follow; unit is a CPDU lookup (hours, points).
 CREATE TABLE IF NOT EXISTS cpd_programme (
     programme_ref       INTEGER PRIMARY KEY AUTOINCREMENT,
-    description         varchar(255) COLLATE NOCASE,
+    description         varchar(255) COLLATE quillon_ci,
     unit                int,
     valid_from          datetime,
     valid_to            datetime
@@ -23,7 +23,7 @@ CREATE INDEX IF NOT EXISTS ix_cpd_grade_programme ON cpd_grade (programme_ref);
 CREATE TABLE IF NOT EXISTS cpd_period (
     period_ref          INTEGER PRIMARY KEY AUTOINCREMENT,
     programme_ref       int,
-    description         varchar(255) COLLATE NOCASE,
+    description         varchar(255) COLLATE quillon_ci,
     period_order        smallint
 );
 CREATE INDEX IF NOT EXISTS ix_cpd_period_programme ON cpd_period (programme_ref);
@@ -31,7 +31,7 @@ CREATE INDEX IF NOT EXISTS ix_cpd_period_programme ON cpd_period (programme_ref)
 -- A course or activity that counts towards CPD, with its usual value.
 CREATE TABLE IF NOT EXISTS cpd_course (
     course_ref          INTEGER PRIMARY KEY AUTOINCREMENT,
-    description         varchar(255) COLLATE NOCASE,
+    description         varchar(255) COLLATE quillon_ci,
     value               decimal(9,2),
     valid_to            datetime
 );
@@ -39,7 +39,7 @@ CREATE TABLE IF NOT EXISTS cpd_course (
 -- A learning objective a course entry serves.
 CREATE TABLE IF NOT EXISTS cpd_object (
     object_ref          INTEGER PRIMARY KEY AUTOINCREMENT,
-    description         varchar(255) COLLATE NOCASE
+    description         varchar(255) COLLATE quillon_ci
 );
 
 -- A person's enrolment on a programme: dates, value achieved, status (CPDS lookup) and grade.
@@ -73,7 +73,7 @@ CREATE TABLE IF NOT EXISTS ind_cpd (
     ind_period_ref      int,
     course_ref          int,
     value               decimal(9,2),
-    detail              varchar(2000) COLLATE NOCASE,
+    detail              varchar(2000) COLLATE quillon_ci,
     start_date          datetime,
     end_date            datetime
 );

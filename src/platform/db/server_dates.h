@@ -11,6 +11,7 @@
 // Every function is pure and safe to call from any thread.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,7 +19,8 @@
 
 namespace quillon::db {
 
-// The server's own messages for a value a datetime column cannot take.
+// The server's own number and messages for a value a datetime column cannot take.
+inline constexpr int32_t kServerDateConversionNumber = 241;
 inline constexpr const char* kServerDateConversionFailed =
     "Conversion failed when converting date and/or time from character string.";
 inline constexpr const char* kServerDateOverflow =

@@ -6,6 +6,7 @@
 #include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
+#include "platform/db/sqlite_collation.h"
 #include "platform/db/sqlite_cursor.h"
 #include "platform/db/sqlite_functions.h"
 #include "platform/db/sqlite_handle.h"
@@ -186,7 +187,10 @@ Target TargetOf(const Text& connection_string) {
 
 }  // namespace
 
-void RegisterDialectFunctions(sqlite3* db) { RegisterFunctions(db, nullptr); }
+void RegisterDialectFunctions(sqlite3* db) {
+  RegisterFunctions(db, nullptr);
+  RegisterCollation(db);
+}
 
 std::unique_ptr<Connection> Open(const Text& connection_string) {
   // Pages use one connection string for many statements: keep its reading per thread.

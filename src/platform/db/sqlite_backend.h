@@ -45,8 +45,9 @@ std::unique_ptr<Connection> Open(const Text& connection_string);
 void CreateDatabase(const std::string& path, const std::string& schema_sql, const std::string& procedures_sql,
                     const std::string& sample_sql);
 
-// Adds getdate() and the datetime reading the date columns' triggers call to a raw
-// SQLite connection, so that tools beside the library can write those tables.
+// Adds getdate(), the datetime reading the date columns' triggers call and the
+// case-insensitive collation of the text columns to a raw SQLite connection, so that
+// tools beside the library can read and write those tables.
 void RegisterDialectFunctions(sqlite3* db);
 
 // The SQL text of the procedures file split into (name, body) pairs: each procedure

@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include "platform/db/sqlite_collation.h"
 #include "platform/db/sqlite_functions.h"
 #include "platform/db/sqlite_schema.h"
 
@@ -122,6 +123,7 @@ Database::Database(const std::string& target, bool memory, bool create) {
     if (!memory) Exec(db_, "PRAGMA journal_mode=WAL");
     Exec(db_, "PRAGMA synchronous=NORMAL");
     RegisterFunctions(db_, nullptr);
+    RegisterCollation(db_);
   } catch (...) {
     sqlite3_close_v2(db_);
     throw;
