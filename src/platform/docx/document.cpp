@@ -275,15 +275,6 @@ xml_node Document::Impl::ParagraphOf(xml_node n) const {
   return xml_node();
 }
 
-void Document::Impl::StripIdentity(xml_node element) const {
-  for (pugi::xml_attribute a = element.first_attribute(); a;) {
-    pugi::xml_attribute next = a.next_attribute();
-    std::string_view local = LocalName(a.name());
-    if (local == "paraId" || local == "textId") element.remove_attribute(a);
-    a = next;
-  }
-}
-
 xml_node Document::Impl::CopyParagraphProperties(xml_node from, xml_node to, bool keep_section) const {
   xml_node props = from.child(w.pPr.c_str());
   if (!props) return xml_node();

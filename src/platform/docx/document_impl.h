@@ -83,7 +83,6 @@ struct Document::Impl {
   bool IsEmptyParagraph(xml_node p) const;
   xml_node ParagraphOf(xml_node n) const;  // the closest enclosing paragraph
   xml_node CopyParagraphProperties(xml_node from_paragraph, xml_node to_paragraph, bool keep_section) const;
-  void StripIdentity(xml_node element) const;   // ids that must stay unique in the part
   xml_node SplitParagraph(const Position& at);  // returns the new paragraph holding what followed
   Inserted InsertText(Position at, TextView text, xml_node formatting);
   xml_node FormattingAt(const Position& at) const;  // run properties for text put there
