@@ -1,6 +1,6 @@
 // The inside of a Document (platform/docx only): the package, the parsed main part,
 // the selection and the tables handed out. document.cpp holds the text, bookmark and
-// selection work and saving; tables.cpp the tables.
+// selection work and saving; tables.cpp and the table_*.cpp files the tables.
 #pragma once
 
 #include <memory>
@@ -104,7 +104,7 @@ struct Document::Impl {
   // one: that edge of `paragraph`), keeping the paragraph's properties and markers.
   void RemoveContentBetween(xml_node from, xml_node to, xml_node paragraph = xml_node());
 
-  // tables.cpp
+  // tables.cpp, table_convert.cpp, table_layout.cpp, table_style.cpp
   Table Convert(char16_t separator);
   xml_node TableNode(Table table) const;
   Table Handle(xml_node tbl);
