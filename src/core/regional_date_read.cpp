@@ -1,0 +1,251 @@
+// Dates read from text: the regional forms a user types (day, month and year in the
+// regional order, month names, a time of day) and the ISO form.
+#include "core/regional.h"
+
+#include <vector>
+
+namespace quillon {
+
+namespace {
+// Tokens of a date text: numbers, words and the separators between them.
+struct Token {
+  enum Kind { Number, Word, Sep } kind;
+  Text text;
+  int64_t value = 0;
+  int digits = 0;
+};
+
+std::vector<Token> Tokenise(TextView t) {
+  std::vector<Token> out;
+  size_t i = 0;
+  while (i < t.size()) {
+    char16_t c = t[i];
+    if (c >= u'0' && c <= u'9') {
+      Token tok{Token::Number, {}, 0, 0};
+      while (i < t.size() && t[i] >= u'0' && t[i] <= u'9') {
+        if (tok.digits < 12) tok.value = tok.value * 10 + (t[i] - u'0');
+        tok.text.push_back(t[i]);
+        ++tok.digits;
+        ++i;
+      }
+      out.push_back(tok);
+    } else if ((c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z')) {
+      Token tok{Token::Word, {}, 0, 0};
+      while (i < t.size() && ((t[i] >= u'a' && t[i] <= u'z') || (t[i] >= u'A' && t[i] <= u'Z'))) {
+        tok.text.push_back(LowerChar(t[i]));
+        ++i;
+      }
+      out.push_back(tok);
+    } else {
+      out.push_back(Token{Token::Sep, Text(1, c), 0, 0});
+      ++i;
+    }
+  }
+  return out;
+}
+
+int MonthFromWord(const Text& w) {
+  static const char* kMonths[] = {"january", "february", "march",     "april",   "may",      "june",
+                                  "july",    "august",   "september", "october", "november", "december"};
+  if (w.size() < 3) return 0;
+  for (int m = 0; m < 12; ++m) {
+    Text full = Ascii(kMonths[m]);
+    if (w == full || (w.size() == 3 && full.compare(0, 3, w) == 0) || (w == u"sept" && m == 8)) return m + 1;
+  }
+  return 0;
+}
+
+int FullYear(const Token& t) {
+  if (t.digits <= 2) return static_cast<int>(t.value < 30 ? 2000 + t.value : 1900 + t.value);
+  return static_cast<int>(t.value);
+}
+
+// Reads "h:mm[:ss[.fff]] [am|pm]" starting at tokens[i]; on success moves i past it.
+bool ReadTime(const std::vector<Token>& tk, size_t& i, DateParts& p) {
+  size_t j = i;
+  auto skip_spaces = [&](size_t& k) {
+    while (k < tk.size() && tk[k].kind == Token::Sep && tk[k].text == u" ") ++k;
+  };
+  if (j >= tk.size() || tk[j].kind != Token::Number) return false;
+  int64_t h = tk[j].value, mi = 0, s = 0, ms = 0;
+  ++j;
+  bool has_minutes = false;
+  if (j + 1 < tk.size() && tk[j].kind == Token::Sep && tk[j].text == u":" && tk[j + 1].kind == Token::Number) {
+    mi = tk[j + 1].value;
+    has_minutes = true;
+    j += 2;
+    if (j + 1 < tk.size() && tk[j].kind == Token::Sep && tk[j].text == u":" && tk[j + 1].kind == Token::Number) {
+      s = tk[j + 1].value;
+      j += 2;
+      if (j + 1 < tk.size() && tk[j].kind == Token::Sep && (tk[j].text == u"." || tk[j].text == u",") &&
+          tk[j + 1].kind == Token::Number) {
+        Text f = tk[j + 1].text;
+        f.resize(3, u'0');
+        ms = (f[0] - u'0') * 100 + (f[1] - u'0') * 10 + (f[2] - u'0');
+        j += 2;
+      }
+    }
+  }
+  size_t k = j;
+  skip_spaces(k);
+  bool ampm = false;
+  if (k < tk.size() && tk[k].kind == Token::Word && (tk[k].text == u"am" || tk[k].text == u"pm")) {
+    if (h < 1 || h > 12) return false;
+    if (tk[k].text == u"pm" && h != 12) h += 12;
+    if (tk[k].text == u"am" && h == 12) h = 0;
+    ampm = true;
+    j = k + 1;
+  }
+  if (!has_minutes && !ampm) return false;
+  if (h > 23 || mi > 59 || s > 59) return false;
+  p.hour = static_cast<int>(h), p.minute = static_cast<int>(mi), p.second = static_cast<int>(s);
+  p.millisecond = static_cast<int>(ms);
+  i = j;
+  return true;
+}
+
+bool IsDateSep(const Token& t) {
+  return t.kind == Token::Sep &&
+         (t.text == u"/" || t.text == u"-" || t.text == u"." || t.text == u" " || t.text == u",");
+}
+
+}  // namespace
+
+std::optional<Date> ParseDateText(TextView input) {
+  Text t = Trim(input);
+  if (t.empty()) return std::nullopt;
+  std::vector<Token> tk = Tokenise(t);
+  const RegionalSettings& r = Regional();
+  DateParts p;
+  size_t i = 0;
+  auto skip_seps = [&]() {
+    while (i < tk.size() && IsDateSep(tk[i])) ++i;
+  };
+
+  // A time alone.
+  {
+    size_t j = 0;
+    DateParts tp;
+    if (ReadTime(tk, j, tp)) {
+      while (j < tk.size() && tk[j].kind == Token::Sep && tk[j].text == u" ") ++j;
+      if (j == tk.size()) return MakeDate(tp);
+    }
+  }
+
+  // The date part: collect up to three numbers or month words separated by date separators.
+  std::vector<Token> parts;
+  while (i < tk.size() && parts.size() < 3) {
+    skip_seps();
+    if (i >= tk.size()) break;
+    // A number followed by ':' starts the time part.
+    if (tk[i].kind == Token::Number && i + 1 < tk.size() && tk[i + 1].kind == Token::Sep && tk[i + 1].text == u":")
+      break;
+    if (tk[i].kind == Token::Number || (tk[i].kind == Token::Word && MonthFromWord(tk[i].text) > 0)) {
+      parts.push_back(tk[i]);
+      ++i;
+    } else if (tk[i].kind == Token::Word && tk[i].text == u"t" && parts.size() == 3) {
+      break;
+    } else {
+      break;
+    }
+  }
+  if (parts.size() < 2) return std::nullopt;
+  if (parts.size() == 2 || parts.size() == 3) {
+    int word_at = -1;
+    for (size_t k = 0; k < parts.size(); ++k) {
+      if (parts[k].kind == Token::Word) {
+        if (word_at >= 0) return std::nullopt;
+        word_at = static_cast<int>(k);
+      }
+    }
+    int year = SplitDate(LocalNow()).year, month = 0, day = 0;
+    if (word_at >= 0) {
+      month = MonthFromWord(parts[word_at].text);
+      std::vector<Token> nums;
+      for (size_t k = 0; k < parts.size(); ++k) {
+        if (static_cast<int>(k) != word_at) nums.push_back(parts[k]);
+      }
+      if (nums.size() == 2) {
+        if (nums[0].digits == 4) {
+          year = FullYear(nums[0]), day = static_cast<int>(nums[1].value);
+        } else {
+          day = static_cast<int>(nums[0].value), year = FullYear(nums[1]);
+        }
+      } else {
+        day = static_cast<int>(nums[0].value);
+      }
+    } else if (parts.size() == 3) {
+      if (parts[0].digits >= 3) {
+        year = FullYear(parts[0]), month = static_cast<int>(parts[1].value), day = static_cast<int>(parts[2].value);
+      } else if (r.order == RegionalSettings::Order::MonthDayYear) {
+        month = static_cast<int>(parts[0].value), day = static_cast<int>(parts[1].value), year = FullYear(parts[2]);
+      } else if (r.order == RegionalSettings::Order::YearMonthDay) {
+        year = FullYear(parts[0]), month = static_cast<int>(parts[1].value), day = static_cast<int>(parts[2].value);
+      } else {
+        day = static_cast<int>(parts[0].value), month = static_cast<int>(parts[1].value), year = FullYear(parts[2]);
+      }
+    } else {
+      // Two numbers: day and month in the regional order, this year.
+      if (r.order == RegionalSettings::Order::MonthDayYear || r.order == RegionalSettings::Order::YearMonthDay) {
+        month = static_cast<int>(parts[0].value), day = static_cast<int>(parts[1].value);
+      } else {
+        day = static_cast<int>(parts[0].value), month = static_cast<int>(parts[1].value);
+      }
+    }
+    p.year = year, p.month = month, p.day = day;
+  }
+  // The optional time part.
+  while (i < tk.size() && tk[i].kind == Token::Sep && (tk[i].text == u" " || tk[i].text == u",")) ++i;
+  if (i < tk.size() && tk[i].kind == Token::Word && tk[i].text == u"t") ++i;
+  if (i < tk.size()) {
+    if (!ReadTime(tk, i, p)) return std::nullopt;
+    while (i < tk.size() && tk[i].kind == Token::Sep && tk[i].text == u" ") ++i;
+    if (i < tk.size()) return std::nullopt;
+  }
+  return MakeDate(p);
+}
+
+std::optional<Date> ParseIsoDate(std::string_view s) {
+  auto digits = [&](size_t pos, size_t n, int& out) {
+    if (pos + n > s.size()) return false;
+    int v = 0;
+    for (size_t k = 0; k < n; ++k) {
+      char c = s[pos + k];
+      if (c < '0' || c > '9') return false;
+      v = v * 10 + (c - '0');
+    }
+    out = v;
+    return true;
+  };
+  DateParts p;
+  if (!digits(0, 4, p.year) || s.size() < 10 || s[4] != '-' || !digits(5, 2, p.month) || s[7] != '-' ||
+      !digits(8, 2, p.day)) {
+    return std::nullopt;
+  }
+  size_t pos = 10;
+  if (pos < s.size()) {
+    if (s[pos] != ' ' && s[pos] != 'T') return std::nullopt;
+    if (!digits(pos + 1, 2, p.hour) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, p.minute)) {
+      return std::nullopt;
+    }
+    pos += 6;
+    if (pos < s.size()) {
+      if (s[pos] != ':' || !digits(pos + 1, 2, p.second)) return std::nullopt;
+      pos += 3;
+      if (pos < s.size()) {
+        if (s[pos] != '.') return std::nullopt;
+        ++pos;
+        int ms = 0, n = 0;
+        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+          if (n < 3) ms = ms * 10 + (s[pos] - '0');
+          ++n, ++pos;
+        }
+        if (n == 0 || pos != s.size()) return std::nullopt;
+        while (n < 3) ms *= 10, ++n;
+        p.millisecond = ms;
+      }
+    }
+  }
+  return MakeDate(p);
+}
+}  // namespace quillon
