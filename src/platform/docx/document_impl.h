@@ -110,10 +110,29 @@ struct Document::Impl {
   Table Handle(xml_node tbl);
   int TextWidthFor(xml_node block) const;
   void RebuildGrid(xml_node tbl);
+  // Sets a row's gridBefore and its cells' spans from their edges (cells with their
+  // right edge, in twips) and the table's merged column edges.
+  void SetRowSpans(xml_node row, int start, const std::vector<std::pair<xml_node, int>>& cells,
+                   const std::vector<int>& edges);
   void FitToContent(xml_node tbl);
   void SizeToContent(xml_node tbl);
   void ForgetTablesIn(xml_node block);  // before `block` is removed
   void ApplyFormat(xml_node tbl, int format, const AutoFormatOptions& options);
+  // The steps of a format: the table's borders, each cell by its place, the look flags.
+  struct CellPlace {
+    size_t row = 0;
+    bool heading = false, last_row = false, first_column = false, last_column = false;
+  };
+  struct CellText {
+    bool bold = false, italic = false;
+    const char* colour = nullptr;  // the heading's text colour, when one is applied
+  };
+  void WriteTableBorders(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
+  void FormatCell(xml_node cell, const TableFormat& format, const AutoFormatOptions& options, const CellPlace& place);
+  void ShadeCell(xml_node cell_properties, const TableFormat& format, const AutoFormatOptions& options,
+                 const CellPlace& place);
+  void SetCellText(xml_node cell, const AutoFormatOptions& options, const CellText& look);
+  void WriteTableLook(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
   void SetBold(xml_node cell, bool bold);
   void SetRunProperty(xml_node run_properties, const std::string& name, bool on, const char* value = nullptr);
   xml_node RunProperties(xml_node run);         // made when missing

@@ -2,6 +2,7 @@
 // bold cells.
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 
 #include "core/error.h"
 #include "platform/docx/document_impl.h"
@@ -10,6 +11,20 @@
 namespace quillon::docx {
 
 namespace {
+
+// A table's edges, in the order its borders are written.
+constexpr const char* kTableEdges[] = {"top", "left", "bottom", "right", "insideH", "insideV"};
+
+// The edges of kTableEdges each kind of rules draws, by TableFormat::Rules.
+constexpr bool kEdgesDrawn[][std::size(kTableEdges)] = {
+    {false, false, false, false, false, false},  // kNone
+    {true, true, true, true, true, true},        // kGrid: every edge
+    {true, true, true, true, false, false},      // kBox: the outside
+    {true, false, true, false, true, false},     // kRows: top, bottom and between rows
+    {true, true, true, true, false, true},       // kColumns: the outside and between columns
+    {true, false, true, false, false, false},    // kHeadRule: top and bottom (and under the heading)
+};
+static_assert(std::size(kEdgesDrawn) == TableFormat::kHeadRule + 1);
 
 // The lighter grey a fill becomes when colours are not applied.
 std::string GreyOf(const std::string& fill) {
@@ -77,88 +92,97 @@ void Document::Impl::ApplyFormat(xml_node tbl, int format, const AutoFormatOptio
   std::vector<xml_node> rows;
   for (xml_node tr : tbl.children(w.tr.c_str())) rows.push_back(tr);
 
+  if (options.borders) WriteTableBorders(props, f, options);
+  for (size_t r = 0; r < rows.size(); ++r) {
+    std::vector<xml_node> cells;
+    for (xml_node tc : rows[r].children(w.tc.c_str())) cells.push_back(tc);
+    CellPlace place;
+    place.row = r;
+    place.heading = r == 0 && options.heading_rows;
+    place.last_row = r + 1 == rows.size() && r > 0 && options.last_row;
+    for (size_t c = 0; c < cells.size(); ++c) {
+      place.first_column = c == 0 && options.first_column;
+      place.last_column = c + 1 == cells.size() && c > 0 && options.last_column;
+      FormatCell(cells[c], f, options, place);
+    }
+  }
+  WriteTableLook(props, f, options);
+  if (options.autofit) FitToContent(tbl);
+}
+
+void Document::Impl::WriteTableBorders(xml_node props, const TableFormat& f, const AutoFormatOptions& options) {
+  RemoveChildren(props, w.tblBorders);
+  xml_node borders = EnsureChild(props, w.tblBorders, table_order);
+  for (size_t e = 0; e < std::size(kTableEdges); ++e) {
+    xml_node b = borders.append_child(w(kTableEdges[e]).c_str());
+    const bool on = kEdgesDrawn[f.rules][e];
+    b.append_attribute(w.a_val.c_str()) = on ? "single" : "none";
+    b.append_attribute(w.a_sz.c_str()) = on ? std::to_string(f.rule_size).c_str() : "0";
+    b.append_attribute(w.a_space.c_str()) = "0";
+    b.append_attribute(w.a_color.c_str()) = options.color ? f.rule_color : "auto";
+  }
+}
+
+void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFormatOptions& options,
+                                const CellPlace& place) {
+  xml_node cp = tc.child(w.tcPr.c_str());
+  if (!cp) cp = tc.prepend_child(w.tcPr.c_str());
   if (options.borders) {
-    RemoveChildren(props, w.tblBorders);
-    xml_node borders = EnsureChild(props, w.tblBorders, table_order);
-    const auto drawn = [&f](std::string_view edge) {
-      switch (f.rules) {
-        case TableFormat::kGrid: return true;
-        case TableFormat::kBox: return edge != "insideH" && edge != "insideV";
-        case TableFormat::kRows: return edge == "top" || edge == "bottom" || edge == "insideH";
-        case TableFormat::kColumns: return edge != "insideH";
-        case TableFormat::kHeadRule: return edge == "top" || edge == "bottom";
-        case TableFormat::kNone: break;
-      }
-      return false;
-    };
-    for (const char* edge : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
-      xml_node b = borders.append_child(w(edge).c_str());
-      const bool on = drawn(edge);
-      b.append_attribute(w.a_val.c_str()) = on ? "single" : "none";
-      b.append_attribute(w.a_sz.c_str()) = on ? std::to_string(f.rule_size).c_str() : "0";
+    RemoveChildren(cp, w.tcBorders);
+    if (place.heading && f.rules == TableFormat::kHeadRule) {
+      xml_node b = EnsureChild(cp, w.tcBorders, cell_order).append_child(w("bottom").c_str());
+      b.append_attribute(w.a_val.c_str()) = "single";
+      b.append_attribute(w.a_sz.c_str()) = std::to_string(f.rule_size / 2 > 0 ? f.rule_size / 2 : 4).c_str();
       b.append_attribute(w.a_space.c_str()) = "0";
       b.append_attribute(w.a_color.c_str()) = options.color ? f.rule_color : "auto";
     }
   }
-  for (size_t r = 0; r < rows.size(); ++r) {
-    std::vector<xml_node> cells;
-    for (xml_node tc : rows[r].children(w.tc.c_str())) cells.push_back(tc);
-    const bool heading = r == 0 && options.heading_rows;
-    const bool last_row = r + 1 == rows.size() && r > 0 && options.last_row;
-    for (size_t c = 0; c < cells.size(); ++c) {
-      xml_node tc = cells[c];
-      xml_node cp = tc.child(w.tcPr.c_str());
-      if (!cp) cp = tc.prepend_child(w.tcPr.c_str());
-      if (options.borders) {
-        RemoveChildren(cp, w.tcBorders);
-        if (heading && f.rules == TableFormat::kHeadRule) {
-          xml_node b = EnsureChild(cp, w.tcBorders, cell_order).append_child(w("bottom").c_str());
-          b.append_attribute(w.a_val.c_str()) = "single";
-          b.append_attribute(w.a_sz.c_str()) = std::to_string(f.rule_size / 2 > 0 ? f.rule_size / 2 : 4).c_str();
-          b.append_attribute(w.a_space.c_str()) = "0";
-          b.append_attribute(w.a_color.c_str()) = options.color ? f.rule_color : "auto";
-        }
-      }
-      if (options.shading) {
-        RemoveChildren(cp, w.shd);
-        std::string fill = heading ? f.heading_fill : f.body_fill;
-        if (!heading && *f.band_fill && (r - (options.heading_rows ? 1 : 0)) % 2 == 1) fill = f.band_fill;
-        if (!fill.empty()) {
-          if (!options.color) fill = GreyOf(fill);
-          xml_node shd = EnsureChild(cp, w.shd, cell_order);
-          shd.append_attribute(w.a_val.c_str()) = "clear";
-          shd.append_attribute(w.a_color.c_str()) = "auto";
-          shd.append_attribute(w.a_fill.c_str()) = fill.c_str();
-        }
-      }
-      const bool first_column = c == 0 && options.first_column;
-      const bool last_column = c + 1 == cells.size() && c > 0 && options.last_column;
-      const bool bold = (heading && f.heading_bold) || (first_column && f.first_column_bold) ||
-                        (last_row && f.last_row_bold) || (last_column && f.first_column_bold);
-      const bool italic = heading && f.heading_italic;
-      const bool coloured = options.color && heading && *f.heading_text;
-      if (!options.font && !options.color) continue;
-      // Properties are only added where one is set on; clearing needs no new element.
-      const bool adds = (options.font && (bold || italic)) || coloured;
-      for (xml_node n = tc.first_child(); n; n = NextInOrder(n, tc)) {
-        if (!IsRun(n) && !IsParagraph(n)) continue;
-        xml_node rpr;
-        if (adds) {
-          rpr = IsRun(n) ? RunProperties(n) : MarkProperties(n);
-        } else {
-          rpr = IsRun(n) ? n.child(w.rPr.c_str()) : n.child(w.pPr.c_str()).child(w.rPr.c_str());
-          if (!rpr) continue;
-        }
-        if (options.font) {
-          SetRunProperty(rpr, w.b, bold);
-          SetRunProperty(rpr, w.bCs, bold);
-          SetRunProperty(rpr, w.i, italic);
-          SetRunProperty(rpr, w.iCs, italic);
-        }
-        if (options.color) SetRunProperty(rpr, w.color, coloured, coloured ? f.heading_text : nullptr);
-      }
+  if (options.shading) ShadeCell(cp, f, options, place);
+  if (!options.font && !options.color) return;
+  CellText look;
+  look.bold = (place.heading && f.heading_bold) || (place.first_column && f.first_column_bold) ||
+              (place.last_row && f.last_row_bold) || (place.last_column && f.first_column_bold);
+  look.italic = place.heading && f.heading_italic;
+  look.colour = options.color && place.heading && *f.heading_text ? f.heading_text : nullptr;
+  SetCellText(tc, options, look);
+}
+
+void Document::Impl::ShadeCell(xml_node cp, const TableFormat& f, const AutoFormatOptions& options,
+                               const CellPlace& place) {
+  RemoveChildren(cp, w.shd);
+  std::string fill = place.heading ? f.heading_fill : f.body_fill;
+  if (!place.heading && *f.band_fill && (place.row - (options.heading_rows ? 1 : 0)) % 2 == 1) fill = f.band_fill;
+  if (fill.empty()) return;
+  if (!options.color) fill = GreyOf(fill);
+  xml_node shd = EnsureChild(cp, w.shd, cell_order);
+  shd.append_attribute(w.a_val.c_str()) = "clear";
+  shd.append_attribute(w.a_color.c_str()) = "auto";
+  shd.append_attribute(w.a_fill.c_str()) = fill.c_str();
+}
+
+void Document::Impl::SetCellText(xml_node tc, const AutoFormatOptions& options, const CellText& look) {
+  // Properties are only added where one is set on; clearing needs no new element.
+  const bool adds = (options.font && (look.bold || look.italic)) || look.colour != nullptr;
+  for (xml_node n = tc.first_child(); n; n = NextInOrder(n, tc)) {
+    if (!IsRun(n) && !IsParagraph(n)) continue;
+    xml_node rpr;
+    if (adds) {
+      rpr = IsRun(n) ? RunProperties(n) : MarkProperties(n);
+    } else {
+      rpr = IsRun(n) ? n.child(w.rPr.c_str()) : n.child(w.pPr.c_str()).child(w.rPr.c_str());
+      if (!rpr) continue;
     }
+    if (options.font) {
+      SetRunProperty(rpr, w.b, look.bold);
+      SetRunProperty(rpr, w.bCs, look.bold);
+      SetRunProperty(rpr, w.i, look.italic);
+      SetRunProperty(rpr, w.iCs, look.italic);
+    }
+    if (options.color) SetRunProperty(rpr, w.color, look.colour != nullptr, look.colour);
   }
+}
+
+void Document::Impl::WriteTableLook(xml_node props, const TableFormat& f, const AutoFormatOptions& options) {
   xml_node look = EnsureChild(props, w.tblLook, table_order);
   int bits = 0;
   const auto flag = [&](const std::string& name, bool on, int bit) {
@@ -174,7 +198,6 @@ void Document::Impl::ApplyFormat(xml_node tbl, int format, const AutoFormatOptio
   char hex[5];
   std::snprintf(hex, sizeof hex, "%04X", bits);
   SetAttribute(look, w.a_val, hex);
-  if (options.autofit) FitToContent(tbl);
 }
 
 }  // namespace quillon::docx
