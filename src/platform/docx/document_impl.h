@@ -106,6 +106,17 @@ struct Document::Impl {
 
   // tables.cpp, table_convert.cpp, table_layout.cpp, table_style.cpp
   Table Convert(char16_t separator);
+  // The steps of a conversion: the selected lines (and markers between them), a new
+  // table before them, a row of each line, columns made even, the join to a table
+  // directly above, and the paragraph after the table.
+  class RowMaker;  // the cells of a row made from a line
+  std::vector<xml_node> SelectedLines() const;
+  xml_node NewTable(xml_node parent, xml_node before);
+  std::vector<xml_node> LinesToRows(xml_node tbl, const std::vector<xml_node>& lines, const std::string& separator,
+                                    size_t* columns);
+  void EvenColumns(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
+  xml_node JoinTableAbove(xml_node tbl, const std::vector<xml_node>& rows);  // the table the rows are in
+  void EndTableWithParagraph(xml_node tbl, xml_node mark);
   xml_node TableNode(Table table) const;
   Table Handle(xml_node tbl);
   int TextWidthFor(xml_node block) const;
