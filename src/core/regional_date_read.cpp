@@ -109,143 +109,166 @@ bool IsDateSep(const Token& t) {
          (t.text == u"/" || t.text == u"-" || t.text == u"." || t.text == u" " || t.text == u",");
 }
 
+void SkipSpaces(const std::vector<Token>& tk, size_t& i) {
+  while (i < tk.size() && tk[i].kind == Token::Sep && tk[i].text == u" ") ++i;
+}
+
+// Whether the text is a time of day alone (spaces after it allowed), read into `p`.
+bool ReadTimeAlone(const std::vector<Token>& tk, DateParts& p) {
+  size_t j = 0;
+  DateParts tp;
+  if (!ReadTime(tk, j, tp)) return false;
+  SkipSpaces(tk, j);
+  if (j != tk.size()) return false;
+  p = tp;
+  return true;
+}
+
+// The date part: up to three numbers or month names separated by date separators,
+// ending where the time starts (a number followed by ':') or at anything else.
+std::vector<Token> ReadDateParts(const std::vector<Token>& tk, size_t& i) {
+  std::vector<Token> parts;
+  while (i < tk.size() && parts.size() < 3) {
+    while (i < tk.size() && IsDateSep(tk[i])) ++i;
+    if (i >= tk.size()) break;
+    if (tk[i].kind == Token::Number && i + 1 < tk.size() && tk[i + 1].kind == Token::Sep && tk[i + 1].text == u":")
+      break;
+    if (tk[i].kind != Token::Number && (tk[i].kind != Token::Word || MonthFromWord(tk[i].text) == 0)) break;
+    parts.push_back(tk[i]);
+    ++i;
+  }
+  return parts;
+}
+
+// A month's name with a day (two parts) or a day and a year (three; the year first
+// when it has four digits).
+void ReadWithMonthName(const std::vector<Token>& parts, size_t word_at, DateParts& p) {
+  p.month = MonthFromWord(parts[word_at].text);
+  std::vector<Token> nums;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (k != word_at) nums.push_back(parts[k]);
+  }
+  if (nums.size() != 2) {
+    p.day = static_cast<int>(nums[0].value);
+  } else if (nums[0].digits == 4) {
+    p.year = FullYear(nums[0]), p.day = static_cast<int>(nums[1].value);
+  } else {
+    p.day = static_cast<int>(nums[0].value), p.year = FullYear(nums[1]);
+  }
+}
+
+// Three numbers: in the regional order, but year first when the first has three
+// digits or more.
+void ReadThreeNumbers(const std::vector<Token>& parts, RegionalSettings::Order order, DateParts& p) {
+  using O = RegionalSettings::Order;
+  const auto value = [&](size_t k) { return static_cast<int>(parts[k].value); };
+  if (parts[0].digits >= 3 || order == O::YearMonthDay) {
+    p.year = FullYear(parts[0]), p.month = value(1), p.day = value(2);
+  } else if (order == O::MonthDayYear) {
+    p.month = value(0), p.day = value(1), p.year = FullYear(parts[2]);
+  } else {
+    p.day = value(0), p.month = value(1), p.year = FullYear(parts[2]);
+  }
+}
+
+// Day, month and year from the date's two or three parts, this year when it has
+// none; false when two of them are month names.
+bool ReadDayMonthYear(const std::vector<Token>& parts, RegionalSettings::Order order, DateParts& p) {
+  using O = RegionalSettings::Order;
+  int word_at = -1;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    if (parts[k].kind != Token::Word) continue;
+    if (word_at >= 0) return false;
+    word_at = static_cast<int>(k);
+  }
+  p.year = SplitDate(LocalNow()).year, p.month = 0, p.day = 0;
+  if (word_at >= 0) {
+    ReadWithMonthName(parts, static_cast<size_t>(word_at), p);
+  } else if (parts.size() == 3) {
+    ReadThreeNumbers(parts, order, p);
+  } else if (order == O::MonthDayYear || order == O::YearMonthDay) {
+    // Two numbers: day and month in the regional order, this year.
+    p.month = static_cast<int>(parts[0].value), p.day = static_cast<int>(parts[1].value);
+  } else {
+    p.day = static_cast<int>(parts[0].value), p.month = static_cast<int>(parts[1].value);
+  }
+  return true;
+}
+
+// `n` digits of `s` at `pos` as a number.
+bool IsoDigits(std::string_view s, size_t pos, size_t n, int& out) {
+  if (pos + n > s.size()) return false;
+  int v = 0;
+  for (size_t k = 0; k < n; ++k) {
+    char c = s[pos + k];
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + (c - '0');
+  }
+  out = v;
+  return true;
+}
+
+// ".fff..." at `pos` to the end of the text: milliseconds from its first three digits.
+bool ReadIsoFraction(std::string_view s, size_t pos, DateParts& p) {
+  if (s[pos] != '.') return false;
+  ++pos;
+  int ms = 0, n = 0;
+  while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
+    if (n < 3) ms = ms * 10 + (s[pos] - '0');
+    ++n, ++pos;
+  }
+  if (n == 0 || pos != s.size()) return false;
+  while (n < 3) ms *= 10, ++n;
+  p.millisecond = ms;
+  return true;
+}
+
+// " hh:mm[:ss[.fff]]" (or "T...") after an ISO date's ten characters.
+bool ReadIsoTime(std::string_view s, DateParts& p) {
+  size_t pos = 10;
+  if (s[pos] != ' ' && s[pos] != 'T') return false;
+  if (!IsoDigits(s, pos + 1, 2, p.hour) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
+      !IsoDigits(s, pos + 4, 2, p.minute)) {
+    return false;
+  }
+  pos += 6;
+  if (pos >= s.size()) return true;
+  if (s[pos] != ':' || !IsoDigits(s, pos + 1, 2, p.second)) return false;
+  pos += 3;
+  return pos >= s.size() || ReadIsoFraction(s, pos, p);
+}
+
 }  // namespace
 
 std::optional<Date> ParseDateText(TextView input) {
   Text t = Trim(input);
   if (t.empty()) return std::nullopt;
   std::vector<Token> tk = Tokenise(t);
-  const RegionalSettings& r = Regional();
   DateParts p;
+  if (ReadTimeAlone(tk, p)) return MakeDate(p);
   size_t i = 0;
-  auto skip_seps = [&]() {
-    while (i < tk.size() && IsDateSep(tk[i])) ++i;
-  };
-
-  // A time alone.
-  {
-    size_t j = 0;
-    DateParts tp;
-    if (ReadTime(tk, j, tp)) {
-      while (j < tk.size() && tk[j].kind == Token::Sep && tk[j].text == u" ") ++j;
-      if (j == tk.size()) return MakeDate(tp);
-    }
-  }
-
-  // The date part: collect up to three numbers or month words separated by date separators.
-  std::vector<Token> parts;
-  while (i < tk.size() && parts.size() < 3) {
-    skip_seps();
-    if (i >= tk.size()) break;
-    // A number followed by ':' starts the time part.
-    if (tk[i].kind == Token::Number && i + 1 < tk.size() && tk[i + 1].kind == Token::Sep && tk[i + 1].text == u":")
-      break;
-    if (tk[i].kind == Token::Number || (tk[i].kind == Token::Word && MonthFromWord(tk[i].text) > 0)) {
-      parts.push_back(tk[i]);
-      ++i;
-    } else if (tk[i].kind == Token::Word && tk[i].text == u"t" && parts.size() == 3) {
-      break;
-    } else {
-      break;
-    }
-  }
+  const std::vector<Token> parts = ReadDateParts(tk, i);
   if (parts.size() < 2) return std::nullopt;
-  if (parts.size() == 2 || parts.size() == 3) {
-    int word_at = -1;
-    for (size_t k = 0; k < parts.size(); ++k) {
-      if (parts[k].kind == Token::Word) {
-        if (word_at >= 0) return std::nullopt;
-        word_at = static_cast<int>(k);
-      }
-    }
-    int year = SplitDate(LocalNow()).year, month = 0, day = 0;
-    if (word_at >= 0) {
-      month = MonthFromWord(parts[word_at].text);
-      std::vector<Token> nums;
-      for (size_t k = 0; k < parts.size(); ++k) {
-        if (static_cast<int>(k) != word_at) nums.push_back(parts[k]);
-      }
-      if (nums.size() == 2) {
-        if (nums[0].digits == 4) {
-          year = FullYear(nums[0]), day = static_cast<int>(nums[1].value);
-        } else {
-          day = static_cast<int>(nums[0].value), year = FullYear(nums[1]);
-        }
-      } else {
-        day = static_cast<int>(nums[0].value);
-      }
-    } else if (parts.size() == 3) {
-      if (parts[0].digits >= 3) {
-        year = FullYear(parts[0]), month = static_cast<int>(parts[1].value), day = static_cast<int>(parts[2].value);
-      } else if (r.order == RegionalSettings::Order::MonthDayYear) {
-        month = static_cast<int>(parts[0].value), day = static_cast<int>(parts[1].value), year = FullYear(parts[2]);
-      } else if (r.order == RegionalSettings::Order::YearMonthDay) {
-        year = FullYear(parts[0]), month = static_cast<int>(parts[1].value), day = static_cast<int>(parts[2].value);
-      } else {
-        day = static_cast<int>(parts[0].value), month = static_cast<int>(parts[1].value), year = FullYear(parts[2]);
-      }
-    } else {
-      // Two numbers: day and month in the regional order, this year.
-      if (r.order == RegionalSettings::Order::MonthDayYear || r.order == RegionalSettings::Order::YearMonthDay) {
-        month = static_cast<int>(parts[0].value), day = static_cast<int>(parts[1].value);
-      } else {
-        day = static_cast<int>(parts[0].value), month = static_cast<int>(parts[1].value);
-      }
-    }
-    p.year = year, p.month = month, p.day = day;
-  }
+  if (!ReadDayMonthYear(parts, Regional().order, p)) return std::nullopt;
   // The optional time part.
   while (i < tk.size() && tk[i].kind == Token::Sep && (tk[i].text == u" " || tk[i].text == u",")) ++i;
   if (i < tk.size() && tk[i].kind == Token::Word && tk[i].text == u"t") ++i;
   if (i < tk.size()) {
     if (!ReadTime(tk, i, p)) return std::nullopt;
-    while (i < tk.size() && tk[i].kind == Token::Sep && tk[i].text == u" ") ++i;
+    SkipSpaces(tk, i);
     if (i < tk.size()) return std::nullopt;
   }
   return MakeDate(p);
 }
 
 std::optional<Date> ParseIsoDate(std::string_view s) {
-  auto digits = [&](size_t pos, size_t n, int& out) {
-    if (pos + n > s.size()) return false;
-    int v = 0;
-    for (size_t k = 0; k < n; ++k) {
-      char c = s[pos + k];
-      if (c < '0' || c > '9') return false;
-      v = v * 10 + (c - '0');
-    }
-    out = v;
-    return true;
-  };
   DateParts p;
-  if (!digits(0, 4, p.year) || s.size() < 10 || s[4] != '-' || !digits(5, 2, p.month) || s[7] != '-' ||
-      !digits(8, 2, p.day)) {
+  if (!IsoDigits(s, 0, 4, p.year) || s.size() < 10 || s[4] != '-' || !IsoDigits(s, 5, 2, p.month) || s[7] != '-' ||
+      !IsoDigits(s, 8, 2, p.day)) {
     return std::nullopt;
   }
-  size_t pos = 10;
-  if (pos < s.size()) {
-    if (s[pos] != ' ' && s[pos] != 'T') return std::nullopt;
-    if (!digits(pos + 1, 2, p.hour) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digits(pos + 4, 2, p.minute)) {
-      return std::nullopt;
-    }
-    pos += 6;
-    if (pos < s.size()) {
-      if (s[pos] != ':' || !digits(pos + 1, 2, p.second)) return std::nullopt;
-      pos += 3;
-      if (pos < s.size()) {
-        if (s[pos] != '.') return std::nullopt;
-        ++pos;
-        int ms = 0, n = 0;
-        while (pos < s.size() && s[pos] >= '0' && s[pos] <= '9') {
-          if (n < 3) ms = ms * 10 + (s[pos] - '0');
-          ++n, ++pos;
-        }
-        if (n == 0 || pos != s.size()) return std::nullopt;
-        while (n < 3) ms *= 10, ++n;
-        p.millisecond = ms;
-      }
-    }
-  }
+  if (s.size() > 10 && !ReadIsoTime(s, p)) return std::nullopt;
   return MakeDate(p);
 }
+
 }  // namespace quillon

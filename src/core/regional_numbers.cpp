@@ -9,6 +9,79 @@
 
 namespace quillon {
 
+namespace {
+
+bool IsLineSpace(char16_t c) { return c == u'\t' || c == u'\r' || c == u'\n'; }
+
+// The value of a digit in `base` (8 or 16), or -1.
+int RadixDigit(char16_t c, int base) {
+  int d = -1;
+  if (c >= u'0' && c <= u'9') {
+    d = c - u'0';
+  } else if (base == 16 && c >= u'a' && c <= u'f') {
+    d = c - u'a' + 10;
+  } else if (base == 16 && c >= u'A' && c <= u'F') {
+    d = c - u'A' + 10;
+  }
+  return d < base ? d : -1;
+}
+
+// "&Hffff" or "&O777": hexadecimal or octal, up to eleven digits and 32 bits.
+std::optional<double> ParseRadixNumber(const Text& t) {
+  const int base = (t[1] == u'H' || t[1] == u'h') ? 16 : 8;
+  uint64_t v = 0;
+  size_t n = 0;
+  for (size_t k = 2; k < t.size(); ++k) {
+    const int d = RadixDigit(t[k], base);
+    if (d < 0) return std::nullopt;
+    v = v * base + d;
+    if (++n > 11) return std::nullopt;
+  }
+  if (v > 0xFFFFFFFFull) return std::nullopt;
+  // Four hexadecimal digits are a 16-bit value and eight a 32-bit one, as the runtime reads them.
+  if (base == 16 && n <= 4 && v >= 0x8000) return static_cast<double>(static_cast<int16_t>(v));
+  if (v >= 0x80000000ull) return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
+  return static_cast<double>(v);
+}
+
+// A sign, digits with the regional decimal separator and thousands grouping (which
+// is ignored), from t[k] on, written to `ascii` as strtod reads it; false without a
+// digit.
+bool ReadDecimal(const Text& t, const RegionalSettings& r, size_t& k, std::string& ascii) {
+  if (t[k] == u'+' || t[k] == u'-') ascii.push_back(static_cast<char>(t[k++]));
+  bool any_digit = false, seen_dec = false;
+  for (; k < t.size(); ++k) {
+    char16_t c = t[k];
+    if (c >= u'0' && c <= u'9') {
+      ascii.push_back(static_cast<char>(c));
+      any_digit = true;
+    } else if (c == r.decimal_separator && !seen_dec) {
+      ascii.push_back('.');
+      seen_dec = true;
+    } else if (c == r.thousands_separator && !seen_dec && any_digit) {
+      // grouping is accepted and ignored
+    } else {
+      break;
+    }
+  }
+  return any_digit;
+}
+
+// The exponent at t[k] ("E", "e", "D" or "d", a sign and digits); false without a digit.
+bool ReadExponent(const Text& t, size_t& k, std::string& ascii) {
+  ascii.push_back('e');
+  ++k;
+  if (k < t.size() && (t[k] == u'+' || t[k] == u'-')) ascii.push_back(static_cast<char>(t[k++]));
+  bool exp_digit = false;
+  while (k < t.size() && t[k] >= u'0' && t[k] <= u'9') {
+    ascii.push_back(static_cast<char>(t[k++]));
+    exp_digit = true;
+  }
+  return exp_digit;
+}
+
+}  // namespace
+
 Text NumberText(double value) {
   if (std::isnan(value)) return u"NaN";
   if (std::isinf(value)) return value > 0 ? u"Infinity" : u"-Infinity";
@@ -55,64 +128,17 @@ Text NumberText(double value) {
 std::optional<double> ParseNumberText(TextView input) {
   Text t = Trim(input);
   // Tabs and line breaks around a number are accepted as well.
-  while (!t.empty() && (t.front() == u'\t' || t.front() == u'\r' || t.front() == u'\n')) t.erase(0, 1);
-  while (!t.empty() && (t.back() == u'\t' || t.back() == u'\r' || t.back() == u'\n')) t.pop_back();
+  while (!t.empty() && IsLineSpace(t.front())) t.erase(0, 1);
+  while (!t.empty() && IsLineSpace(t.back())) t.pop_back();
   if (t.empty()) return std::nullopt;
   if (t.size() > 2 && t[0] == u'&' && (t[1] == u'H' || t[1] == u'h' || t[1] == u'O' || t[1] == u'o')) {
-    int base = (t[1] == u'H' || t[1] == u'h') ? 16 : 8;
-    uint64_t v = 0;
-    size_t n = 0;
-    for (size_t k = 2; k < t.size(); ++k) {
-      int d;
-      char16_t c = t[k];
-      if (c >= u'0' && c <= u'9')
-        d = c - u'0';
-      else if (base == 16 && c >= u'a' && c <= u'f')
-        d = c - u'a' + 10;
-      else if (base == 16 && c >= u'A' && c <= u'F')
-        d = c - u'A' + 10;
-      else
-        return std::nullopt;
-      if (d >= base) return std::nullopt;
-      v = v * base + d;
-      if (++n > 11) return std::nullopt;
-    }
-    if (v > 0xFFFFFFFFull) return std::nullopt;
-    // Four hexadecimal digits are a 16-bit value and eight a 32-bit one, as the runtime reads them.
-    if (base == 16 && n <= 4 && v >= 0x8000) return static_cast<double>(static_cast<int16_t>(v));
-    if (v >= 0x80000000ull) return static_cast<double>(static_cast<int32_t>(static_cast<uint32_t>(v)));
-    return static_cast<double>(v);
+    return ParseRadixNumber(t);
   }
-  const RegionalSettings& r = Regional();
   std::string ascii;
   size_t k = 0;
-  if (t[k] == u'+' || t[k] == u'-') ascii.push_back(static_cast<char>(t[k++]));
-  bool any_digit = false, seen_dec = false;
-  for (; k < t.size(); ++k) {
-    char16_t c = t[k];
-    if (c >= u'0' && c <= u'9') {
-      ascii.push_back(static_cast<char>(c));
-      any_digit = true;
-    } else if (c == r.decimal_separator && !seen_dec) {
-      ascii.push_back('.');
-      seen_dec = true;
-    } else if (c == r.thousands_separator && !seen_dec && any_digit) {
-      // grouping is accepted and ignored
-    } else {
-      break;
-    }
-  }
-  if (!any_digit) return std::nullopt;
-  if (k < t.size() && (t[k] == u'E' || t[k] == u'e' || t[k] == u'D' || t[k] == u'd')) {
-    ascii.push_back('e');
-    ++k;
-    if (k < t.size() && (t[k] == u'+' || t[k] == u'-')) ascii.push_back(static_cast<char>(t[k++]));
-    bool exp_digit = false;
-    while (k < t.size() && t[k] >= u'0' && t[k] <= u'9') {
-      ascii.push_back(static_cast<char>(t[k++]));
-      exp_digit = true;
-    }
-    if (!exp_digit) return std::nullopt;
+  if (!ReadDecimal(t, Regional(), k, ascii)) return std::nullopt;
+  if (k < t.size() && (t[k] == u'E' || t[k] == u'e' || t[k] == u'D' || t[k] == u'd') && !ReadExponent(t, k, ascii)) {
+    return std::nullopt;
   }
   if (k != t.size()) return std::nullopt;
   char* end = nullptr;
