@@ -100,6 +100,12 @@ struct Document::Impl {
   xml_node FindBookmarkStart(TextView name) const;
   xml_node FindBookmarkEnd(xml_node start) const;
   void PlaceBookmarkInParagraphs(xml_node& start, xml_node& end);
+  xml_node ParagraphBefore(xml_node marker) const;       // the paragraph ending before it, or none
+  void LiftToParagraph(xml_node marker, bool to_front);  // out of a wrapper, to its edge
+  // Joins `last` to `first` (siblings), the paragraphs between them gone.
+  void JoinParagraphs(xml_node first, xml_node last);
+  // Empties the paragraphs between two in different cells or blocks.
+  void EmptyParagraphsBetween(xml_node first, xml_node last);
   // Removes the children of one paragraph strictly between `from` and `to` (an empty
   // one: that edge of `paragraph`), keeping the paragraph's properties and markers.
   void RemoveContentBetween(xml_node from, xml_node to, xml_node paragraph = xml_node());
