@@ -1,12 +1,12 @@
 # quillon: the two commands a newcomer needs, and a few more.
 #   make demo   set up, build, create the demo database (once) and run the demo members' area
 #   make demo-reset  the same on a fresh demo database
-#   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
+#   make test   set up, build, lint, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks (on a PostgreSQL server of their own too)
 #   make bench-pg  only the PostgreSQL cases (BM_PG_*); make bench-pg-round-trips what their calls send
 #   make bench-server  the demo server under load (1 and 50 clients, kept alive and not)
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
-#   make lint   the layering check, clang-format and clang-tidy over the tree
+#   make lint   the layering check, clang-format and clang-tidy over the tree (about 80 s on 8 cores)
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
