@@ -1,12 +1,12 @@
 # quillon: the two commands a newcomer needs, and a few more.
 #   make demo   set up, build, create the demo database (once) and run the demo members' area
 #   make demo-reset  the same on a fresh demo database
-#   make test   set up, build, run every test (and again under AddressSanitizer/UBSan)
+#   make test   set up, build, lint, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks (on a PostgreSQL server of their own too)
 #   make bench-pg  only the PostgreSQL cases (BM_PG_*); make bench-pg-round-trips what their calls send
 #   make bench-server  the demo server under load (1 and 50 clients, kept alive and not)
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
-#   make lint   the layering check, clang-format and clang-tidy over the tree
+#   make lint   the layering check, clang-format and clang-tidy over the tree (about 80 s on 8 cores)
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
@@ -49,7 +49,7 @@ test-asan: build-asan
 test-fuzz: deps
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SMOKE_SECONDS)
 
-test: test-fast test-asan test-fuzz
+test: lint test-fast test-asan test-fuzz
 
 fuzz: deps
 	FUZZ_JOBS=$(JOBS) ./scripts/run-fuzz $(FUZZ_SECONDS)
@@ -91,10 +91,18 @@ bench-server: build
 soak: build
 	QUILLON_SOAK_SECONDS=$(SOAK_SECONDS) QUILLON_SOAK_KILLS=$(SOAK_KILLS) QUILLON_LOCALE=en-GB $(BUILD)/quillon_soak
 
+# clang-tidy on every file the release build compiles from src/, apps/, tests/ and
+# bench/, $(JOBS) at a time; a warning of any check fails it (.clang-tidy), and so
+# does a function of cognitive complexity over 40. The compiler's own count of
+# warnings per file is left out of what it prints.
+lint: SHELL := /bin/bash
+lint: .SHELLFLAGS := -o pipefail -c
 lint: build
 	./scripts/check-layers
-	find src tests bench -name '*.cpp' -o -name '*.h' | xargs clang-format --dry-run --Werror
-	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) src
+	find src apps tests bench include \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0 | \
+	  xargs -0 clang-format --dry-run --Werror
+	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(src|apps|tests|bench)/' 2>&1 | \
+	  { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$$' || true; }
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

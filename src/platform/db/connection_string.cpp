@@ -1,10 +1,45 @@
 #include "platform/db/connection_string.h"
 
 #include <algorithm>
+#include <optional>
+#include <utility>
 
 namespace quillon::db {
 
 namespace {
+
+// A value quoted in `close`'s pair from text[open] on (a doubled closing quote stands
+// for itself): the value and the index after its closing quote, or nothing when the
+// quote is not closed.
+std::optional<std::pair<Text, size_t>> ReadQuoted(TextView text, size_t open) {
+  const size_t n = text.size();
+  const char16_t close = text[open] == u'{' ? u'}' : u'"';
+  Text value;
+  for (size_t k = open + 1; k < n; ++k) {
+    if (text[k] != close) {
+      value.push_back(text[k]);
+    } else if (k + 1 < n && text[k + 1] == close) {
+      value.push_back(close);
+      ++k;
+    } else {
+      return std::make_pair(std::move(value), k + 1);
+    }
+  }
+  return std::nullopt;
+}
+
+// The value of an entry from text[i] (after its '='), to the ';' that ends it or the
+// end; i is left there.
+void ReadValue(TextView text, bool double_quotes, size_t& i, ConnectionEntry& e) {
+  const size_t n = text.size();
+  size_t v = i;
+  while (v < n && text[v] == u' ') ++v;
+  std::optional<std::pair<Text, size_t>> quoted;
+  if (v < n && (text[v] == u'{' || (double_quotes && text[v] == u'"'))) quoted = ReadQuoted(text, v);
+  i = quoted ? quoted->second : v;
+  while (i < n && text[i] != u';') ++i;
+  e.value = quoted ? std::move(quoted->first) : Trim(text.substr(v, i - v));
+}
 
 // Reads the entries; with `double_quotes` a value may also be quoted in '"' (as OLE DB
 // strings are), without it only braces quote (as ODBC reads a string).
@@ -21,31 +56,7 @@ std::vector<ConnectionEntry> Parse(TextView text, bool double_quotes) {
     if (i < n && text[i] == u'=') {
       ++i;
       e.value_begin = i;
-      size_t v = i;
-      while (v < n && text[v] == u' ') ++v;
-      bool quoted = false;
-      if (v < n && (text[v] == u'{' || (double_quotes && text[v] == u'"'))) {
-        const char16_t close = text[v] == u'{' ? u'}' : u'"';
-        Text value;
-        for (size_t k = v + 1; k < n; ++k) {
-          if (text[k] != close) {
-            value.push_back(text[k]);
-            continue;
-          }
-          if (k + 1 < n && text[k + 1] == close) {
-            value.push_back(close);
-            ++k;
-            continue;
-          }
-          quoted = true;
-          e.value = std::move(value);
-          i = k + 1;
-          break;
-        }
-      }
-      if (!quoted) i = v;
-      while (i < n && text[i] != u';') ++i;
-      if (!quoted) e.value = Trim(text.substr(v, i - v));
+      ReadValue(text, double_quotes, i, e);
     }
     e.end = i;
     e.raw = Text(text.substr(e.begin, i - e.begin));

@@ -6,49 +6,61 @@
 
 namespace quillon::db::odbc {
 
+namespace {
+
+// Skips a quoted run that starts at `i` and ends at `close`; a doubled closing
+// character stays inside the run.
+void SkipQuoted(TextView sql, size_t& i, char16_t close) {
+  const size_t n = sql.size();
+  ++i;
+  while (i < n) {
+    if (sql[i] == close) {
+      if (i + 1 < n && sql[i + 1] == close) {
+        i += 2;
+        continue;
+      }
+      ++i;
+      return;
+    }
+    ++i;
+  }
+}
+
+// Skips a block comment that starts at `i`, nested ones included.
+void SkipBlockComment(TextView sql, size_t& i) {
+  const size_t n = sql.size();
+  int depth = 0;
+  while (i < n) {
+    if (sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
+      ++depth;
+      i += 2;
+    } else if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
+      i += 2;
+      if (--depth == 0) break;
+    } else {
+      ++i;
+    }
+  }
+}
+
+}  // namespace
+
 int CountParameterMarkers(TextView sql) {
   int markers = 0;
   const size_t n = sql.size();
   size_t i = 0;
-  // Skips a quoted run that starts at `i` and ends at `close`; a doubled closing
-  // character stays inside the run.
-  auto skip_quoted = [&](char16_t close) {
-    ++i;
-    while (i < n) {
-      if (sql[i] == close) {
-        if (i + 1 < n && sql[i + 1] == close) {
-          i += 2;
-          continue;
-        }
-        ++i;
-        return;
-      }
-      ++i;
-    }
-  };
   while (i < n) {
     char16_t c = sql[i];
     if (c == u'\'') {
-      skip_quoted(u'\'');
+      SkipQuoted(sql, i, u'\'');
     } else if (c == u'"') {
-      skip_quoted(u'"');
+      SkipQuoted(sql, i, u'"');
     } else if (c == u'[') {
-      skip_quoted(u']');
+      SkipQuoted(sql, i, u']');
     } else if (c == u'-' && i + 1 < n && sql[i + 1] == u'-') {
       while (i < n && sql[i] != u'\n') ++i;
     } else if (c == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-      int depth = 0;
-      while (i < n) {
-        if (sql[i] == u'/' && i + 1 < n && sql[i + 1] == u'*') {
-          ++depth;
-          i += 2;
-        } else if (sql[i] == u'*' && i + 1 < n && sql[i + 1] == u'/') {
-          i += 2;
-          if (--depth == 0) break;
-        } else {
-          ++i;
-        }
-      }
+      SkipBlockComment(sql, i);
     } else {
       if (c == u'?') ++markers;
       ++i;

@@ -203,11 +203,6 @@ void HandlePool::CloseExpired(Clock::time_point now) {
   // closed here, outside the lock: closing a server's session may take a round trip
 }
 
-size_t HandlePool::OpenCount(const Key* key) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return key->open;
-}
-
 void HandlePool::StartReaper() {
   // Called with the mutex held.
   if (reaper_started_) return;

@@ -100,9 +100,6 @@ class HandlePool {
   // reaper calls it every second; tests call it to step time).
   void CloseExpired(Clock::time_point now = Clock::now());
 
-  // Handles of `key` open now, idle or in use (capped pools only).
-  size_t OpenCount(const Key* key);
-
  private:
   std::unique_ptr<NativeHandle> TakeIdle(const Key* key);
   std::unique_ptr<NativeHandle> TakeShared(const Key* key);

@@ -93,20 +93,66 @@ bool IsOneOf(const Token& t, std::initializer_list<const char*> words) {
 //     written, in double quotes, so that the result's column is named as the page wrote
 //     it (PostgreSQL would fold an unquoted one to lower case); an ORDER BY that names
 //     such an alias names it the same way.
+struct NameFrame {
+  bool cast = false;         // the parenthesis of CAST(... AS type) or CONVERT(...)
+  bool select_list = false;  // between SELECT and the end of its list
+  bool order_by = false;     // in an ORDER BY clause
+  std::vector<std::string> aliases;
+};
+
+// Notes the clause a word starts in its frame; false when it starts none.
+bool EnterClause(NameFrame& frame, const Token& t) {
+  if (t.IsWord("SELECT")) {
+    frame.select_list = true;
+    frame.order_by = false;
+  } else if (IsOneOf(t, {"FROM", "WHERE", "INTO", "GROUP", "HAVING", "UNION", "EXCEPT", "INTERSECT"})) {
+    frame.select_list = false;
+    frame.order_by = false;
+  } else if (t.IsWord("ORDER")) {
+    frame.select_list = false;
+    frame.order_by = true;
+  } else if (IsOneOf(t, {"LIMIT", "OFFSET", "FETCH", "FOR"})) {
+    frame.order_by = false;
+  } else {
+    return false;
+  }
+  return true;
+}
+
+// The alias after the AS at tokens[i], quoted with its letters as written; i moves to
+// it. False when no alias follows (a call, say).
+bool QuoteAlias(Tokens& tokens, size_t& i, NameFrame& frame) {
+  const size_t n = sql::NextSignificant(tokens, i + 1);
+  if (n >= tokens.size() || (tokens[n].kind != Token::kWord && tokens[n].kind != Token::kIdentifier) ||
+      sql::CallParenthesis(tokens, n) != kNone) {
+    return false;
+  }
+  const std::string alias = sql::Unquoted(tokens[n]);
+  tokens[n] = Token{Token::kIdentifier, Quoted(alias)};
+  frame.aliases.push_back(alias);
+  i = n;
+  return true;
+}
+
+// A name in an ORDER BY that is one of the select list's aliases, written as it.
+void NameOrderedAlias(Tokens& tokens, size_t i, const NameFrame& frame) {
+  Token& t = tokens[i];
+  const size_t n = sql::NextSignificant(tokens, i + 1);
+  const bool qualified_or_called = n < tokens.size() && (tokens[n].IsPunct('.') || tokens[n].IsPunct('('));
+  const std::string name = t.kind == Token::kWord ? t.text : sql::Unquoted(t);
+  for (const std::string& alias : frame.aliases) {
+    if (!qualified_or_called && AsciiLower(alias) == AsciiLower(name)) t = Token{Token::kIdentifier, Quoted(alias)};
+  }
+}
+
 void QuoteNames(Tokens& tokens) {
-  struct Frame {
-    bool cast = false;         // the parenthesis of CAST(... AS type) or CONVERT(...)
-    bool select_list = false;  // between SELECT and the end of its list
-    bool order_by = false;     // in an ORDER BY clause
-    std::vector<std::string> aliases;
-  };
-  std::vector<Frame> frames(1);
+  std::vector<NameFrame> frames(1);
   const Token* previous = nullptr;  // the last significant token
   for (size_t i = 0; i < tokens.size(); ++i) {
     Token& t = tokens[i];
     if (!t.Significant()) continue;
     if (t.IsPunct('(')) {
-      Frame inner;
+      NameFrame inner;
       inner.cast = previous != nullptr && IsOneOf(*previous, {"CAST", "CONVERT"});
       frames.push_back(inner);
       previous = &t;
@@ -118,27 +164,12 @@ void QuoteNames(Tokens& tokens) {
       continue;
     }
     // Taken once the parentheses are handled: pushing or popping a frame moves or ends it.
-    Frame& frame = frames.back();
-    if (t.IsWord("SELECT")) {
-      frame.select_list = true;
-      frame.order_by = false;
-    } else if (IsOneOf(t, {"FROM", "WHERE", "INTO", "GROUP", "HAVING", "UNION", "EXCEPT", "INTERSECT"})) {
-      frame.select_list = false;
-      frame.order_by = false;
-    } else if (t.IsWord("ORDER")) {
-      frame.select_list = false;
-      frame.order_by = true;
-    } else if (IsOneOf(t, {"LIMIT", "OFFSET", "FETCH", "FOR"})) {
-      frame.order_by = false;
+    NameFrame& frame = frames.back();
+    if (EnterClause(frame, t)) {
+      // a clause word: not a name
     } else if (t.IsWord("AS") && frame.select_list && !frame.cast) {
-      const size_t n = sql::NextSignificant(tokens, i + 1);
-      if (n < tokens.size() && (tokens[n].kind == Token::kWord || tokens[n].kind == Token::kIdentifier) &&
-          sql::CallParenthesis(tokens, n) == kNone) {
-        const std::string alias = sql::Unquoted(tokens[n]);
-        tokens[n] = Token{Token::kIdentifier, Quoted(alias)};
-        frame.aliases.push_back(alias);
-        previous = &tokens[n];
-        i = n;
+      if (QuoteAlias(tokens, i, frame)) {
+        previous = &tokens[i];
         continue;
       }
     } else if (t.kind == Token::kIdentifier) {
@@ -146,12 +177,7 @@ void QuoteNames(Tokens& tokens) {
     }
     if (frame.order_by && (t.kind == Token::kWord || t.kind == Token::kIdentifier) &&
         !(previous != nullptr && previous->IsPunct('.'))) {
-      const size_t n = sql::NextSignificant(tokens, i + 1);
-      const bool qualified_or_called = n < tokens.size() && (tokens[n].IsPunct('.') || tokens[n].IsPunct('('));
-      const std::string name = t.kind == Token::kWord ? t.text : sql::Unquoted(t);
-      for (const std::string& alias : frame.aliases) {
-        if (!qualified_or_called && AsciiLower(alias) == AsciiLower(name)) t = Token{Token::kIdentifier, Quoted(alias)};
-      }
+      NameOrderedAlias(tokens, i, frame);
     }
     previous = &tokens[i];
   }
@@ -160,35 +186,43 @@ void QuoteNames(Tokens& tokens) {
 // NULL sorts first in an ascending order and last in a descending one, as the server
 // sorts it (PostgreSQL sorts NULL as the highest value): every ORDER BY item without a
 // NULLS of its own is given one.
+// Reads the items of the ORDER BY list after `by` and notes, for each that has no
+// NULLS of its own, the NULLS the server's order needs (after which token, what);
+// returns the index of the token that ends the list.
+size_t NoteItemsWithoutNulls(const Tokens& tokens, size_t by, std::vector<std::pair<size_t, const char*>>& inserts) {
+  int depth = 0;
+  size_t last = kNone;  // the item's last significant token
+  bool has_nulls = false;
+  auto end_item = [&] {
+    if (last != kNone && !has_nulls) inserts.emplace_back(last, tokens[last].IsWord("DESC") ? "LAST" : "FIRST");
+    last = kNone;
+    has_nulls = false;
+  };
+  size_t k = by + 1;
+  for (; k < tokens.size(); ++k) {
+    const Token& t = tokens[k];
+    if (!t.Significant()) continue;
+    if (t.IsPunct('(')) ++depth;
+    if (t.IsPunct(')') && depth-- == 0) break;
+    if (depth == 0 && t.IsPunct(',')) {
+      end_item();
+      continue;
+    }
+    if (depth == 0 && IsOneOf(t, {"LIMIT", "OFFSET", "FETCH", "FOR", "UNION", "EXCEPT", "INTERSECT"})) break;
+    if (depth == 0 && t.IsWord("NULLS")) has_nulls = true;
+    last = k;
+  }
+  end_item();
+  return k;
+}
+
 void OrderNullsAsTheServer(Tokens& tokens) {
   std::vector<std::pair<size_t, const char*>> inserts;  // after which token, what
   for (size_t i = 0; i < tokens.size(); ++i) {
     if (!tokens[i].IsWord("ORDER")) continue;
     const size_t by = sql::NextSignificant(tokens, i + 1);
     if (by >= tokens.size() || !tokens[by].IsWord("BY")) continue;
-    int depth = 0;
-    size_t last = kNone;  // the item's last significant token
-    bool has_nulls = false;
-    auto end_item = [&] {
-      if (last != kNone && !has_nulls) inserts.emplace_back(last, tokens[last].IsWord("DESC") ? "LAST" : "FIRST");
-      last = kNone;
-      has_nulls = false;
-    };
-    size_t k = by + 1;
-    for (; k < tokens.size(); ++k) {
-      const Token& t = tokens[k];
-      if (!t.Significant()) continue;
-      if (t.IsPunct('(')) ++depth;
-      if (t.IsPunct(')') && depth-- == 0) break;
-      if (depth == 0 && t.IsPunct(',')) {
-        end_item();
-        continue;
-      }
-      if (depth == 0 && IsOneOf(t, {"LIMIT", "OFFSET", "FETCH", "FOR", "UNION", "EXCEPT", "INTERSECT"})) break;
-      if (depth == 0 && t.IsWord("NULLS")) has_nulls = true;
-      last = k;
-    }
-    end_item();
+    const size_t k = NoteItemsWithoutNulls(tokens, by, inserts);
     i = k == tokens.size() ? k : k - 1;
   }
   // From the last, so that the positions before stay where they were.

@@ -95,33 +95,13 @@ void Handle::Check(int sent) {
 
 Result Handle::Await(bool pipeline) {
   const bool unlimited = command_timeout_ms_ <= 0;
-  auto deadline = Clock::now() + std::chrono::milliseconds(command_timeout_ms_);
+  Deadline deadline = Clock::now() + std::chrono::milliseconds(command_timeout_ms_);
   const int socket = PQsocket(conn_);
-  // Everything sent first (a long statement may not fit the socket's buffer at once).
-  for (;;) {
-    const int flushed = PQflush(conn_);
-    if (flushed == 0) break;
-    if (flushed < 0 || !WaitFor(socket, POLLOUT | POLLIN, deadline, unlimited)) throw Broken("sending failed");
-    if (PQconsumeInput(conn_) == 0) throw Broken("sending failed");
-  }
+  FlushOutput(socket, deadline, unlimited);
   Result last, failure;
   bool cancelled = false;
   for (;;) {
-    while (PQisBusy(conn_) != 0) {
-      if (!WaitFor(socket, POLLIN, deadline, unlimited && !cancelled)) {
-        if (cancelled) throw Broken("the statement did not end after it was cancelled");
-        // Past the command timeout: the server is asked to cancel, and given a while to.
-        char message[256] = {0};
-        PGcancel* cancel = PQgetCancel(conn_);
-        const bool asked = cancel != nullptr && PQcancel(cancel, message, sizeof message) != 0;
-        PQfreeCancel(cancel);
-        if (!asked) throw Broken("the statement ran past its timeout and could not be cancelled");
-        cancelled = true;
-        deadline = Clock::now() + std::chrono::milliseconds(kCancelGraceMs);
-        continue;
-      }
-      if (PQconsumeInput(conn_) == 0) throw Broken("the server closed the connection");
-    }
+    AwaitInput(socket, deadline, unlimited, cancelled);
     Result r(PQgetResult(conn_));
     if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
     if (r.get() == nullptr) {
@@ -138,19 +118,49 @@ Result Handle::Await(bool pipeline) {
     }
   }
   if (PQstatus(conn_) != CONNECTION_OK) broken_ = true;
-  if (failure.get() != nullptr) {
-    Error e = ResultError(failure.get());
-    if (cancelled) {
-      e = Error(e.number(),
-                u"Query timeout expired: the statement ran longer than the command timeout of " +
-                    DecimalText(command_timeout_ms_ / 1000) + u" s (" + e.description() + u")",
-                e.source());
-    }
-    if (broken_) e = Error(e.number(), WithoutPasswordsIn(e.description(), connection_string_), e.source());
-    throw e;
-  }
+  if (failure.get() != nullptr) throw FailureOf(failure.get(), cancelled);
   if (last.get() == nullptr) throw Broken("the server sent no result");
   return last;
+}
+
+void Handle::FlushOutput(int socket, Deadline deadline, bool unlimited) {
+  // Everything sent first (a long statement may not fit the socket's buffer at once).
+  for (;;) {
+    const int flushed = PQflush(conn_);
+    if (flushed == 0) break;
+    if (flushed < 0 || !WaitFor(socket, POLLOUT | POLLIN, deadline, unlimited)) throw Broken("sending failed");
+    if (PQconsumeInput(conn_) == 0) throw Broken("sending failed");
+  }
+}
+
+void Handle::AwaitInput(int socket, Deadline& deadline, bool unlimited, bool& cancelled) {
+  while (PQisBusy(conn_) != 0) {
+    if (!WaitFor(socket, POLLIN, deadline, unlimited && !cancelled)) {
+      if (cancelled) throw Broken("the statement did not end after it was cancelled");
+      // Past the command timeout: the server is asked to cancel, and given a while to.
+      char message[256] = {0};
+      PGcancel* cancel = PQgetCancel(conn_);
+      const bool asked = cancel != nullptr && PQcancel(cancel, message, sizeof message) != 0;
+      PQfreeCancel(cancel);
+      if (!asked) throw Broken("the statement ran past its timeout and could not be cancelled");
+      cancelled = true;
+      deadline = Clock::now() + std::chrono::milliseconds(kCancelGraceMs);
+      continue;
+    }
+    if (PQconsumeInput(conn_) == 0) throw Broken("the server closed the connection");
+  }
+}
+
+Error Handle::FailureOf(const PGresult* failure, bool cancelled) const {
+  Error e = ResultError(failure);
+  if (cancelled) {
+    e = Error(e.number(),
+              u"Query timeout expired: the statement ran longer than the command timeout of " +
+                  DecimalText(command_timeout_ms_ / 1000) + u" s (" + e.description() + u")",
+              e.source());
+  }
+  if (broken_) e = Error(e.number(), WithoutPasswordsIn(e.description(), connection_string_), e.source());
+  return e;
 }
 
 Result Handle::RunSimple(const char* sql) {

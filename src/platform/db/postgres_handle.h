@@ -10,6 +10,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <memory>
 #include <optional>
 #include <string>
@@ -109,6 +110,13 @@ class Handle : public NativeHandle {
   // returns the last one; a failed statement, a lost link or a passed deadline raise
   // Error.
   Result Await(bool pipeline);
+  // Its steps: the statement sent whole, the input read until a result is complete
+  // (past the deadline the statement is cancelled, and given a grace period), and the
+  // error a failed statement raises.
+  using Deadline = std::chrono::steady_clock::time_point;
+  void FlushOutput(int socket, Deadline deadline, bool unlimited);
+  void AwaitInput(int socket, Deadline& deadline, bool unlimited, bool& cancelled);
+  Error FailureOf(const PGresult* failure, bool cancelled) const;
   // Sends a prepare and a describe as one round trip and reads both.
   void PrepareAndDescribe(PreparedStatement& st, const std::vector<Oid>& types);
   void LoadIdentityColumns();

@@ -17,6 +17,54 @@ namespace {
 
 Text StripAt(TextView name) { return Text(!name.empty() && name[0] == u'@' ? name.substr(1) : name); }
 
+// Whether a result's column names an output parameter (or is RETURN_VALUE, the
+// return value's).
+bool NamesOutput(const Text& column, const ProcedureParameter& p) {
+  if (p.direction == ParameterDirection::Input) return false;
+  if (p.direction == ParameterDirection::ReturnValue && EqualsIgnoreCase(column, u"RETURN_VALUE")) return true;
+  return EqualsIgnoreCase(StripAt(p.name), StripAt(column));
+}
+
+// Binds a statement of a procedure's body: its parameters by name (the last of a name).
+void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+  for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
+    const Text wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
+    const ProcedureParameter* found = nullptr;
+    for (const auto& p : params) {
+      if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
+    }
+    if (found == nullptr) {
+      throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
+                  kSource);
+    }
+    BindValue(st.stmt, k, found->value);
+  }
+}
+
+// A result whose every column names an output parameter (or RETURN_VALUE) sets them.
+bool AssignsOutputs(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+  const int n = st.stmt.column_count();
+  if (n == 0) return false;
+  for (int c = 0; c < n; ++c) {
+    const Text& column = st.names[static_cast<size_t>(c)];
+    bool matched = false;
+    for (const auto& p : params) matched = matched || NamesOutput(column, p);
+    if (!matched) return false;
+  }
+  return true;
+}
+
+// The output parameters from such a result's current row.
+void TakeOutputs(PreparedStatement& st, std::vector<ProcedureParameter>& params) {
+  for (int c = 0; c < st.stmt.column_count(); ++c) {
+    const Text& column = st.names[static_cast<size_t>(c)];
+    const Variant v = ColumnValue(st.stmt.get(), c, st.kinds[static_cast<size_t>(c)]);
+    for (auto& p : params) {
+      if (NamesOutput(column, p)) p.value = ConvertToDeclared(p.type, v);
+    }
+  }
+}
+
 class SqliteConnection : public Connection {
  public:
   explicit SqliteConnection(std::shared_ptr<NativeHandle> handle) : owner_(std::move(handle)) {}
@@ -50,46 +98,9 @@ class SqliteConnection : public Connection {
     for (auto& p : params) {
       if (p.direction == ParameterDirection::ReturnValue) p.value = Variant(static_cast<int32_t>(0));
     }
-    auto names_output = [&](const Text& column, const ProcedureParameter& p) {
-      if (p.direction == ParameterDirection::Input) return false;
-      if (p.direction == ParameterDirection::ReturnValue && EqualsIgnoreCase(column, u"RETURN_VALUE")) return true;
-      return EqualsIgnoreCase(StripAt(p.name), StripAt(column));
-    };
-    auto bind_named = [&](PreparedStatement& st) {
-      for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
-        const Text wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
-        const ProcedureParameter* found = nullptr;
-        for (const auto& p : params) {
-          if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
-        }
-        if (found == nullptr) {
-          throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
-                      kSource);
-        }
-        BindValue(st.stmt, k, found->value);
-      }
-    };
-    // A result whose every column names an output parameter (or RETURN_VALUE) sets them.
-    auto assigns_outputs = [&](PreparedStatement& st) {
-      const int n = st.stmt.column_count();
-      if (n == 0) return false;
-      for (int c = 0; c < n; ++c) {
-        const Text& column = st.names[static_cast<size_t>(c)];
-        bool matched = false;
-        for (const auto& p : params) matched = matched || names_output(column, p);
-        if (!matched) return false;
-      }
-      return true;
-    };
-    auto take_outputs = [&](PreparedStatement& st) {
-      for (int c = 0; c < st.stmt.column_count(); ++c) {
-        const Text& column = st.names[static_cast<size_t>(c)];
-        const Variant v = ColumnValue(st.stmt.get(), c, st.kinds[static_cast<size_t>(c)]);
-        for (auto& p : params) {
-          if (names_output(column, p)) p.value = ConvertToDeclared(p.type, v);
-        }
-      }
-    };
+    const auto bind_named = [&](PreparedStatement& st) { BindNamedParameters(st, params); };
+    const auto assigns_outputs = [&](PreparedStatement& st) { return AssignsOutputs(st, params); };
+    const auto take_outputs = [&](PreparedStatement& st) { TakeOutputs(st, params); };
     return Run(batch, bind_named, assigns_outputs, take_outputs);
   }
 

@@ -98,11 +98,6 @@ void Statement::BindInt(int index, int64_t value) { Check(sqlite3_bind_int64(stm
 void Statement::BindDouble(int index, double value) { Check(sqlite3_bind_double(stmt_, index, value), index); }
 void Statement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index), index); }
 
-int64_t QueryInt(sqlite3* db, const char* sql) {
-  Statement s(db, sql);
-  return s.Step() ? sqlite3_column_int64(s.get(), 0) : 0;
-}
-
 std::string ColumnText(sqlite3_stmt* s, int i) {
   const char* t = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
   return t != nullptr ? std::string(t, static_cast<size_t>(sqlite3_column_bytes(s, i))) : std::string();

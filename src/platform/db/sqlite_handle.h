@@ -83,9 +83,6 @@ class ResetGuard {
   Statement& statement_;
 };
 
-// Runs `sql` (one statement) and returns its first column of its first row as an integer.
-int64_t QueryInt(sqlite3* db, const char* sql);
-
 // The text of a column of the current row ("" for NULL).
 std::string ColumnText(sqlite3_stmt* s, int i);
 

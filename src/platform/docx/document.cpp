@@ -275,15 +275,6 @@ xml_node Document::Impl::ParagraphOf(xml_node n) const {
   return xml_node();
 }
 
-void Document::Impl::StripIdentity(xml_node element) const {
-  for (pugi::xml_attribute a = element.first_attribute(); a;) {
-    pugi::xml_attribute next = a.next_attribute();
-    std::string_view local = LocalName(a.name());
-    if (local == "paraId" || local == "textId") element.remove_attribute(a);
-    a = next;
-  }
-}
-
 xml_node Document::Impl::CopyParagraphProperties(xml_node from, xml_node to, bool keep_section) const {
   xml_node props = from.child(w.pPr.c_str());
   if (!props) return xml_node();
@@ -503,38 +494,40 @@ void Document::Impl::PlaceBookmarkInParagraphs(xml_node& start, xml_node& end) {
     end.append_attribute(w.a_id.c_str()) = start.attribute(w.a_id.c_str()).value();
   }
   if (!ParagraphOf(end)) {
-    xml_node p;
-    for (xml_node n = end; n && n != body; n = n.previous_sibling() ? n.previous_sibling() : n.parent()) {
-      if (IsParagraph(n)) {
-        p = n;
-        break;
-      }
-      if (xml_node last = n.last_child(); last && !IsParagraph(n)) {
-        // the last paragraph inside a block before the end
-        for (xml_node d = n; d; d = NextInOrder(d, n)) {
-          if (IsParagraph(d)) p = d;
-        }
-        if (p) break;
-      }
-    }
+    xml_node p = ParagraphBefore(end);
     if (!p) p = ParagraphOf(start);
     p.append_move(end);
   }
   // Inside a hyperlink or another wrapper: to the wrapper's edge, so the range holds
   // whole children of its paragraphs.
-  const auto lift = [this](xml_node marker, bool to_front) {
-    xml_node p = ParagraphOf(marker);
-    xml_node child = marker;
-    while (child.parent() != p) child = child.parent();
-    if (child == marker) return;
-    if (to_front) {
-      p.insert_move_before(marker, child);
-    } else {
-      p.insert_move_after(marker, child);
+  LiftToParagraph(start, true);
+  LiftToParagraph(end, false);
+}
+
+xml_node Document::Impl::ParagraphBefore(xml_node marker) const {
+  for (xml_node n = marker; n && n != body; n = n.previous_sibling() ? n.previous_sibling() : n.parent()) {
+    if (IsParagraph(n)) return n;
+    if (!n.last_child()) continue;
+    // the last paragraph inside a block before the marker
+    xml_node p;
+    for (xml_node d = n; d; d = NextInOrder(d, n)) {
+      if (IsParagraph(d)) p = d;
     }
-  };
-  lift(start, true);
-  lift(end, false);
+    if (p) return p;
+  }
+  return xml_node();
+}
+
+void Document::Impl::LiftToParagraph(xml_node marker, bool to_front) {
+  xml_node p = ParagraphOf(marker);
+  xml_node child = marker;
+  while (child.parent() != p) child = child.parent();
+  if (child == marker) return;
+  if (to_front) {
+    p.insert_move_before(marker, child);
+  } else {
+    p.insert_move_after(marker, child);
+  }
 }
 
 void Document::Impl::RemoveContentBetween(xml_node from, xml_node to, xml_node paragraph) {
@@ -685,51 +678,57 @@ void Document::SetBookmarkText(TextView name, TextView text) {
     d.RemoveContentBetween(start, xml_node());
     d.RemoveContentBetween(xml_node(), end);
     if (first.parent() == last.parent()) {
-      // The paragraphs between go, and the last one joins the first (as deleting
-      // their paragraph marks would); markers of other bookmarks are kept.
-      for (xml_node n = first.next_sibling(); n && n != last;) {
-        xml_node next = n.next_sibling();
-        std::vector<xml_node> markers;
-        for (xml_node m = n.first_child(); m; m = NextInOrder(m, n)) {
-          if (Is(m, d.w.bookmarkStart) || Is(m, d.w.bookmarkEnd)) markers.push_back(m);
-        }
-        for (xml_node m : markers) first.append_move(m);
-        d.ForgetTablesIn(n);
-        first.parent().remove_child(n);
-        n = next;
-      }
-      if (xml_node props = last.child(d.w.pPr.c_str())) {
-        if (xml_node section = props.child(d.w.sectPr.c_str())) {
-          xml_node mine = first.child(d.w.pPr.c_str());
-          if (!mine) mine = first.prepend_child(d.w.pPr.c_str());
-          RemoveChildren(mine, d.w.sectPr);
-          mine.append_move(section);
-        }
-      }
-      for (xml_node n = last.first_child(); n;) {
-        xml_node next = n.next_sibling();
-        if (!Is(n, d.w.pPr)) first.append_move(n);
-        n = next;
-      }
-      last.parent().remove_child(last);
+      d.JoinParagraphs(first, last);
     } else {
-      // Different cells or blocks: the paragraphs between keep their place, emptied
-      // (a paragraph inside another's text box goes with that one's content).
-      std::vector<xml_node> between;
-      for (xml_node n = NextInOrder(first, d.body); n && n != last; n = NextInOrder(n, d.body)) {
-        if (d.IsParagraph(n) && !d.ParagraphOf(n.parent())) between.push_back(n);
-      }
-      for (xml_node n : between) {
-        bool holds_last = false;
-        for (xml_node a = last.parent(); a && !holds_last; a = a.parent()) holds_last = a == n;
-        if (!holds_last) d.RemoveContentBetween(xml_node(), xml_node(), n);
-      }
+      d.EmptyParagraphsBetween(first, last);
     }
   }
   if (!formatting) formatting = d.FormattingAt({start.parent(), start.next_sibling()});
   d.InsertText({start.parent(), start.next_sibling()}, text, formatting);
   if (formatting && formatting.parent() == d.scratch) d.scratch.remove_child(formatting);
   d.selection = Selection();
+}
+
+void Document::Impl::JoinParagraphs(xml_node first, xml_node last) {
+  // The paragraphs between go, and the last one joins the first (as deleting
+  // their paragraph marks would); markers of other bookmarks are kept.
+  for (xml_node n = first.next_sibling(); n && n != last;) {
+    xml_node next = n.next_sibling();
+    std::vector<xml_node> markers;
+    for (xml_node m = n.first_child(); m; m = NextInOrder(m, n)) {
+      if (Is(m, w.bookmarkStart) || Is(m, w.bookmarkEnd)) markers.push_back(m);
+    }
+    for (xml_node m : markers) first.append_move(m);
+    ForgetTablesIn(n);
+    first.parent().remove_child(n);
+    n = next;
+  }
+  if (xml_node section = last.child(w.pPr.c_str()).child(w.sectPr.c_str())) {
+    xml_node mine = first.child(w.pPr.c_str());
+    if (!mine) mine = first.prepend_child(w.pPr.c_str());
+    RemoveChildren(mine, w.sectPr);
+    mine.append_move(section);
+  }
+  for (xml_node n = last.first_child(); n;) {
+    xml_node next = n.next_sibling();
+    if (!Is(n, w.pPr)) first.append_move(n);
+    n = next;
+  }
+  last.parent().remove_child(last);
+}
+
+void Document::Impl::EmptyParagraphsBetween(xml_node first, xml_node last) {
+  // Different cells or blocks: the paragraphs between keep their place, emptied
+  // (a paragraph inside another's text box goes with that one's content).
+  std::vector<xml_node> between;
+  for (xml_node n = NextInOrder(first, body); n && n != last; n = NextInOrder(n, body)) {
+    if (IsParagraph(n) && !ParagraphOf(n.parent())) between.push_back(n);
+  }
+  for (xml_node n : between) {
+    bool holds_last = false;
+    for (xml_node a = last.parent(); a && !holds_last; a = a.parent()) holds_last = a == n;
+    if (!holds_last) RemoveContentBetween(xml_node(), xml_node(), n);
+  }
 }
 
 void Document::SelectBookmark(TextView name) {

@@ -1,6 +1,6 @@
 // The inside of a Document (platform/docx only): the package, the parsed main part,
 // the selection and the tables handed out. document.cpp holds the text, bookmark and
-// selection work and saving; tables.cpp the tables.
+// selection work and saving; tables.cpp and the table_*.cpp files the tables.
 #pragma once
 
 #include <memory>
@@ -83,7 +83,6 @@ struct Document::Impl {
   bool IsEmptyParagraph(xml_node p) const;
   xml_node ParagraphOf(xml_node n) const;  // the closest enclosing paragraph
   xml_node CopyParagraphProperties(xml_node from_paragraph, xml_node to_paragraph, bool keep_section) const;
-  void StripIdentity(xml_node element) const;   // ids that must stay unique in the part
   xml_node SplitParagraph(const Position& at);  // returns the new paragraph holding what followed
   Inserted InsertText(Position at, TextView text, xml_node formatting);
   xml_node FormattingAt(const Position& at) const;  // run properties for text put there
@@ -101,20 +100,56 @@ struct Document::Impl {
   xml_node FindBookmarkStart(TextView name) const;
   xml_node FindBookmarkEnd(xml_node start) const;
   void PlaceBookmarkInParagraphs(xml_node& start, xml_node& end);
+  xml_node ParagraphBefore(xml_node marker) const;       // the paragraph ending before it, or none
+  void LiftToParagraph(xml_node marker, bool to_front);  // out of a wrapper, to its edge
+  // Joins `last` to `first` (siblings), the paragraphs between them gone.
+  void JoinParagraphs(xml_node first, xml_node last);
+  // Empties the paragraphs between two in different cells or blocks.
+  void EmptyParagraphsBetween(xml_node first, xml_node last);
   // Removes the children of one paragraph strictly between `from` and `to` (an empty
   // one: that edge of `paragraph`), keeping the paragraph's properties and markers.
   void RemoveContentBetween(xml_node from, xml_node to, xml_node paragraph = xml_node());
 
-  // tables.cpp
+  // tables.cpp, table_convert.cpp, table_layout.cpp, table_style.cpp
   Table Convert(char16_t separator);
+  // The steps of a conversion: the selected lines (and markers between them), a new
+  // table before them, a row of each line, columns made even, the join to a table
+  // directly above, and the paragraph after the table.
+  class RowMaker;  // the cells of a row made from a line
+  std::vector<xml_node> SelectedLines() const;
+  xml_node NewTable(xml_node parent, xml_node before);
+  std::vector<xml_node> LinesToRows(xml_node tbl, const std::vector<xml_node>& lines, const std::string& separator,
+                                    size_t* columns);
+  void EvenColumns(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
+  xml_node JoinTableAbove(xml_node tbl, const std::vector<xml_node>& rows);  // the table the rows are in
+  void EndTableWithParagraph(xml_node tbl, xml_node mark);
   xml_node TableNode(Table table) const;
   Table Handle(xml_node tbl);
   int TextWidthFor(xml_node block) const;
   void RebuildGrid(xml_node tbl);
+  // Sets a row's gridBefore and its cells' spans from their edges (cells with their
+  // right edge, in twips) and the table's merged column edges.
+  void SetRowSpans(xml_node row, int start, const std::vector<std::pair<xml_node, int>>& cells,
+                   const std::vector<int>& edges);
   void FitToContent(xml_node tbl);
   void SizeToContent(xml_node tbl);
   void ForgetTablesIn(xml_node block);  // before `block` is removed
   void ApplyFormat(xml_node tbl, int format, const AutoFormatOptions& options);
+  // The steps of a format: the table's borders, each cell by its place, the look flags.
+  struct CellPlace {
+    size_t row = 0;
+    bool heading = false, last_row = false, first_column = false, last_column = false;
+  };
+  struct CellText {
+    bool bold = false, italic = false;
+    const char* colour = nullptr;  // the heading's text colour, when one is applied
+  };
+  void WriteTableBorders(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
+  void FormatCell(xml_node cell, const TableFormat& format, const AutoFormatOptions& options, const CellPlace& place);
+  void ShadeCell(xml_node cell_properties, const TableFormat& format, const AutoFormatOptions& options,
+                 const CellPlace& place);
+  void SetCellText(xml_node cell, const AutoFormatOptions& options, const CellText& look);
+  void WriteTableLook(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
   void SetBold(xml_node cell, bool bold);
   void SetRunProperty(xml_node run_properties, const std::string& name, bool on, const char* value = nullptr);
   xml_node RunProperties(xml_node run);         // made when missing

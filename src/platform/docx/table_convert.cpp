@@ -1,0 +1,239 @@
+// Converting selected lines to a table, split at a separator, and joining it to a
+// table directly above.
+#include <algorithm>
+
+#include "core/error.h"
+#include "platform/docx/document_impl.h"
+#include "platform/docx/tables.h"
+
+namespace quillon::docx {
+
+namespace {
+
+Error NotConvertible() {
+  return Error(errors::kInvalidProcedureCall, u"Invalid procedure call or argument: the selection is in a table");
+}
+
+}  // namespace
+
+// The cells of a row made from a line: the line's content goes into the current
+// cell's paragraph, its text in runs with the formatting of the runs it came from,
+// and each separator in the text starts a new cell.
+class Document::Impl::RowMaker {
+ public:
+  RowMaker(Document::Impl& doc, xml_node tr, xml_node line) : doc_(doc), w_(doc.w), tr_(tr), line_(line) { NewCell(); }
+
+  size_t cells() const { return cells_; }
+
+  // One child of the line (a run, a marker, a field...).
+  void Add(xml_node c, const std::string& separator) {
+    if (!doc_.IsRun(c)) {
+      cell_p_.append_move(c);
+      return;
+    }
+    formatting_ = c.child(w_.rPr.c_str());
+    out_ = xml_node();
+    for (xml_node rc : c.children()) {
+      if (rc == formatting_) continue;
+      if (Is(rc, w_.t)) {
+        AddText(rc.text().get(), separator);
+      } else {
+        Run().append_copy(rc);
+      }
+    }
+  }
+
+ private:
+  void NewCell() {
+    xml_node tc = tr_.append_child(w_.tc.c_str());
+    tc.append_child(w_.tcPr.c_str());
+    cell_p_ = tc.append_child(w_.p.c_str());
+    doc_.CopyParagraphProperties(line_, cell_p_, false);
+    ++cells_;
+  }
+
+  // The run the text goes into in the current cell, made when first needed.
+  xml_node Run() {
+    if (!out_) {
+      out_ = cell_p_.append_child(w_.r.c_str());
+      if (formatting_) out_.append_copy(formatting_);
+    }
+    return out_;
+  }
+
+  // The text is split where the separator is (as UTF-8: a separator outside ASCII is
+  // encoded first).
+  void AddText(std::string_view text, const std::string& separator) {
+    size_t from = 0;
+    for (bool first_piece = true;; first_piece = false) {
+      const size_t at = text.find(separator, from);
+      const std::string_view piece = text.substr(from, at == std::string_view::npos ? at : at - from);
+      if (!first_piece) {
+        NewCell();
+        out_ = xml_node();
+      }
+      if (!piece.empty()) {
+        xml_node t = Run().append_child(w_.t.c_str());
+        t.append_attribute("xml:space") = "preserve";
+        t.text().set(std::string(piece).c_str());
+      }
+      if (at == std::string_view::npos) break;
+      from = at + separator.size();
+    }
+  }
+
+  Document::Impl& doc_;
+  const Names& w_;
+  xml_node tr_, line_;
+  xml_node cell_p_;      // the paragraph of the current cell
+  xml_node formatting_;  // the run properties of the run being copied
+  xml_node out_;         // its copy in the current cell, once made
+  size_t cells_ = 0;
+};
+
+Table Document::Impl::Convert(char16_t separator) {
+  Selection& s = selection;
+  if (!s.active) {
+    throw Error(errors::kInvalidProcedureCall, u"Invalid procedure call or argument: nothing is selected");
+  }
+  const std::vector<xml_node> blocks = SelectedLines();
+  xml_node first = s.first_line, last = s.last_line;
+  xml_node parent = first.parent();
+  const int width = TextWidthFor(first);
+
+  // What the last line's paragraph mark carried goes on to the paragraph after the
+  // table (a section break included).
+  xml_node mark = scratch.append_child(w.p.c_str());
+  CopyParagraphProperties(last, mark, true);
+
+  xml_node tbl = NewTable(parent, first);
+  size_t columns = 1;
+  const std::vector<xml_node> rows = LinesToRows(tbl, blocks, ToUtf8(Text(1, separator)), &columns);
+  EvenColumns(tbl, rows, columns, width, mark);
+  tbl = JoinTableAbove(tbl, rows);
+  EndTableWithParagraph(tbl, mark);
+  scratch.remove_child(mark);
+
+  s.first_line = rows.front();
+  s.last_line = rows.back();
+  s.start = StartOfLine(rows.front());
+  s.end = EndOfLine(rows.back());
+  s.collapsed = false;
+  return Handle(tbl);
+}
+
+std::vector<xml_node> Document::Impl::SelectedLines() const {
+  xml_node first = selection.first_line, last = selection.last_line;
+  if (!IsParagraph(first) || !IsParagraph(last) || first.parent() != last.parent()) throw NotConvertible();
+  std::vector<xml_node> blocks;
+  for (xml_node n = first;; n = n.next_sibling()) {
+    if (!n) throw NotConvertible();
+    if (n.type() == pugi::node_element) {
+      if (!IsParagraph(n) && !IsMarker(n)) throw NotConvertible();
+      blocks.push_back(n);
+    }
+    if (n == last) break;
+  }
+  return blocks;
+}
+
+xml_node Document::Impl::NewTable(xml_node parent, xml_node before) {
+  xml_node tbl = parent.insert_child_before(w.tbl.c_str(), before);
+  xml_node props = tbl.append_child(w.tblPr.c_str());
+  xml_node tw = props.append_child(w.tblW.c_str());
+  tw.append_attribute(w.a_w.c_str()) = "0";
+  tw.append_attribute(w.a_type.c_str()) = "auto";
+  xml_node borders = props.append_child(w.tblBorders.c_str());
+  for (const char* edge : {"top", "left", "bottom", "right", "insideH", "insideV"}) {
+    xml_node b = borders.append_child(w(edge).c_str());
+    b.append_attribute(w.a_val.c_str()) = "single";
+    b.append_attribute(w.a_sz.c_str()) = "4";
+    b.append_attribute(w.a_space.c_str()) = "0";
+    b.append_attribute(w.a_color.c_str()) = "auto";
+  }
+  tbl.append_child(w.tblGrid.c_str());
+  return tbl;
+}
+
+std::vector<xml_node> Document::Impl::LinesToRows(xml_node tbl, const std::vector<xml_node>& blocks,
+                                                  const std::string& separator, size_t* columns) {
+  xml_node parent = tbl.parent();
+  std::vector<xml_node> rows;
+  for (xml_node block : blocks) {
+    if (!IsParagraph(block)) {
+      // A marker between the lines goes into the row before it.
+      if (rows.empty()) {
+        parent.insert_move_before(block, tbl);
+      } else {
+        rows.back().last_child().last_child().append_move(block);
+      }
+      continue;
+    }
+    xml_node tr = tbl.append_child(w.tr.c_str());
+    RowMaker row(*this, tr, block);
+    std::vector<xml_node> children;
+    for (xml_node c : block.children()) {
+      if (!Is(c, w.pPr)) children.push_back(c);
+    }
+    for (xml_node c : children) row.Add(c, separator);
+    *columns = std::max(*columns, row.cells());
+    rows.push_back(tr);
+    parent.remove_child(block);
+  }
+  return rows;
+}
+
+void Document::Impl::EvenColumns(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width,
+                                 xml_node mark) {
+  // Rows as wide as the widest, cells of equal width across the text.
+  const int cell_width = width / static_cast<int>(columns);
+  for (xml_node tr : rows) {
+    size_t cells = 0;
+    for (xml_node tc : tr.children(w.tc.c_str())) {
+      (void)tc;
+      ++cells;
+    }
+    for (; cells < columns; ++cells) {
+      xml_node tc = tr.append_child(w.tc.c_str());
+      tc.append_child(w.tcPr.c_str());
+      CopyParagraphProperties(mark, tc.append_child(w.p.c_str()), false);
+    }
+    for (xml_node tc : tr.children(w.tc.c_str())) {
+      xml_node cw = tc.child(w.tcPr.c_str()).append_child(w.tcW.c_str());
+      cw.append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
+      cw.append_attribute(w.a_type.c_str()) = "dxa";
+    }
+  }
+  xml_node grid = tbl.child(w.tblGrid.c_str());
+  for (size_t k = 0; k < columns; ++k) {
+    grid.append_child(w.gridCol.c_str()).append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
+  }
+}
+
+xml_node Document::Impl::JoinTableAbove(xml_node tbl, const std::vector<xml_node>& rows) {
+  // Lines directly below a table join it.
+  xml_node above = PreviousElement(tbl);
+  while (above && IsMarker(above)) above = PreviousElement(above);
+  if (!Is(above, w.tbl)) return tbl;
+  for (xml_node tr : rows) above.append_move(tr);
+  tbl.parent().remove_child(tbl);
+  RebuildGrid(above);
+  return above;
+}
+
+void Document::Impl::EndTableWithParagraph(xml_node tbl, xml_node mark) {
+  // A table is always followed by a paragraph of its own.
+  xml_node below = NextElement(tbl);
+  while (below && IsMarker(below)) below = NextElement(below);
+  xml_node section = mark.child(w.pPr.c_str()).child(w.sectPr.c_str());
+  if (!IsEmptyParagraph(below) || (section && below.child(w.pPr.c_str()).child(w.sectPr.c_str()))) {
+    xml_node p = tbl.parent().insert_child_after(w.p.c_str(), tbl);
+    CopyParagraphProperties(mark, p, true);
+  } else if (section) {
+    xml_node bp = below.child(w.pPr.c_str());
+    if (!bp) bp = below.prepend_child(w.pPr.c_str());
+    bp.append_copy(section);
+  }
+}
+
+}  // namespace quillon::docx
