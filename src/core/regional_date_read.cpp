@@ -124,12 +124,24 @@ bool ReadTimeAlone(const std::vector<Token>& tk, DateParts& p) {
   return true;
 }
 
+// Whether the separators from `from` to `to` (exclusive) end in a minus sign: a "-"
+// directly before a number that opens the text or follows another separator ("-5/3",
+// "5/-3"). A date has no signed parts.
+bool EndsInSign(const std::vector<Token>& tk, size_t from, size_t to) {
+  if (to == from || to >= tk.size() || tk[to].kind != Token::Number || tk[to - 1].text != u"-") return false;
+  return to - 1 == 0 || to - 1 > from;
+}
+
 // The date part: up to three numbers or month names separated by date separators,
-// ending where the time starts (a number followed by ':') or at anything else.
+// ending where the time starts (a number followed by ':') or at anything else. A text
+// that opens with a separator, or has a signed number, has no date part.
 std::vector<Token> ReadDateParts(const std::vector<Token>& tk, size_t& i) {
   std::vector<Token> parts;
+  if (i < tk.size() && i == 0 && tk[i].kind == Token::Sep) return parts;
   while (i < tk.size() && parts.size() < 3) {
+    const size_t separators = i;
     while (i < tk.size() && IsDateSep(tk[i])) ++i;
+    if (EndsInSign(tk, separators, i)) return {};
     if (i >= tk.size()) break;
     if (tk[i].kind == Token::Number && i + 1 < tk.size() && tk[i + 1].kind == Token::Sep && tk[i + 1].text == u":")
       break;

@@ -42,6 +42,16 @@ TEST_F(Regional, DateTextsReadInTheRegionalOrder) {
       {"en-GB", u"05/03/2026 25:00", "none"},
       {"en-GB", u"05/03/10000", "none"},
       {"en-GB", u"", "none"},
+      // A date has no signed parts, and does not open with a separator.
+      {"en-GB", u"-1/-1/-1", "none"},
+      {"en-GB", u"-5/3/2020", "none"},
+      {"en-GB", u"5/-3/2020", "none"},
+      {"en-GB", u"5/3/-2020", "none"},
+      {"en-GB", u"5 -3 2020", "none"},
+      {"en-GB", u"+5/3/2020", "none"},
+      {"en-GB", u"/5/3/2020", "none"},
+      {"en-GB", u"5-3-2020", "2020-03-05 00:00:00"},  // a hyphen between parts is a separator
+      {"en-GB", u"5 - 3 - 2020", "2020-03-05 00:00:00"},
   };
   for (const auto& c : cases) {
     SetRegionalSettings(c.locale);
