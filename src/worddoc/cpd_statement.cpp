@@ -41,13 +41,32 @@ const Text kPeriodQuery =
 
 namespace {
 
-// A value as it goes into a table cell: Null as the empty text, and a line break
-// inside the value as a line break within the cell (a paragraph break would start a
-// new row and push the rest of the row out of its columns).
+// The cells of a table's lines are split at this character, which no value holds (a
+// private-use character: CellText writes one of a value as U+FFFD), so a "|" or any
+// other character of a value stays in its cell.
+constexpr char16_t kCellBreak = u'\ue000';
+
+// Texts joined into one line of cells.
+Text Cells(std::initializer_list<TextView> cells) {
+  Text line;
+  bool first = true;
+  for (TextView cell : cells) {
+    if (!first) line += kCellBreak;
+    line += cell;
+    first = false;
+  }
+  return line;
+}
+
+// A value as it goes into a table cell: Null as the empty text, a line break inside
+// the value as a line break within the cell (a paragraph break would start a new row
+// and push the rest of the row out of its columns), the cell break as U+FFFD.
 Text CellText(const Variant& v) {
   if (v.IsNull() || v.IsEmpty()) return Text();
   Text text = v.ToText();
-  if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c == u'\r' || c == u'\n'; })) return text;
+  if (std::none_of(text.begin(), text.end(), [](char16_t c) { return c == u'\r' || c == u'\n' || c == kCellBreak; })) {
+    return text;
+  }
   Text out;
   out.reserve(text.size());
   for (size_t k = 0; k < text.size(); ++k) {
@@ -55,7 +74,7 @@ Text CellText(const Variant& v) {
       if (text[k] == u'\r' && k + 1 < text.size() && text[k + 1] == u'\n') ++k;
       out += u'\v';
     } else {
-      out += text[k];
+      out += text[k] == kCellBreak ? u'\ufffd' : text[k];
     }
   }
   return out;
@@ -66,8 +85,8 @@ void InsertCourseTable(docx::Document& d, const Text& rows, int16_t& table_forma
   d.InsertParagraphBefore();
   d.MoveDownLine();
   d.EndOfLine();
-  d.InsertAfter(u"Name|Value|Start|End|Description\r\n" + rows);
-  docx::Table table = d.ConvertToTable(u'|');
+  d.InsertAfter(Cells({u"Name", u"Value", u"Start", u"End", u"Description"}) + u"\r\n" + rows);
+  docx::Table table = d.ConvertToTable(kCellBreak);
   if (table_format < 0) table_format = 0;
   docx::AutoFormatOptions options;
   options.borders = options.shading = options.font = options.color = options.heading_rows = true;
@@ -127,16 +146,16 @@ void WriteStatement(docx::Document& d, const std::vector<CourseEntry>& entries, 
       d.InsertParagraphBefore();
       d.MoveDownLine();
       d.EndOfLine();
-      d.InsertAfter(u"Period Name:|" + e.periodDesc);
-      d.ConvertToTable(u'|');
+      d.InsertAfter(Cells({u"Period Name:", e.periodDesc}));
+      d.ConvertToTable(kCellBreak);
       d.MoveDownLine();
       d.EndOfLine();
-      d.InsertAfter(u"Start:|" + e.periodStart + u"|End:|" + e.periodEnd);
-      d.ConvertToTable(u'|');
+      d.InsertAfter(Cells({u"Start:", e.periodStart, u"End:", e.periodEnd}));
+      d.ConvertToTable(kCellBreak);
       d.MoveDownLine();
       d.EndOfLine();
-      d.InsertAfter(u"Value:|" + e.periodValue + u"|Grade:|" + e.periodGrade);
-      docx::Table header = d.ConvertToTable(u'|');
+      d.InsertAfter(Cells({u"Value:", e.periodValue, u"Grade:", e.periodGrade}));
+      docx::Table header = d.ConvertToTable(kCellBreak);
       d.FitToContent(header);
       d.AutoFormat(header, 0);
       for (auto [row, column] : {std::pair{1, 1}, {2, 1}, {2, 3}, {3, 1}, {3, 3}}) {
@@ -146,8 +165,7 @@ void WriteStatement(docx::Document& d, const std::vector<CourseEntry>& entries, 
     }
     course_rows += e.courseDesc;
     if (!e.obj_desc.empty()) course_rows += u" - " + e.obj_desc;
-    course_rows +=
-        u"|" + e.courseValue + u"|" + e.courseStart + u"|" + e.courseEnd + u"|" + e.courseDescription + u"\r\n";
+    course_rows += kCellBreak + Cells({e.courseValue, e.courseStart, e.courseEnd, e.courseDescription}) + u"\r\n";
     current = e.period;
   }
   InsertCourseTable(d, course_rows, table_format);

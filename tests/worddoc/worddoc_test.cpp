@@ -322,6 +322,23 @@ TEST_F(WordDocTest, ALineBreakInACourseStaysInItsCell) {
   EXPECT_TRUE(course.select_node("w:tr[2]/w:tc[5]//w:r[w:t='First line'][w:br][w:t='second line']"));
 }
 
+// The cells of every table are split where the statement puts them, never at a
+// character of a value: a "|" in a period's or a course's text stays in its cell.
+TEST_F(WordDocTest, ABarInAValueStaysInItsCell) {
+  Period(1, "Year 1 | part one", "2023-04-01", "2024-03-31");
+  Course(1, 1, "Law | ethics", "6", "Detail|more", "2023-06-14", "2023-06-14", "Aim | two");
+  doc.IndProgrammeRef = 7;
+  ASSERT_EQ(Generate(kTemplate, "cpd.docx"), kTrue) << ToUtf8(doc.ErrDesc);
+  auto xml = ReadXmlPart(dir / "cpd.docx", "word/document.xml");
+  const auto header = xml->select_node("//w:tbl[.//w:t='Period Name:']").node();
+  EXPECT_EQ(header.select_nodes("w:tr[1]/w:tc").size(), 2u);
+  EXPECT_TRUE(header.select_node("w:tr[1]/w:tc[2]//w:t[.='Year 1 | part one']"));
+  const auto course = xml->select_node("//w:tbl[.//w:t='Description']").node();
+  for (const char* row : {"w:tr[1]/w:tc", "w:tr[2]/w:tc"}) EXPECT_EQ(course.select_nodes(row).size(), 5u) << row;
+  EXPECT_TRUE(course.select_node("w:tr[2]/w:tc[1]//w:t[.='Law | ethics - Aim | two']"));
+  EXPECT_TRUE(course.select_node("w:tr[2]/w:tc[5]//w:t[.='Detail|more']"));
+}
+
 TEST_F(WordDocTest, ReturnsTheAddressOfALocation) {
   db.Exec(
       "INSERT INTO location (location_ref, building_number, building_name, address1, address2, town, county, "
