@@ -7,35 +7,34 @@
 // found again by the address in brackets), the preview from BuildEmailText with the
 // "skip recipients missing a value" switch as ReturnIfMergeValuesFalse.
 #include "site/site.h"
-#include "web/html.h"
 
 namespace quillon::site {
 
 namespace {
 
-const char16_t kDefaultBody[] =
-    u"Dear [FIRSTNAME],\r\n\r\nYour membership number is [MEMBERNO]. Thank you for being a member.\r\n";
+const char kDefaultBody[] =
+    "Dear [FIRSTNAME],\r\n\r\nYour membership number is [MEMBERNO]. Thank you for being a member.\r\n";
 
 // What the staff member has chosen so far.
 struct Draft {
   int32_t group = 0;
-  Text body = kDefaultBody;
-  std::vector<Text> recipients;  // the chosen options' texts
+  std::string body = kDefaultBody;
+  std::vector<std::string> recipients;  // the chosen options' texts
   bool skip = false;
 };
 
 // The members' e-mail rows (web addresses left out): reference and address.
 Rows MemberEmailRows(const Page& page) {
   return page.Query(
-      u"SELECT e.email_ref, e.email_address FROM email e WHERE e.valid_to IS NULL AND NOT EXISTS (SELECT 1 FROM "
-      u"lookup l WHERE l.lookup_ref = e.type AND l.lookup_code LIKE 'WWW%') AND EXISTS (SELECT 1 FROM member m "
-      u"WHERE m.individual_ref = e.individual_ref OR m.organisation_ref = e.organisation_ref) ORDER BY e.email_ref");
+      "SELECT e.email_ref, e.email_address FROM email e WHERE e.valid_to IS NULL AND NOT EXISTS (SELECT 1 FROM "
+      "lookup l WHERE l.lookup_ref = e.type AND l.lookup_code LIKE 'WWW%') AND EXISTS (SELECT 1 FROM member m "
+      "WHERE m.individual_ref = e.individual_ref OR m.organisation_ref = e.organisation_ref) ORDER BY e.email_ref");
 }
 
 // The address in the brackets that end a recipient option's text.
-Text AddressOf(const Text& option) {
-  const size_t open = option.rfind(u'(');
-  if (open == Text::npos || option.empty() || option.back() != u')') return Text();
+std::string AddressOf(const std::string& option) {
+  const size_t open = option.rfind('(');
+  if (open == std::string::npos || option.empty() || option.back() != ')') return std::string();
   return option.substr(open + 1, option.size() - open - 2);
 }
 
@@ -52,8 +51,8 @@ std::string GroupChooser(const Rows& groups, int32_t group) {
 }
 
 // The library's diagnostics under a call, when the site runs with the debug trap on.
-std::string Diagnostics(const Page& page, const ObjectRef& merge) {
-  const Text last_error = page.Get(merge, "LastError").ToText();
+std::string Diagnostics(const Page& page, const Object& merge) {
+  const std::string last_error = page.Get(merge, "LastError").ToText();
   if (!page.site.debug || last_error.empty()) return std::string();
   return "<div class=\"note\"><b>LastError</b><pre>" + Html(last_error) + "</pre><b>LastSql</b><pre>" +
          Html(page.Get(merge, "LastSql").ToText()) + "</pre></div>\n";
@@ -62,45 +61,46 @@ std::string Diagnostics(const Page& page, const ObjectRef& merge) {
 // The compose form for the draft, with the previews (if any) below it.
 void ShowMail(Page& page, Draft draft, const std::string& previews) {
   const Rows groups =
-      page.Query(u"SELECT web_mailmerge_group_ref, group_name FROM web_mailmerge_group ORDER BY group_name");
+      page.Query("SELECT web_mailmerge_group_ref, group_name FROM web_mailmerge_group ORDER BY group_name");
   if (groups.empty()) {
     page.Show("E-mail", Alert("There are no merge groups."));
     return;
   }
   if (draft.group == 0) draft.group = groups[0][0].ToLong();
   std::string notices;
-  Text fields, recipients;
-  ObjectRef merge = page.Session("quillon.MailMerge");
+  std::string fields, recipients;
+  Object merge = page.Session("quillon.MailMerge");
   try {
-    page.Call(merge, "GetMergeFields", {Variant(draft.group), Variant(kTrue)});
+    page.Call(merge, "GetMergeFields", {Value(draft.group), Value(Value::Boolean(true))});
     fields = page.Call(merge, "ReturnMergeOptionsList").ToText();
     notices += Diagnostics(page, merge);
-    Text refs;
-    for (const Row& row : MemberEmailRows(page)) refs += (refs.empty() ? Text() : Text(u",")) + row[0].ToText();
-    page.Put(merge, "LastError", Variant(Text()));
-    recipients = page.Call(merge, "GetEmailAddresses", {Variant(refs)}).ToText();
+    std::string refs;
+    for (const Row& row : MemberEmailRows(page))
+      refs += (refs.empty() ? std::string() : std::string(",")) + row[0].ToText();
+    page.Put(merge, "LastError", Value(std::string()));
+    recipients = page.Call(merge, "GetEmailAddresses", {Value(refs)}).ToText();
     notices += Diagnostics(page, merge);
   } catch (const Error& e) {
     notices += Alert("The merge fields or recipients could not be read: " + DescribeError(e));
   }
   // The chosen recipients stay chosen.
-  for (const Text& chosen : draft.recipients) {
-    const Text option = EncodeHtml(chosen) + u"</option>";
-    recipients = ReplaceAll(recipients, u"<option>" + option, u"<option selected>" + option);
+  for (const std::string& chosen : draft.recipients) {
+    const std::string option = Html(chosen) + "</option>";
+    recipients = ReplaceAll(recipients, "<option>" + option, "<option selected>" + option);
   }
 
   std::string body = page.TakeMessage() + GroupChooser(groups, draft.group) + notices;
   body += page.FormOpen("/mail/preview") + "<input type=\"hidden\" name=\"group\" value=\"" +
           std::to_string(draft.group) + "\">\n";
-  body += "<p><label for=\"mergefield\">Merge fields</label> <select id=\"mergefield\">" + Utf8(fields) +
+  body += "<p><label for=\"mergefield\">Merge fields</label> <select id=\"mergefield\">" + std::string(fields) +
           "</select> <button type=\"button\" id=\"insertfield\">Insert into the text</button></p>\n"
-          "<p><label for=\"body\">Text</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\" "
+          "<p><label for=\"body\">std::string</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\" "
           "class=\"draft\">" +
           Html(draft.body) +
           "</textarea></p>\n"
           "<p><label for=\"recipient\">Recipients</label><br>\n<select id=\"recipient\" name=\"recipient\" multiple "
           "size=\"8\">" +
-          Utf8(recipients) +
+          std::string(recipients) +
           "</select></p>\n"
           "<p><input type=\"checkbox\" id=\"skip\" name=\"skip\" value=\"1\"" +
           (draft.skip ? " checked" : "") +
@@ -115,14 +115,14 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
 }
 
 // One recipient's preview: the address it would go to and the merged text.
-std::string PreviewOne(Page& page, const ObjectRef& merge, const Draft& draft, const Text& chosen, int32_t email) {
+std::string PreviewOne(Page& page, const Object& merge, const Draft& draft, const std::string& chosen, int32_t email) {
   std::string html = "<section class=\"preview\">\n<h2>" + Html(chosen) + "</h2>\n";
   try {
-    page.Put(merge, "LastError", Variant(Text()));
-    const Text to = page.Call(merge, "GetEmailAddress", {Variant(email)}).ToText();
-    host::Arguments args{Variant(draft.body), Variant(email), Variant(draft.group), Variant(Boolean::Of(draft.skip))};
-    const Text merged = page.Call(merge, "BuildEmailText", args).ToText();
-    const Text failure = page.Get(merge, "LastError").ToText();
+    page.Put(merge, "LastError", Value(std::string()));
+    const std::string to = page.Call(merge, "GetEmailAddress", {Value(email)}).ToText();
+    Arguments args{Value(draft.body), Value(email), Value(draft.group), Value(Value::Boolean(draft.skip))};
+    const std::string merged = page.Call(merge, "BuildEmailText", args).ToText();
+    const std::string failure = page.Get(merge, "LastError").ToText();
     if (!failure.empty()) {
       html += Alert("The text could not be merged: " + Html(failure));
     } else if (to.empty()) {
@@ -145,14 +145,15 @@ void Preview(Page& page) {
   draft.body = page.Field("body");
   draft.skip = page.Has("skip");
   const size_t count = page.request.get_param_value_count("recipient");
-  for (size_t i = 0; i < count; ++i) draft.recipients.push_back(FromUtf8(page.request.get_param_value("recipient", i)));
+  for (size_t i = 0; i < count; ++i)
+    draft.recipients.push_back(std::string(page.request.get_param_value("recipient", i)));
 
   std::string previews = "<h2>Preview</h2>\n";
   if (draft.recipients.empty()) previews += Notice("Choose at least one recipient to preview the text.");
   const Rows rows = MemberEmailRows(page);
-  ObjectRef merge = page.Session("quillon.MailMerge");
-  for (const Text& chosen : draft.recipients) {
-    const Text address = AddressOf(chosen);
+  Object merge = page.Session("quillon.MailMerge");
+  for (const std::string& chosen : draft.recipients) {
+    const std::string address = AddressOf(chosen);
     int32_t email = 0;
     for (const Row& row : rows) {
       if (!address.empty() && TextOf(row[1]) == address) {

@@ -1,9 +1,11 @@
 // The demo members' area: the "site's own pages" around the library's fragments.
 //
-// The pages reach the library the way any page does: they create its classes by
-// identifier through the host registry and call members by name, handing over the
-// session values first. Their own reads and writes (the list of members, a person's
-// row) go straight to the database, as a real site's pages do.
+// The pages reach the library the way any page does, through its public interface
+// (quillon/quillon.hpp): they create its classes by identifier and call members by
+// name, handing over the session values first. Their own reads and writes (the list of
+// members, a person's row) are parameterised statements through the library's query
+// interface, on the pool and SQL translation the classes use, so the site runs the same
+// on every database. Texts are UTF-8 throughout.
 //
 // A page area is one file of this folder (people_pages.cpp, report_pages.cpp, ...)
 // with a Mount<Area>Pages function that adds its routes; site/page_areas.h lists the
@@ -21,21 +23,26 @@
 #include <httplib.h>
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/variant.h"
-#include "host/registry.h"
+#include "quillon/quillon.hpp"
 
 namespace quillon::site {
 
+using api::Error;
+using api::Object;
+using api::Value;
+
 // The site's settings, fixed when the server starts.
 struct Site {
-  Text connection_string;  // of the members' database
-  std::string database;    // its path, for an embedded database named by its file
-  bool debug = false;      // the library's debug trap on, diagnostics shown under every save
-  std::string static_dir;  // images, scripts and the stylesheet the pages reference
-  Text report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
+  std::string connection_string;  // of the members' database
+  std::string database;           // its path, for an embedded database named by its file
+  bool debug = false;             // the library's debug trap on, diagnostics shown under every save
+  std::string static_dir;         // images, scripts and the stylesheet the pages reference
+  std::string report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
   // The address and port the server listens on. Requests naming another host are
   // refused, so a page elsewhere cannot reach the site under a name of its own (a
   // wildcard address accepts any host name).
@@ -50,19 +57,44 @@ struct Site {
 // The report hash key the server is started with: QUILLON_REPORT_HASH_KEY, or else the
 // first line of the file QUILLON_REPORT_HASH_KEY_FILE names; empty (no report is
 // rendered) when neither gives one. There is no default key.
-Text ReportHashKeyFromEnvironment();
+std::string ReportHashKeyFromEnvironment();
 
-using Row = std::vector<Variant>;
+using Row = std::vector<Value>;
 using Rows = std::vector<Row>;
+using Arguments = std::vector<Value>;
 
-// Text for HTML: encoded with the library's own encoder, as UTF-8.
-std::string Html(const Text& text);
-std::string Html(const Variant& value);  // Null and empty as the empty text
-std::string Utf8(const Text& text);
-// The text of a database value (Null as the empty text).
-Text TextOf(const Variant& value);
-// A query-string or form value, percent-encoded.
-std::string UrlEncode(const std::string& text);
+// Text for HTML, encoded as the library encodes the values of its own fragments: '"',
+// '&', '<' and '>' as entities, every other character whose Windows-1252 code is below
+// 32 or above 127 as "&#code;" (63 for a character that code page lacks), the UTF-8
+// reading of a no-break space (U+00C2 U+00A0) as a space. The templates escape with it.
+std::string Html(std::string_view text);
+inline std::string Html(const std::string& text) { return Html(std::string_view(text)); }
+inline std::string Html(const char* text) { return Html(std::string_view(text)); }
+std::string Html(const Value& value);  // Null and empty as the empty text
+// The text of a database value (Null and empty as the empty text, else CStr).
+std::string TextOf(const Value& value);
+
+// The runtime's text helpers, on UTF-8: Trim takes spaces off both ends; Split cuts at
+// every `separator` (one piece for the empty text); DigitsOnly keeps the digits.
+std::string Trim(std::string_view text);
+std::vector<std::string> Split(std::string_view text, std::string_view separator);
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+std::string DigitsOnly(std::string_view text);
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+// The character of a Windows-1252 code (0..255), as UTF-8.
+std::string AnsiCharacter(int code);
+// Whether the runtime reads the text as a number (CDbl).
+bool IsNumber(const std::string& text);
+// A calendar date of the runtime's date serial (days since 30 December 1899).
+struct DateParts {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+DateParts SplitDate(double serial);
+// A date text as the runtime reads it (CDate, without the serial numbers CDate also
+// takes), as its serial; nothing when the text is not a date.
+std::optional<double> ParseDate(const std::string& text);
 
 class Page {
  public:
@@ -74,7 +106,7 @@ class Page {
 
   // A posted or query field as text (empty when absent) and as a whole number (0 when
   // absent or not a number).
-  Text Field(const std::string& name) const;
+  std::string Field(const std::string& name) const;
   int32_t Number(const std::string& name) const;
   bool Has(const std::string& name) const;
   // The n-th capture of the route pattern as a whole number (0 when it is not one).
@@ -83,17 +115,18 @@ class Page {
   // A library object created by identifier; Session() adds this request's session
   // values (connection, remote address, text set, debug switch) for address and
   // MailMerge.
-  ObjectRef Create(const std::string& prog_id) const;
-  ObjectRef Session(const std::string& prog_id) const;
-  // Calls a member by name (method, property get or put).
-  Variant Call(const ObjectRef& object, const std::string& member, host::Arguments& args) const;
-  Variant Call(const ObjectRef& object, const std::string& member, host::Arguments&& args = {}) const;
-  Variant Get(const ObjectRef& object, const std::string& member) const;
-  void Put(const ObjectRef& object, const std::string& member, const Variant& value) const;
+  Object Create(const std::string& prog_id) const;
+  Object Session(const std::string& prog_id) const;
+  // Calls a member by name (method, property get or put); every argument is passed by
+  // reference and holds what the member left in it.
+  Value Call(const Object& object, const std::string& member, Arguments& args) const;
+  Value Call(const Object& object, const std::string& member, Arguments&& args = {}) const;
+  Value Get(const Object& object, const std::string& member) const;
+  void Put(const Object& object, const std::string& member, Value value) const;
 
-  // The page's own database work.
-  Rows Query(const Text& sql, const std::vector<Variant>& params = {}) const;
-  void Execute(const Text& sql, const std::vector<Variant>& params = {}) const;
+  // The page's own database work: SQL Server's dialect, `?` markers bound in order.
+  Rows Query(const std::string& sql, const std::vector<Value>& params = {}) const;
+  void Execute(const std::string& sql, const std::vector<Value>& params = {}) const;
 
   // The opening tag of a post form, with the session's form token in a hidden field.
   std::string FormOpen(const std::string& action, const std::string& attributes = std::string()) const;
@@ -118,12 +151,12 @@ std::string Alert(const std::string& html);
 std::string DescribeError(const Error& e);
 // The debug box under a save: LastError with its line breaks ("<br>", CR LF) shown as
 // breaks and everything else encoded, then LastSql.
-std::string Diagnostics(const Text& last_error, const Text& last_sql);
+std::string Diagnostics(const std::string& last_error, const std::string& last_sql);
 // The validation messages of a form ("|caption is a mandatory field.|..." as the library
 // writes them) as an alert listing each one. `validator` is the form's validation list
 // ("Field,caption|..."): a message whose caption it names is tied to that field, and the
 // site's script shows it beside the field's input.
-std::string ValidationAlert(const Text& messages, const Text& validator);
+std::string ValidationAlert(const std::string& messages, const std::string& validator);
 
 using Handler = std::function<void(Page&)>;
 
