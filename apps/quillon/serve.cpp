@@ -46,10 +46,10 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/db/client.h"
-#include "platform/db/connection_string.h"
 #include "quillon/serve.h"
 #include "site/site.h"
+#include "platform/db/client.h"
+#include "platform/db/connection_string.h"
 
 namespace quillon::host {
 
