@@ -51,7 +51,7 @@ std::string GroupChooser(const Rows& groups, int32_t group) {
 }
 
 // The library's diagnostics under a call, when the site runs with the debug trap on.
-std::string Diagnostics(const Page& page, const Object& merge) {
+std::string DiagnosticsHtml(const Page& page, const Object& merge) {
   const std::string last_error = page.Get(merge, "LastError").ToText();
   if (!page.site.debug || last_error.empty()) return std::string();
   return "<div class=\"note\"><b>LastError</b><pre>" + Html(last_error) + "</pre><b>LastSql</b><pre>" +
@@ -63,7 +63,7 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
   const Rows groups =
       page.Query("SELECT web_mailmerge_group_ref, group_name FROM web_mailmerge_group ORDER BY group_name");
   if (groups.empty()) {
-    page.Show("E-mail", Alert("There are no merge groups."));
+    page.Show("E-mail", AlertHtml("There are no merge groups."));
     return;
   }
   if (draft.group == 0) draft.group = groups[0][0].ToLong();
@@ -73,15 +73,15 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
   try {
     page.Call(merge, "GetMergeFields", {Value(draft.group), Value(Value::Boolean(true))});
     fields = page.Call(merge, "ReturnMergeOptionsList").ToText();
-    notices += Diagnostics(page, merge);
+    notices += DiagnosticsHtml(page, merge);
     std::string refs;
     for (const Row& row : MemberEmailRows(page))
       refs += (refs.empty() ? std::string() : std::string(",")) + row[0].ToText();
     page.Put(merge, "LastError", Value(std::string()));
     recipients = page.Call(merge, "GetEmailAddresses", {Value(refs)}).ToText();
-    notices += Diagnostics(page, merge);
+    notices += DiagnosticsHtml(page, merge);
   } catch (const Error& e) {
-    notices += Alert("The merge fields or recipients could not be read: " + DescribeError(e));
+    notices += AlertHtml("The merge fields or recipients could not be read: " + DescribeErrorHtml(e));
   }
   // The chosen recipients stay chosen.
   for (const std::string& chosen : draft.recipients) {
@@ -89,7 +89,7 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
     recipients = ReplaceAll(recipients, "<option>" + option, "<option selected>" + option);
   }
 
-  std::string body = page.TakeMessage() + GroupChooser(groups, draft.group) + notices;
+  std::string body = page.TakeMessageHtml() + GroupChooser(groups, draft.group) + notices;
   body += page.FormOpen("/mail/preview") + "<input type=\"hidden\" name=\"group\" value=\"" +
           std::to_string(draft.group) + "\">\n";
   body += "<p><label for=\"mergefield\">Merge fields</label> <select id=\"mergefield\">" + std::string(fields) +
@@ -124,17 +124,17 @@ std::string PreviewOne(Page& page, const Object& merge, const Draft& draft, cons
     const std::string merged = page.Call(merge, "BuildEmailText", args).ToText();
     const std::string failure = page.Get(merge, "LastError").ToText();
     if (!failure.empty()) {
-      html += Alert("The text could not be merged: " + Html(failure));
+      html += AlertHtml("The text could not be merged: " + Html(failure));
     } else if (to.empty()) {
-      html += Notice("Would not be sent: the address does not pass the e-mail check.");
+      html += NoticeHtml("Would not be sent: the address does not pass the e-mail check.");
     } else if (merged.empty() && draft.skip) {
-      html += Notice("Skipped: a merge field has no value for this recipient.");
+      html += NoticeHtml("Skipped: a merge field has no value for this recipient.");
     } else {
       html += "<p>To: " + Html(to) + "</p>\n<pre>" + Html(merged) + "</pre>\n";
     }
-    html += Diagnostics(page, merge);
+    html += DiagnosticsHtml(page, merge);
   } catch (const Error& e) {
-    html += Alert("The text could not be merged: " + DescribeError(e));
+    html += AlertHtml("The text could not be merged: " + DescribeErrorHtml(e));
   }
   return html + "</section>\n";
 }
@@ -149,7 +149,7 @@ void Preview(Page& page) {
     draft.recipients.push_back(std::string(page.request.get_param_value("recipient", i)));
 
   std::string previews = "<h2>Preview</h2>\n";
-  if (draft.recipients.empty()) previews += Notice("Choose at least one recipient to preview the text.");
+  if (draft.recipients.empty()) previews += NoticeHtml("Choose at least one recipient to preview the text.");
   const Rows rows = MemberEmailRows(page);
   Object merge = page.Session("quillon.MailMerge");
   for (const std::string& chosen : draft.recipients) {
@@ -162,7 +162,7 @@ void Preview(Page& page) {
       }
     }
     if (email == 0) {
-      previews += Alert("Not one of the members' addresses: " + Html(chosen));
+      previews += AlertHtml("Not one of the members' addresses: " + Html(chosen));
       continue;
     }
     previews += PreviewOne(page, merge, draft, chosen, email);

@@ -112,7 +112,7 @@ std::string Matches(const Page& page, const NewMember& m) {
 // The warning, with the submitted values carried in a form that stores them anyway.
 void ShowWarning(Page& page, const NewMember& m, const std::string& matches) {
   std::string body =
-      Alert(matches) + "<p>Store this person as a new member all the same?</p>\n" + page.FormOpen("/members/new");
+      AlertHtml(matches) + "<p>Store this person as a new member all the same?</p>\n" + page.FormOpen("/members/new");
   for (size_t i = 0; i < std::size(kFields); ++i) {
     body +=
         "<input type=\"hidden\" name=\"" + std::string(kFields[i].name) + "\" value=\"" + Html(m.values[i]) + "\">\n";
@@ -171,11 +171,11 @@ int32_t Store(Page& page, const NewMember& m) {
 void SaveNewMember(Page& page) {
   const NewMember m = Posted(page);
   if (m[kMandatory].empty()) {
-    ShowForm(page, m, ValidationAlert("|Surname: is a mandatory field.", "Surname,Surname:|"), 422);
+    ShowForm(page, m, ValidationAlertHtml("|Surname: is a mandatory field.", "Surname,Surname:|"), 422);
     return;
   }
   if (!m["Email"].empty() && !IsValidEmail(m["Email"])) {
-    ShowForm(page, m, Alert("E-mail address: " + Html(m["Email"]) + " is not a valid e-mail address."), 422);
+    ShowForm(page, m, AlertHtml("E-mail address: " + Html(m["Email"]) + " is not a valid e-mail address."), 422);
     return;
   }
   try {
@@ -188,19 +188,19 @@ void SaveNewMember(Page& page) {
     }
     const int32_t ref = Store(page, m);
     if (ref == 0) {
-      ShowForm(page, m, Alert("The new member could not be stored."));
+      ShowForm(page, m, AlertHtml("The new member could not be stored."));
       return;
     }
     page.Redirect("/person/" + std::to_string(ref) + "/address", "New member stored.");
   } catch (const Error& e) {
-    ShowForm(page, m, Alert("The new member could not be stored: " + DescribeError(e)));
+    ShowForm(page, m, AlertHtml("The new member could not be stored: " + DescribeErrorHtml(e)));
   }
 }
 
 }  // namespace
 
 void MountNewMemberPages(Routes& routes) {
-  routes.Get("/members/new", [](Page& page) { ShowForm(page, NewMember(), page.TakeMessage()); });
+  routes.Get("/members/new", [](Page& page) { ShowForm(page, NewMember(), page.TakeMessageHtml()); });
   routes.Post("/members/new", SaveNewMember);
 }
 

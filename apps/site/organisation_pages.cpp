@@ -24,7 +24,7 @@ void ShowList(Page& page) {
       "organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
       "t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
   std::string body =
-      page.TakeMessage() +
+      page.TakeMessageHtml() +
       "<table class=\"list\">\n<thead><tr><th scope=\"col\">Organisation</th><th scope=\"col\">Part of</th>"
       "<th scope=\"col\">Type</th><th scope=\"col\">Status</th></tr></thead>\n<tbody>\n";
   for (const Row& r : rows) {
@@ -65,7 +65,7 @@ std::optional<Organisation> Load(const Page& page, int32_t ref) {
                       MainNumber(page, owner, true)};
 }
 
-void NotFound(Page& page) { page.Show("Not found", Alert("There is no such organisation."), 404); }
+void NotFound(Page& page) { page.Show("Not found", AlertHtml("There is no such organisation."), 404); }
 
 std::string Path(int32_t ref) { return "/organisation/" + std::to_string(ref); }
 
@@ -109,7 +109,7 @@ void ShowOrganisation(Page& page, const Organisation& o, const std::string& noti
                  Value(static_cast<int32_t>(o.parent_ref > 0 ? 1 : 0)),
                  Value(o.head_count)};
   const std::string form = page.Call(address, "BuildCompany", args).ToText();
-  std::string body = "<p><a href=\"/organisations\">All organisations</a></p>\n" + page.TakeMessage() + notice;
+  std::string body = "<p><a href=\"/organisations\">All organisations</a></p>\n" + page.TakeMessageHtml() + notice;
   body += page.FormOpen(Path(ref)) + "<table class=\"form\">\n" + std::string(form) +
           "</table>\n<p><input type=\"submit\" value=\"Save organisation\"></p>\n</form>\n";
   page.Show(Html(o.name), body);
@@ -126,7 +126,7 @@ void SaveOrganisation(Page& page) {
   if (page.Has("OrgType")) o.type_ref = page.Number("OrgType");
   if (page.Has("OrgStatus")) o.status_ref = page.Number("OrgStatus");
   if (page.Has("oHeadCount")) o.head_count = page.Number("oHeadCount");
-  if (o.name.empty()) return ShowOrganisation(page, o, Alert("Please enter the organisation's name."));
+  if (o.name.empty()) return ShowOrganisation(page, o, AlertHtml("Please enter the organisation's name."));
 
   page.Execute(
       "UPDATE organisation SET company_name = ?, type = ?, status = ?, head_count = ? WHERE "
@@ -152,7 +152,7 @@ void SaveOrganisation(Page& page) {
     if (posted.number.empty() || !changed) continue;
     if (!StoreNumber(page, address, owner, f.stored.ref, page.Number(id + "Type"), posted, extension,
                      f.stored.ref > 0 ? std::string() : std::string("Y"))) {
-      return ShowOrganisation(page, o, Alert("The " + id + " number could not be stored."));
+      return ShowOrganisation(page, o, AlertHtml("The " + id + " number could not be stored."));
     }
   }
   page.Redirect(Path(ref), "The organisation is saved.");

@@ -15,7 +15,7 @@ void ShowPeople(Page& page) {
       "SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
       "k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
       "l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
-  std::string body = page.TakeMessage() +
+  std::string body = page.TakeMessageHtml() +
                      "<p>Choose a member to see or change their address, or their other details.</p>\n"
                      "<table class=\"list\">\n<thead><tr><th scope=\"col\">Member</th><th scope=\"col\">Main "
                      "address</th><th scope=\"col\">Other details</th></tr></thead>\n"
@@ -138,11 +138,12 @@ void ShowAddress(Page& page) {
   const int32_t person = page.PathNumber();
   const std::string name = MemberName(page, person);
   if (name.empty()) {
-    page.Show("Member not found", Alert("There is no such member. Choose one from the <a href=\"/\">list</a>."), 404);
+    page.Show("Member not found", AlertHtml("There is no such member. Choose one from the <a href=\"/\">list</a>."),
+              404);
     return;
   }
   const std::string types = LocationTypes(page);
-  ShowAddressForm(page, person, name, StoredAddress(page, person, types), types, page.TakeMessage());
+  ShowAddressForm(page, person, name, StoredAddress(page, person, types), types, page.TakeMessageHtml());
 }
 
 // Sets the object's OnErrorOnly switch for one call, so that LastError holds only a
@@ -170,13 +171,14 @@ void SaveAddress(Page& page) {
   const int32_t person = page.PathNumber();
   const std::string name = MemberName(page, person);
   if (name.empty()) {
-    page.Show("Member not found", Alert("There is no such member. Choose one from the <a href=\"/\">list</a>."), 404);
+    page.Show("Member not found", AlertHtml("There is no such member. Choose one from the <a href=\"/\">list</a>."),
+              404);
     return;
   }
   if (page.Number("SysRef") != person || page.Field("EntityType") != "INDIVIDUAL") {
     page.Show("Form does not match",
-              Alert("This form belongs to another page. Open the member's <a href=\"" + AddressPath(person) +
-                    "\">address page</a> again."),
+              AlertHtml("This form belongs to another page. Open the member's <a href=\"" + AddressPath(person) +
+                        "\">address page</a> again."),
               400);
     return;
   }
@@ -216,24 +218,24 @@ void SaveAddress(Page& page) {
     last_error = page.Get(address, "LastError").ToText();
     last_sql = page.Get(address, "LastSql").ToText();
   } catch (const Error& e) {
-    ShowAddressForm(
-        page, person, name, posted, types,
-        Alert("Your address could not be saved: " + DescribeError(e) + ". What you typed is still in the form below."),
-        500);
+    ShowAddressForm(page, person, name, posted, types,
+                    AlertHtml("Your address could not be saved: " + DescribeErrorHtml(e) +
+                              ". What you typed is still in the form below."),
+                    500);
     return;
   }
-  const std::string diagnostics = page.site.debug ? Diagnostics(last_error, last_sql) : std::string();
+  const std::string diagnostics = page.site.debug ? DiagnosticsHtml(last_error, last_sql) : std::string();
   if (result == -1) {
     ShowAddressForm(page, person, name, posted, types,
-                    ValidationAlert(last_error, page.Field("AddValidate")) + diagnostics, 422);
+                    ValidationAlertHtml(last_error, page.Field("AddValidate")) + diagnostics, 422);
     return;
   }
   // With the debug switch on, a failure is caught inside the library and reported
   // only in LastError (which, with OnErrorOnly, holds nothing after a success).
   if (page.site.debug && !last_error.empty()) {
     ShowAddressForm(page, person, name, posted, types,
-                    Alert("Your address could not be saved. What you typed is still in the form below; the "
-                          "diagnostics say why.") +
+                    AlertHtml("Your address could not be saved. What you typed is still in the form below; the "
+                              "diagnostics say why.") +
                         diagnostics,
                     500);
     return;
@@ -271,7 +273,7 @@ void ShowPostcodeLookup(Page& page) {
       "name=\"house\" value=\"" +
       Html(house) + "\"> <button type=\"submit\">Find address</button></p>\n</form>\n";
   if (postcode.empty()) {
-    page.Show("Find an address", body + Notice("Type a postcode, for example HG2 0LB, and choose Find address."));
+    page.Show("Find an address", body + NoticeHtml("Type a postcode, for example HG2 0LB, and choose Find address."));
     return;
   }
   Rows found = page.Query(
@@ -281,12 +283,12 @@ void ShowPostcodeLookup(Page& page) {
       {Value(postcode), Value(house), Value(house)});
   if (found.empty()) {
     page.Show("Find an address",
-              body + Alert("No address was found for " + Html(page.Field("postcode")) +
-                           ". Check the postcode, or close this window and type the address yourself."));
+              body + AlertHtml("No address was found for " + Html(page.Field("postcode")) +
+                               ". Check the postcode, or close this window and type the address yourself."));
     return;
   }
-  body += Notice(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
-                 " found. Choose yours to fill in the form.");
+  body += NoticeHtml(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
+                     " found. Choose yours to fill in the form.");
   body += "<ul class=\"addresses\">\n";
   static const char* const kKeys[] = {"add1", "add2", "add3", "town", "county", "postcode", "country", "cref"};
   for (const Row& r : found) {

@@ -48,7 +48,7 @@ Value OrNull(const std::string& text) { return text.empty() ? Value::Null() : Va
 
 std::string PersonPath(int32_t person, const char* page) { return "/person/" + std::to_string(person) + "/" + page; }
 
-void NotFound(Page& page) { page.Show("Not found", Alert("There is no such member."), 404); }
+void NotFound(Page& page) { page.Show("Not found", AlertHtml("There is no such member."), 404); }
 
 // --- Details ---------------------------------------------------------------------------
 
@@ -91,7 +91,7 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                  Value(kAlternateRows),
                  Value(static_cast<int16_t>(0))};
   const std::string form = page.Call(address, "BuildUser", args).ToText();
-  std::string body = MemberLinks(page, person, "details") + page.TakeMessage() + notice;
+  std::string body = MemberLinks(page, person, "details") + page.TakeMessageHtml() + notice;
   body += page.FormOpen(PersonPath(person, "details")) + "<table class=\"form\">\n" + std::string(form) +
           "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
   page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
@@ -121,7 +121,7 @@ void SaveDetails(Page& page) {
   if (p.forenames.empty()) problems += "<br>Please enter your forename(s).";
   if (p.surname.empty()) problems += "<br>Please enter your surname.";
   if (!dob) problems += "<br>The date of birth is not a date (for example 23-Sep-1961).";
-  if (!problems.empty()) return ShowDetails(page, p, Alert(problems.substr(4)));
+  if (!problems.empty()) return ShowDetails(page, p, AlertHtml(problems.substr(4)));
 
   Object address = page.Session("quillon.address");
   std::string no_connection;
@@ -169,7 +169,7 @@ void ShowTelephones(Page& page, const std::string& notice) {
            "\">\n" + std::string(page.Call(address, "BuildTelephone", args).ToText()) +
            "<p><input type=\"submit\" value=\"" + button + "\"></p>\n</form>\n";
   };
-  std::string body = MemberLinks(page, person, "telephones") + page.TakeMessage() + notice;
+  std::string body = MemberLinks(page, person, "telephones") + page.TakeMessageHtml() + notice;
   if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
   for (const Row& n : numbers) {
     const int32_t ref = n[0].ToLong();
@@ -188,16 +188,16 @@ void SaveTelephone(Page& page) {
   StoredNumber stored;
   if (ref > 0) {
     stored = NumberOf(page, owner, ref);
-    if (stored.ref == 0) return ShowTelephones(page, Alert("That number is not one of yours."));
+    if (stored.ref == 0) return ShowTelephones(page, AlertHtml("That number is not one of yours."));
   }
   const std::string suffix = NumberSuffix(ref);
   const PostedNumber posted = ReadPostedNumber(page, "Telephone", suffix, stored);
-  if (posted.number.empty()) return ShowTelephones(page, Alert("Please enter the number."));
+  if (posted.number.empty()) return ShowTelephones(page, AlertHtml("Please enter the number."));
   const std::string main = page.Field("main") == "Y" ? std::string("Y") : std::string();
   Object address = page.Session("quillon.address");
   if (!StoreNumber(page, address, owner, ref, page.Number("TelType"), posted, Trim(page.Field("TelephoneExt" + suffix)),
                    main)) {
-    return ShowTelephones(page, Alert("The number could not be stored."));
+    return ShowTelephones(page, AlertHtml("The number could not be stored."));
   }
   page.Redirect(PersonPath(person, "telephones"), ref > 0 ? "The number is saved." : "The number is added.");
 }
@@ -240,7 +240,7 @@ void ShowComplete(Page& page, const std::string& notice) {
                  Value(kMissingAlternateRows),
                  Value(kMissingAlternateRows)};
   const Value form = page.Call(address, "BuildGrabDetails", args);
-  std::string body = MemberLinks(page, person, "complete") + page.TakeMessage() + notice;
+  std::string body = MemberLinks(page, person, "complete") + page.TakeMessageHtml() + notice;
   if (form.IsEmpty()) {
     body += "<p>Your details are complete: thank you.</p>\n";
   } else {
@@ -270,7 +270,7 @@ void SaveComplete(Page& page) {
     values.emplace_back(value);
   }
   const std::optional<Value> dob = DateFromForm(page.Field("DOB"));
-  if (!dob) return ShowComplete(page, Alert("The date of birth is not a date (for example 23-Sep-1961)."));
+  if (!dob) return ShowComplete(page, AlertHtml("The date of birth is not a date (for example 23-Sep-1961)."));
   if (!dob->IsNull()) {
     assignments += (assignments.empty() ? std::string() : std::string(", ")) + "date_of_birth = ?";
     values.push_back(*dob);
@@ -287,7 +287,7 @@ void SaveComplete(Page& page) {
     Object address = page.Session("quillon.address");
     if (!StoreNumber(page, address, owner, 0, page.Number("TelephoneType"), number, Trim(page.Field("TelephoneExt")),
                      "Y")) {
-      return ShowComplete(page, Alert("The number could not be stored."));
+      return ShowComplete(page, AlertHtml("The number could not be stored."));
     }
   }
   page.Redirect(PersonPath(person, "complete"), "Thank you: your details are stored.");

@@ -80,7 +80,7 @@ std::optional<LoadedReport> Load(Page& page, int32_t report_ref, int32_t page_re
     if (e.number() != kNoCurrentRecord && e.number() != kInvalidProcedureCall && e.number() != kOverflow) {
       throw;
     }
-    page.Show("Not found", Alert("There is no such report or page instance."), 404);
+    page.Show("Not found", AlertHtml("There is no such report or page instance."), 404);
     return std::nullopt;
   }
   return loaded;
@@ -103,8 +103,8 @@ std::string PagePath(int32_t report, int32_t page_instance) {
 // The administration pages.
 
 void ShowReports(Page& page) {
-  std::string body = page.TakeMessage();
-  if (page.site.report_hash_key.empty()) body += Alert(kNoKey);
+  std::string body = page.TakeMessageHtml();
+  if (page.site.report_hash_key.empty()) body += AlertHtml(kNoKey);
   for (const Row& row : page.Query("SELECT Report_REF FROM Report ORDER BY ReportName, Report_REF")) {
     const int32_t ref = row[0].ToLong();
     auto loaded = Load(page, ref);
@@ -168,7 +168,7 @@ void ShowPageInstance(Page& page, const std::string& notice = std::string(), con
   if (!loaded) return;
   const Object& pi = loaded->page;
   const std::string path = PagePath(ref, page_ref);
-  std::string body = page.TakeMessage() + notice;
+  std::string body = page.TakeMessageHtml() + notice;
   body += "<p>Report " + Html(page.Get(loaded->report, "ReportName")) + ", page " +
           Html(page.Get(pi, "PageReportRef")) + ".</p>\n";
   body += page.FormOpen(path) + "<table class=\"fields\">\n";
@@ -228,7 +228,7 @@ void SavePageInstance(Page& page) {
   if (!problems.empty()) {
     std::string lines;
     for (const std::string& p : problems) lines += (lines.empty() ? "" : "<br>") + p;
-    ShowPageInstance(page, Alert(lines), typed, 400);
+    ShowPageInstance(page, AlertHtml(lines), typed, 400);
     return;
   }
   page.Put(pi, "PageName", Value(name));
@@ -245,7 +245,7 @@ void SavePageInstance(Page& page) {
 // "Show report": the browser goes on to the address the library gives.
 void ShowReport(Page& page) {
   if (page.site.report_hash_key.empty()) {
-    page.Show("Report not shown", Alert(kNoKey), 503);
+    page.Show("Report not shown", AlertHtml(kNoKey), 503);
     return;
   }
   const int32_t ref = page.PathNumber(1);
@@ -260,8 +260,8 @@ void ShowReport(Page& page) {
   for (unsigned char c : address) {
     if (c <= 0x20 || c >= 0x7F) {
       page.Show("Report not shown",
-                Alert("The render address of this report holds characters a browser address cannot carry; check "
-                      "the report's render page and pass names."),
+                AlertHtml("The render address of this report holds characters a browser address cannot carry; check "
+                          "the report's render page and pass names."),
                 500);
       return;
     }
@@ -437,13 +437,13 @@ std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair
 
 void RenderReport(Page& page) {
   if (page.site.report_hash_key.empty()) {
-    page.Show("Report not rendered", Alert(kNoKey), 503);
+    page.Show("Report not rendered", AlertHtml(kNoKey), 503);
     return;
   }
   Rows report = page.Query("SELECT Report_REF, ReportName FROM Report WHERE ASPFileNameNew = ? ORDER BY Report_REF",
                            {Value(std::string(page.request.path))});
   if (report.empty()) {
-    page.Show("Not found", Alert("No report is rendered by this page."), 404);
+    page.Show("Not found", AlertHtml("No report is rendered by this page."), 404);
     return;
   }
   // The report's parameters by the names they are passed under.
@@ -473,10 +473,10 @@ void RenderReport(Page& page) {
   }
   if (!why.empty()) {
     page.Show("Report refused",
-              Alert("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
+              AlertHtml("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
     return;
   }
-  std::string body = Notice("Every value, date piece and the count match their checksums.");
+  std::string body = NoticeHtml("Every value, date piece and the count match their checksums.");
   body += "<p>Report " + Html(report[0][1]) + ".</p>\n";
   body +=
       "<table class=\"list\">\n<tr><th>Position</th><th>Parameter</th><th>Passed "

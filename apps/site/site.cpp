@@ -5,9 +5,12 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 
 namespace quillon::site {
@@ -84,23 +87,22 @@ const NavItem* CurrentSection(const std::string& path) {
   return best;
 }
 
-std::string Layout(const std::string& title, const std::string& body, const std::string& path) {
+// The site's layout around a page's body; `title` is a text, or HTML when `title_html`.
+std::string Layout(const std::string& title, bool title_html, const Markup& body, const std::string& path) {
   const NavItem* current = CurrentSection(path);
-  std::string nav;
+  List nav;
   for (const NavItem& item : kNavigation) {
-    nav += std::string("<li><a href=\"") + item.href + "\"" + (&item == current ? " aria-current=\"page\"" : "") + ">" +
-           item.label + "</a></li>";
+    Data entry;
+    entry.set("href", item.href);
+    entry.set("label", item.label);
+    entry.set("current", &item == current);
+    nav.push_back(entry);
   }
-  return "<!DOCTYPE html>\n<html lang=\"en-GB\"><head><meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         title +
-         " - quillon members' area</title>\n<link rel=\"stylesheet\" href=\"/static/site.css\">\n"
-         "<script src=\"/static/site.js\" defer></script>\n</head>\n<body>\n"
-         "<a class=\"skip\" href=\"#content\">Skip to the page</a>\n"
-         "<header><p class=\"brand\"><a href=\"/\">quillon members' area</a></p>\n"
-         "<nav aria-label=\"Site\"><ul>" +
-         nav + "</ul></nav></header>\n<main id=\"content\">\n<h1>" + title + "</h1>\n" + body +
-         "\n</main>\n</body></html>\n";
+  Data data;
+  data.set(title_html ? "title_html" : "title", title);
+  data.set("nav", nav);
+  data.set("body", body.html());
+  return Render("layout", data).html();
 }
 
 const char* StatusTitle(int status) {
@@ -225,10 +227,13 @@ std::vector<std::string> Split(std::string_view text, std::string_view separator
 
 std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
   if (from.empty()) return text;
-  for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
+  std::string out;
+  size_t at = 0;
+  for (size_t next = text.find(from); next != std::string::npos; next = text.find(from, at)) {
+    out.append(text, at, next - at).append(to);
+    at = next + from.size();
   }
-  return text;
+  return at == 0 ? text : out.append(text, at, std::string::npos);
 }
 
 std::string DigitsOnly(std::string_view text) {
@@ -321,12 +326,32 @@ std::string Page::FormOpen(const std::string& action, const std::string& attribu
          ">\n<input type=\"hidden\" name=\"" + kTokenField + "\" value=\"" + session_token_ + "\">\n";
 }
 
+Markup Page::Render(const std::string& name, Data data) const {
+  data.set("form_token", session_token_);
+  return site::Render(name, data);
+}
+
+void Page::Show(const std::string& title, const Markup& body, int status) {
+  response.status = status;
+  response.set_content(Layout(title, false, body, request.path), "text/html; charset=utf-8");
+}
+
 void Page::Show(const std::string& title, const std::string& body, int status) {
   response.status = status;
-  response.set_content(Layout(title, body, request.path), "text/html; charset=utf-8");
+  response.set_content(Layout(title, true, Markup(body), request.path), "text/html; charset=utf-8");
 }
 
 void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, ""); }
+
+void Page::Redirect(const std::string& location, const std::string& message, const Markup& detail) {
+  Redirect(location, message, detail.html());
+}
+
+Markup Page::TakeMessage() {
+  Flash flash;
+  if (!Flashes().Take(session_token_, flash)) return Markup();
+  return (flash.message.empty() ? Markup() : Notice(flash.message)) + Markup(flash.detail_html);
+}
 
 void Page::Redirect(const std::string& location, const std::string& message, const std::string& detail_html) {
   if (!message.empty() || !detail_html.empty()) {
@@ -335,44 +360,65 @@ void Page::Redirect(const std::string& location, const std::string& message, con
   response.set_redirect(location.c_str(), 303);
 }
 
-std::string Page::TakeMessage() {
+std::string Page::TakeMessageHtml() {
   Flash flash;
   if (!Flashes().Take(session_token_, flash)) return std::string();
-  return (flash.message.empty() ? std::string() : Notice(Html(flash.message))) + flash.detail_html;
-}
-
-std::string Notice(const std::string& html) { return "<div class=\"note\" role=\"status\">" + html + "</div>\n"; }
-std::string Alert(const std::string& html) { return "<div class=\"error\" role=\"alert\">" + html + "</div>\n"; }
-
-std::string DescribeError(const Error& e) {
-  return Html(e.description()) + " (" + std::to_string(e.number()) + ", " + Html(e.source()) + ")";
+  return (flash.message.empty() ? std::string() : NoticeHtml(Html(flash.message))) + flash.detail_html;
 }
 
 namespace {
 
-// Encoded text whose line breaks, the library's "<br>" among them, show as breaks.
-std::string WithBreaks(const std::string& text) {
-  std::string html = Html(text);
-  for (const char* brk : {"&lt;br&gt;", "&lt;BR&gt;", "&lt;br/&gt;", "&lt;br /&gt;", "&#13;&#10;", "&#10;", "&#13;"}) {
-    const std::string from = brk;
-    for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + 5)) {
-      html.replace(at, from.size(), "<br>\n");
-    }
-  }
-  return html;
+Markup Box(const char* name, std::string_view text, const Markup& content) {
+  Data data;
+  data.set("text", std::string(text));
+  data.set("content", content.html());
+  return Render(name, data);
 }
 
 }  // namespace
 
-std::string Diagnostics(const std::string& last_error, const std::string& last_sql) {
-  return "<section class=\"diagnostics\" aria-label=\"Diagnostics\">\n<h2>Diagnostics</h2>\n<h3>LastError</h3>\n"
-         "<div class=\"last-error\">" +
-         (last_error.empty() ? std::string("<i>(empty)</i>") : WithBreaks(last_error)) +
-         "</div>\n<h3>LastSql</h3>\n<pre class=\"last-sql\">" +
-         (last_sql.empty() ? std::string("<i>(empty)</i>") : Html(last_sql)) + "</pre>\n</section>\n";
+Markup Notice(std::string_view text) { return Box("notice", text, Markup()); }
+Markup Notice(const Markup& content) { return Box("notice", "", content); }
+Markup Alert(std::string_view text) { return Box("alert", text, Markup()); }
+Markup Alert(const Markup& content) { return Box("alert", "", content); }
+
+std::string DescribeError(const Error& e) {
+  return e.description() + " (" + std::to_string(e.number()) + ", " + e.source() + ")";
 }
 
-std::string ValidationAlert(const std::string& messages, const std::string& validator) {
+std::string NoticeHtml(const std::string& html) { return "<div class=\"note\" role=\"status\">" + html + "</div>\n"; }
+std::string AlertHtml(const std::string& html) { return "<div class=\"error\" role=\"alert\">" + html + "</div>\n"; }
+
+std::string DescribeErrorHtml(const Error& e) {
+  return Html(e.description()) + " (" + std::to_string(e.number()) + ", " + Html(e.source()) + ")";
+}
+
+Markup Diagnostics(const std::string& last_error, const std::string& last_sql) {
+  // LastError's line breaks, the library's "<br>" among them, show as breaks.
+  std::string lines = last_error;
+  for (const char* brk : {"<br>", "<BR>", "<br/>", "<br />", "\r\n", "\r"}) lines = ReplaceAll(lines, brk, "\n");
+  List pieces;
+  bool first = true;
+  for (const std::string& line : Split(lines, "\n")) {
+    Data piece;
+    piece.set("text", line);
+    piece.set("after_break", !first);
+    pieces.push_back(piece);
+    first = false;
+  }
+  Data data;
+  data.set("has_error", !last_error.empty());
+  data.set("lines", pieces);
+  data.set("has_sql", !last_sql.empty());
+  data.set("last_sql", last_sql);
+  return Render("diagnostics", data);
+}
+
+std::string DiagnosticsHtml(const std::string& last_error, const std::string& last_sql) {
+  return Diagnostics(last_error, last_sql).html();
+}
+
+Markup ValidationAlert(const std::string& messages, const std::string& validator) {
   struct Item {
     std::string field, caption;
     bool used = false;
@@ -384,43 +430,93 @@ std::string ValidationAlert(const std::string& messages, const std::string& vali
     items.push_back(comma == std::string::npos ? Item{entry, entry}
                                                : Item{entry.substr(0, comma), entry.substr(comma + 1)});
   }
-  std::string list;
+  List list;
   for (const std::string& message : Split(messages, "|")) {
     if (message.empty()) continue;
-    std::string field;
+    Data entry;
+    entry.set("message", message);
     for (Item& item : items) {
       if (!item.used && item.caption + " is a mandatory field." == message) {
         item.used = true;
-        field = " data-field=\"" + Html(item.field) + "\"";
+        entry.set("field", item.field);
         break;
       }
     }
-    list += "<li" + field + ">" + Html(message) + "</li>\n";
+    list.push_back(entry);
   }
-  return Alert("<p class=\"lead\">Please fill in the fields marked *:</p>\n<ul class=\"messages\">\n" + list + "</ul>");
+  Data data;
+  data.set("messages", list);
+  return Alert(Render("validation", data));
+}
+
+std::string ValidationAlertHtml(const std::string& messages, const std::string& validator) {
+  return ValidationAlert(messages, validator).html();
 }
 
 std::string ErrorPage(int status, const std::string& path) {
-  std::string body;
-  if (status == 404) {
-    body = "<p>There is no page at <code>" + Html(path) +
-           "</code>. It may have moved, or the address was typed with a mistake.</p>\n"
-           "<p>Start again from the <a href=\"/\">list of members</a>, or choose an area from the menu above.</p>\n";
-  } else if (status == 413) {
-    body = "<p>The form sent more than the site accepts. Shorten what you typed and send it again.</p>\n";
-  } else if (status == 411) {
-    body =
-        "<p>The site reads a form only when its length is given in advance; send it again from the form "
-        "page.</p>\n";
-  } else if (status == 421) {
-    body =
-        "<p>This site answers only under its own address. Open it from <code>http://127.0.0.1</code> or "
-        "<code>http://localhost</code> with its port.</p>\n";
-  } else {
-    body = "<p>The request could not be answered (status " + std::to_string(status) +
-           "). Go back and try again, or start from the <a href=\"/\">list of members</a>.</p>\n";
+  Data data;
+  data.set("path", path);
+  data.set("status", std::to_string(status));
+  const bool known = status == 404 || status == 413 || status == 411 || status == 421;
+  data.set("s" + std::to_string(status), true);
+  data.set("other", !known);
+  // No section of the site is current.
+  return Layout(StatusTitle(status), false, Alert(Render("error", data)), std::string());
+}
+
+namespace {
+
+// The templates' texts by name, read once by LoadTemplates; each thread parses the ones
+// it renders once and keeps them (a parsed template is not shared between threads).
+std::unordered_map<std::string, std::string>& TemplateTexts() {
+  static std::unordered_map<std::string, std::string> texts;
+  return texts;
+}
+
+std::string TemplateFolder(const Site& site) {
+  if (const char* env = std::getenv("QUILLON_SITE_TEMPLATES"); env != nullptr && *env != '\0') return env;
+  return (std::filesystem::path(site.static_dir) / ".." / "templates").lexically_normal().string();
+}
+
+}  // namespace
+
+void LoadTemplates(const Site& site) {
+  static std::once_flag once;
+  std::call_once(once, [&site] {
+    const std::string folder = TemplateFolder(site);
+    std::error_code ec;
+    std::unordered_map<std::string, std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".mustache") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in) throw std::runtime_error("the site's template " + entry.path().string() + " could not be read");
+      kainjow::mustache::mustache parsed(text.str());
+      if (!parsed.is_valid()) {
+        throw std::runtime_error("the site's template " + entry.path().string() +
+                                 " does not parse: " + parsed.error_message());
+      }
+      texts[entry.path().stem().string()] = text.str();
+    }
+    if (ec || texts.empty()) throw std::runtime_error("the site's templates are not in " + folder);
+    TemplateTexts() = std::move(texts);
+  });
+}
+
+Markup Render(const std::string& name, const Data& data) {
+  static thread_local std::unordered_map<std::string, kainjow::mustache::mustache> parsed;
+  auto it = parsed.find(name);
+  if (it == parsed.end()) {
+    const auto text = TemplateTexts().find(name);
+    if (text == TemplateTexts().end()) throw std::runtime_error("the site has no template " + name);
+    it = parsed.emplace(name, kainjow::mustache::mustache(text->second)).first;
+    it->second.set_custom_escape([](const std::string& value) { return Html(value); });
   }
-  return Layout(StatusTitle(status), Alert(body), std::string());  // no section of the site is current
+  Markup out(it->second.render(data));
+  if (!it->second.is_valid())
+    throw std::runtime_error("the site's template " + name + ": " + it->second.error_message());
+  return out;
 }
 
 }  // namespace quillon::site

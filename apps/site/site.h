@@ -22,6 +22,8 @@
 
 #include <httplib.h>
 
+#include <kainjow/mustache.hpp>
+
 #include <functional>
 #include <optional>
 #include <string>
@@ -96,6 +98,42 @@ DateParts SplitDate(double serial);
 // takes), as its serial; nothing when the text is not a date.
 std::optional<double> ParseDate(const std::string& text);
 
+// The values a template is rendered with (kainjow Mustache): texts, Booleans, lists
+// and objects of them. Numbers go in as their text.
+using Data = kainjow::mustache::data;
+using List = kainjow::mustache::list;
+
+// Markup the site vouches for: what one of its templates rendered, or a fragment the
+// library built (a form's rows, an option list), taken as it is on purpose. Templates
+// insert it with {{{...}}}; every other value goes in as text and is escaped (Html).
+class Markup {
+ public:
+  Markup() = default;
+  static Markup FromLibrary(std::string html) { return Markup(std::move(html)); }
+  const std::string& html() const { return html_; }
+  bool empty() const { return html_.empty(); }
+  Markup& operator+=(const Markup& more) {
+    html_ += more.html_;
+    return *this;
+  }
+  friend Markup operator+(Markup a, const Markup& b) { return a += b; }
+
+ private:
+  friend Markup Render(const std::string& name, const Data& data);
+  friend class Page;  // a redirect's detail, kept for the next page
+  explicit Markup(std::string html) : html_(std::move(html)) {}
+  std::string html_;
+};
+
+// Reads every template (NAME.mustache) of the site's templates folder once, before the
+// server serves: QUILLON_SITE_TEMPLATES when set, else the folder `templates` beside the
+// static files' folder (apps/site/templates in the tree, share/quillon/templates
+// installed). Throws std::runtime_error naming the file when one is missing or does not
+// parse. Later calls change nothing.
+void LoadTemplates(const Site& site);
+// Renders the template NAME with `data`, escaping every {{value}} with Html.
+Markup Render(const std::string& name, const Data& data = Data());
+
 class Page {
  public:
   Page(const Site& site, const httplib::Request& request, httplib::Response& response);
@@ -131,32 +169,50 @@ class Page {
   // The opening tag of a post form, with the session's form token in a hidden field.
   std::string FormOpen(const std::string& action, const std::string& attributes = std::string()) const;
 
-  // Writes the page: the site's layout around `body`.
+  // Renders a template of this page with `data` and the session's form token
+  // (form_token), which every post form carries in a hidden field.
+  Markup Render(const std::string& name, Data data = Data()) const;
+  // Writes the page: the site's layout around `body`, under the title (a text).
+  void Show(const std::string& title, const Markup& body, int status = 200);
+  // The same, with a title and body already in HTML.
   void Show(const std::string& title, const std::string& body, int status = 200);
   // Sends the browser on (post/redirect/get), with a message the next page shows once.
   void Redirect(const std::string& location, const std::string& message = std::string());
   // The same, with markup shown under the message (the diagnostics of the save).
   void Redirect(const std::string& location, const std::string& message, const std::string& detail_html);
+  void Redirect(const std::string& location, const std::string& message, const Markup& detail);
   // The message a redirect left for this page, as a status box (empty when none).
-  std::string TakeMessage();
+  std::string TakeMessageHtml();
+  Markup TakeMessage();
 
  private:
   std::string session_token_;
 };
 
-// A message box: role "status" for news, "alert" for a failure.
-std::string Notice(const std::string& html);
-std::string Alert(const std::string& html);
-// The library's failure as the page shows it.
+// A message box: role "status" for news, "alert" for a failure; its text or markup.
+Markup Notice(std::string_view text);
+Markup Notice(const Markup& content);
+Markup Alert(std::string_view text);
+Markup Alert(const Markup& content);
+// The library's failure as the page shows it: "description (number, source)".
 std::string DescribeError(const Error& e);
+// The debug box under a save (see DiagnosticsHtml).
+Markup Diagnostics(const std::string& last_error, const std::string& last_sql);
+// The validation messages of a form as an alert (see ValidationAlertHtml).
+Markup ValidationAlert(const std::string& messages, const std::string& validator);
+
+std::string NoticeHtml(const std::string& html);
+std::string AlertHtml(const std::string& html);
+// The library's failure as the page shows it.
+std::string DescribeErrorHtml(const Error& e);
 // The debug box under a save: LastError with its line breaks ("<br>", CR LF) shown as
 // breaks and everything else encoded, then LastSql.
-std::string Diagnostics(const std::string& last_error, const std::string& last_sql);
+std::string DiagnosticsHtml(const std::string& last_error, const std::string& last_sql);
 // The validation messages of a form ("|caption is a mandatory field.|..." as the library
 // writes them) as an alert listing each one. `validator` is the form's validation list
 // ("Field,caption|..."): a message whose caption it names is tied to that field, and the
 // site's script shows it beside the field's input.
-std::string ValidationAlert(const std::string& messages, const std::string& validator);
+std::string ValidationAlertHtml(const std::string& messages, const std::string& validator);
 
 using Handler = std::function<void(Page&)>;
 
