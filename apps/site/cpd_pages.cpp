@@ -93,9 +93,9 @@ void SendStatement(Page& page) {
 
 }  // namespace
 
-std::string CpdStatementLink(const Page& page, int32_t person) {
-  if (ProgrammeOf(page, person) == 0) return std::string();
-  return "<a href=\"/person/" + std::to_string(person) + "/cpd\">CPD statement</a>";
+Markup CpdStatementLink(const Page& page, int32_t person) {
+  if (ProgrammeOf(page, person) == 0) return Markup();
+  return Render("cpd_link", Data("person", std::to_string(person)));
 }
 
 void MountCpdPages(Routes& routes) { routes.Get(R"(/person/(\d+)/cpd)", SendStatement); }

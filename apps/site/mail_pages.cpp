@@ -71,7 +71,7 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
   std::string fields, recipients;
   Object merge = page.Session("quillon.MailMerge");
   try {
-    page.Call(merge, "GetMergeFields", {Value(draft.group), Value(Value::Boolean(true))});
+    page.Call(merge, "GetMergeFields", {Value(draft.group), Value::Boolean(true)});
     fields = page.Call(merge, "ReturnMergeOptionsList").ToText();
     notices += DiagnosticsHtml(page, merge);
     std::string refs;

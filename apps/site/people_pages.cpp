@@ -15,18 +15,18 @@ void ShowPeople(Page& page) {
       "SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
       "k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
       "l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
-  std::string body = page.TakeMessageHtml() +
-                     "<p>Choose a member to see or change their address, or their other details.</p>\n"
-                     "<table class=\"list\">\n<thead><tr><th scope=\"col\">Member</th><th scope=\"col\">Main "
-                     "address</th><th scope=\"col\">Other details</th></tr></thead>\n"
-                     "<tbody>\n";
+  List list;
   for (const Row& p : people) {
-    const std::string ref = std::string(p[0].ToText());
-    body += "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) +
-            "</td><td><a href=\"/person/" + ref + "/details\">Details</a></td></tr>\n";
+    Data person;
+    person.set("ref", p[0].ToText());
+    person.set("name", TextOf(p[1]));
+    person.set("address", TextOf(p[2]));
+    list.push_back(person);
   }
-  body += "</tbody>\n</table>\n";
-  page.Show("Members", body);
+  Data data;
+  data.set("message", page.TakeMessage().html());
+  data.set("people", list);
+  page.Show("Members", page.Render("people", data));
 }
 
 // What the address form shows: the stored address, or what the member posted.
@@ -112,7 +112,7 @@ AddressValues PostedAddress(const Page& page) {
 
 // The address page: the library's form around `values`, under `notice`.
 void ShowAddressForm(Page& page, int32_t person, const std::string& name, const AddressValues& values,
-                     const std::string& types, const std::string& notice, int status = 200) {
+                     const std::string& types, const Markup& notice, int status = 200) {
   Object address = page.Session("quillon.address");
   Arguments args{Value(kShownFields),        Value(kMandatoryFields),
                  Value(values.display_name), Value(values.differentiator),
@@ -121,29 +121,28 @@ void ShowAddressForm(Page& page, int32_t person, const std::string& name, const 
                  Value(values.county),       Value(values.postcode),
                  Value(values.country),      Value(values.country_ref),
                  Value(values.type),         Value(types),
-                 Value(values.main),         Value(Value::Boolean(true)),
+                 Value(values.main),         Value::Boolean(true),
                  Value("INDIVIDUAL"),        Value(person),
                  Value(values.link),         Value(""),
                  Value(values.comments),     Value("")};
   const std::string form = page.Call(address, "BuildAddress", args).ToText();
-  std::string body = MemberLinks(page, person, "address") + notice +
-                     page.FormOpen(AddressPath(person), "class=\"address\"") + "<table class=\"form\">\n" +
-                     std::string(form) +
-                     "</table>\n<p class=\"actions\"><button type=\"submit\">Save address</button> " +
-                     "<a href=\"/\">Back to the members</a></p>\n</form>\n";
-  page.Show(Html(name) + ": address", body, status);
+  Data data;
+  data.set("links", MemberLinks(page, person, "address").html());
+  data.set("notice", notice.html());
+  data.set("action", AddressPath(person));
+  data.set("form", Markup::FromLibrary(form).html());
+  page.Show(name + ": address", page.Render("address", data), status);
 }
 
 void ShowAddress(Page& page) {
   const int32_t person = page.PathNumber();
   const std::string name = MemberName(page, person);
   if (name.empty()) {
-    page.Show("Member not found", AlertHtml("There is no such member. Choose one from the <a href=\"/\">list</a>."),
-              404);
+    page.Show("Member not found", Alert(Render("no_member")), 404);
     return;
   }
   const std::string types = LocationTypes(page);
-  ShowAddressForm(page, person, name, StoredAddress(page, person, types), types, page.TakeMessageHtml());
+  ShowAddressForm(page, person, name, StoredAddress(page, person, types), types, page.TakeMessage());
 }
 
 // Sets the object's OnErrorOnly switch for one call, so that LastError holds only a
@@ -151,11 +150,11 @@ void ShowAddress(Page& page) {
 class ErrorOnlyScope {
  public:
   ErrorOnlyScope(const Page& page, const Object& object) : page_(page), object_(object) {
-    page_.Call(object_, "OnErrorOnly", {Value(Value::Boolean(true))});
+    page_.Call(object_, "OnErrorOnly", {Value::Boolean(true)});
   }
   ~ErrorOnlyScope() {
     try {
-      page_.Call(object_, "OnErrorOnly", {Value(Value::Boolean(false))});
+      page_.Call(object_, "OnErrorOnly", {Value::Boolean(false)});
     } catch (...) {
     }
   }
@@ -171,15 +170,11 @@ void SaveAddress(Page& page) {
   const int32_t person = page.PathNumber();
   const std::string name = MemberName(page, person);
   if (name.empty()) {
-    page.Show("Member not found", AlertHtml("There is no such member. Choose one from the <a href=\"/\">list</a>."),
-              404);
+    page.Show("Member not found", Alert(Render("no_member")), 404);
     return;
   }
   if (page.Number("SysRef") != person || page.Field("EntityType") != "INDIVIDUAL") {
-    page.Show("Form does not match",
-              AlertHtml("This form belongs to another page. Open the member's <a href=\"" + AddressPath(person) +
-                        "\">address page</a> again."),
-              400);
+    page.Show("Form does not match", Alert(Render("form_mismatch", Data("path", AddressPath(person)))), 400);
     return;
   }
   const AddressValues posted = PostedAddress(page);
@@ -202,8 +197,8 @@ void SaveAddress(Page& page) {
                  Value(posted.main),
                  Value(posted.type),
                  field("AddValidate"),
-                 Value(Value::Boolean(false)),
-                 Value(Value::Boolean(false)),
+                 Value::Boolean(false),
+                 Value::Boolean(false),
                  Value(static_cast<int32_t>(0)),
                  Value(static_cast<int32_t>(0)),
                  Value(static_cast<int32_t>(0)),
@@ -218,24 +213,24 @@ void SaveAddress(Page& page) {
     last_error = page.Get(address, "LastError").ToText();
     last_sql = page.Get(address, "LastSql").ToText();
   } catch (const Error& e) {
-    ShowAddressForm(page, person, name, posted, types,
-                    AlertHtml("Your address could not be saved: " + DescribeErrorHtml(e) +
-                              ". What you typed is still in the form below."),
-                    500);
+    ShowAddressForm(
+        page, person, name, posted, types,
+        Alert("Your address could not be saved: " + DescribeError(e) + ". What you typed is still in the form below."),
+        500);
     return;
   }
-  const std::string diagnostics = page.site.debug ? DiagnosticsHtml(last_error, last_sql) : std::string();
+  const Markup diagnostics = page.site.debug ? Diagnostics(last_error, last_sql) : Markup();
   if (result == -1) {
     ShowAddressForm(page, person, name, posted, types,
-                    ValidationAlertHtml(last_error, page.Field("AddValidate")) + diagnostics, 422);
+                    ValidationAlert(last_error, page.Field("AddValidate")) + diagnostics, 422);
     return;
   }
   // With the debug switch on, a failure is caught inside the library and reported
   // only in LastError (which, with OnErrorOnly, holds nothing after a success).
   if (page.site.debug && !last_error.empty()) {
     ShowAddressForm(page, person, name, posted, types,
-                    AlertHtml("Your address could not be saved. What you typed is still in the form below; the "
-                              "diagnostics say why.") +
+                    Alert("Your address could not be saved. What you typed is still in the form below; the "
+                          "diagnostics say why.") +
                         diagnostics,
                     500);
     return;
@@ -265,15 +260,12 @@ void ShowPostcodeLookup(Page& page) {
     if (c != ' ') postcode.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
   const std::string house = Trim(page.Field("house"));
-  std::string body =
-      "<form method=\"get\" action=\"/postcode-lookup\" class=\"lookup\">\n<p><label for=\"postcode\">Postcode</label> "
-      "<input id=\"postcode\" name=\"postcode\" value=\"" +
-      Html(page.Field("postcode")) +
-      "\" autocomplete=\"postal-code\"> <label for=\"house\">House number or name</label> <input id=\"house\" "
-      "name=\"house\" value=\"" +
-      Html(house) + "\"> <button type=\"submit\">Find address</button></p>\n</form>\n";
+  Data data;
+  data.set("postcode", page.Field("postcode"));
+  data.set("house", house);
   if (postcode.empty()) {
-    page.Show("Find an address", body + NoticeHtml("Type a postcode, for example HG2 0LB, and choose Find address."));
+    data.set("message", Notice("Type a postcode, for example HG2 0LB, and choose Find address.").html());
+    page.Show("Find an address", page.Render("postcode_lookup", data));
     return;
   }
   Rows found = page.Query(
@@ -282,26 +274,35 @@ void ShowPostcodeLookup(Page& page) {
       "postcode, address1",
       {Value(postcode), Value(house), Value(house)});
   if (found.empty()) {
-    page.Show("Find an address",
-              body + AlertHtml("No address was found for " + Html(page.Field("postcode")) +
-                               ". Check the postcode, or close this window and type the address yourself."));
+    data.set("message", Alert("No address was found for " + page.Field("postcode") +
+                              ". Check the postcode, or close this window and type the address yourself.")
+                            .html());
+    page.Show("Find an address", page.Render("postcode_lookup", data));
     return;
   }
-  body += NoticeHtml(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
-                     " found. Choose yours to fill in the form.");
-  body += "<ul class=\"addresses\">\n";
+  data.set("message", Notice(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
+                             " found. Choose yours to fill in the form.")
+                          .html());
   static const char* const kKeys[] = {"add1", "add2", "add3", "town", "county", "postcode", "country", "cref"};
+  List addresses;
   for (const Row& r : found) {
-    std::string attributes, shown;
+    List fields;
+    std::string shown;
     for (size_t i = 0; i < 8; ++i) {
-      attributes += std::string(" data-") + kKeys[i] + "=\"" + Html(r[i]) + "\"";
-      if (i < 6 && !TextOf(r[i]).empty()) shown += (shown.empty() ? "" : ", ") + Html(r[i]);
+      Data field;
+      field.set("key", kKeys[i]);
+      field.set("value", TextOf(r[i]));
+      fields.push_back(field);
+      if (i < 6 && !TextOf(r[i]).empty()) shown += (shown.empty() ? "" : ", ") + TextOf(r[i]);
     }
-    body += "<li><button type=\"button\" class=\"choose\"" + attributes + " onclick=\"pafChoose(this)\">" + shown +
-            "</button></li>\n";
+    Data address;
+    address.set("fields", fields);
+    address.set("shown", shown);
+    addresses.push_back(address);
   }
-  body += "</ul>\n<script src=\"/common/paf.js\"></script>\n";
-  page.Show("Find an address", body);
+  data.set("found", true);
+  data.set("addresses", addresses);
+  page.Show("Find an address", page.Render("postcode_lookup", data));
 }
 
 }  // namespace

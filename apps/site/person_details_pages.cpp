@@ -60,7 +60,7 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
   const Value none("");
   Arguments args{Value(kDetailsRows),
                  Value(kDetailsMandatory),
-                 Value(Value::Boolean(true)),
+                 Value::Boolean(true),
                  Value(""),
                  Value(p.title),
                  Value(p.forenames),
@@ -75,7 +75,7 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                  none,
                  none,
                  Value(kDetailsReadOnly),
-                 Value(Value::Boolean(false)),
+                 Value::Boolean(false),
                  Value(email_type),
                  Value(email_types),
                  Value(0),
@@ -83,7 +83,7 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                  Value(0),
                  none,
                  Value(p.ni),
-                 Value(Value::Boolean(false)),
+                 Value::Boolean(false),
                  none,
                  Value(p.salutation),
                  Value(p.honours),
@@ -91,7 +91,7 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                  Value(kAlternateRows),
                  Value(static_cast<int16_t>(0))};
   const std::string form = page.Call(address, "BuildUser", args).ToText();
-  std::string body = MemberLinks(page, person, "details") + page.TakeMessageHtml() + notice;
+  std::string body = MemberLinks(page, person, "details").html() + page.TakeMessageHtml() + notice;
   body += page.FormOpen(PersonPath(person, "details")) + "<table class=\"form\">\n" + std::string(form) +
           "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
   page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
@@ -157,19 +157,14 @@ void ShowTelephones(Page& page, const std::string& notice) {
       {Value(person)});
   const std::string action = PersonPath(person, "telephones");
   auto block = [&](int32_t ref, int32_t type, const std::string& is_main, const char* button) {
-    Arguments args{Value(ref),
-                   Value(Value::Boolean(ref == 0)),
-                   Value(type),
-                   Value(is_main),
-                   Value(types),
-                   Value(""),
-                   Value(std::string(NumberSuffix(ref))),
-                   Value(Value::Boolean(false))};
+    Arguments args{
+        Value(ref), Value(Value::Boolean(ref == 0)),       Value(type),          Value(is_main), Value(types),
+        Value(""),  Value(std::string(NumberSuffix(ref))), Value::Boolean(false)};
     return page.FormOpen(action) + "<input type=\"hidden\" name=\"TelephoneRef\" value=\"" + std::to_string(ref) +
            "\">\n" + std::string(page.Call(address, "BuildTelephone", args).ToText()) +
            "<p><input type=\"submit\" value=\"" + button + "\"></p>\n</form>\n";
   };
-  std::string body = MemberLinks(page, person, "telephones") + page.TakeMessageHtml() + notice;
+  std::string body = MemberLinks(page, person, "telephones").html() + page.TakeMessageHtml() + notice;
   if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
   for (const Row& n : numbers) {
     const int32_t ref = n[0].ToLong();
@@ -240,7 +235,7 @@ void ShowComplete(Page& page, const std::string& notice) {
                  Value(kMissingAlternateRows),
                  Value(kMissingAlternateRows)};
   const Value form = page.Call(address, "BuildGrabDetails", args);
-  std::string body = MemberLinks(page, person, "complete") + page.TakeMessageHtml() + notice;
+  std::string body = MemberLinks(page, person, "complete").html() + page.TakeMessageHtml() + notice;
   if (form.IsEmpty()) {
     body += "<p>Your details are complete: thank you.</p>\n";
   } else {
@@ -297,19 +292,25 @@ void SaveComplete(Page& page) {
 
 // The member's pages, the current one marked, and the CPD statement when the member
 // follows a programme.
-std::string MemberLinks(const Page& page, int32_t person, const char* current) {
+Markup MemberLinks(const Page& page, int32_t person, const char* current) {
   static const std::pair<const char*, const char*> kPages[] = {{"details", "Details"},
                                                                {"telephones", "Telephone numbers"},
                                                                {"complete", "Complete your details"},
                                                                {"address", "Address"}};
-  std::string links = "<nav class=\"person\" aria-label=\"Member\">";
+  List links;
   for (const auto& [path, title] : kPages) {
-    links += std::string(" <a href=\"") + PersonPath(person, path) + "\"" +
-             (std::string(path) == current ? " aria-current=\"page\"" : "") + ">" + title + "</a>";
+    Data link;
+    link.set("href", PersonPath(person, path));
+    link.set("title", title);
+    link.set("current", std::string(path) == current);
+    links.push_back(link);
   }
-  const std::string cpd = CpdStatementLink(page, person);
-  if (!cpd.empty()) links += " " + cpd;
-  return links + "</nav>\n";
+  Data data;
+  data.set("links", links);
+  const Markup cpd = CpdStatementLink(page, person);
+  data.set("has_cpd", !cpd.empty());
+  data.set("cpd", cpd.html());
+  return Render("member_links", data);
 }
 
 void MountPersonDetailsPages(Routes& routes) {

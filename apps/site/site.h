@@ -233,10 +233,10 @@ class Routes {
 
 // The "CPD statement" link of a member's page (its download, /person/N/cpd), or
 // nothing when the member has no CPD programme.
-std::string CpdStatementLink(const Page& page, int32_t person);
+Markup CpdStatementLink(const Page& page, int32_t person);
 // The links to a member's pages (details, telephone numbers, missing details, address,
 // and the CPD statement when there is one), `current` ("details", "address", ...) marked.
-std::string MemberLinks(const Page& page, int32_t person, const char* current);
+Markup MemberLinks(const Page& page, int32_t person, const char* current);
 
 // Adds every area's routes, the static files (also under ../custom/ and ../common/ of
 // any page, as the library's fragments name them), the check of the Host header and
