@@ -94,7 +94,7 @@ void ShowMail(Page& page, Draft draft, const std::string& previews) {
           std::to_string(draft.group) + "\">\n";
   body += "<p><label for=\"mergefield\">Merge fields</label> <select id=\"mergefield\">" + std::string(fields) +
           "</select> <button type=\"button\" id=\"insertfield\">Insert into the text</button></p>\n"
-          "<p><label for=\"body\">std::string</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\" "
+          "<p><label for=\"body\">Text</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\" "
           "class=\"draft\">" +
           Html(draft.body) +
           "</textarea></p>\n"

@@ -48,11 +48,20 @@ Value OrNull(const std::string& text) { return text.empty() ? Value::Null() : Va
 
 std::string PersonPath(int32_t person, const char* page) { return "/person/" + std::to_string(person) + "/" + page; }
 
-void NotFound(Page& page) { page.Show("Not found", AlertHtml("There is no such member."), 404); }
+void NotFound(Page& page) { page.Show("Not found", Alert("There is no such member."), 404); }
+
+// A member's page: the template NAME under the member's links, the message a redirect
+// left and `notice`.
+Markup MemberPage(Page& page, int32_t person, const char* current, const std::string& name, Data data,
+                  const Markup& notice) {
+  data.set("links", MemberLinks(page, person, current).html());
+  data.set("notice", (page.TakeMessage() + notice).html());
+  return page.Render(name, std::move(data));
+}
 
 // --- Details ---------------------------------------------------------------------------
 
-void ShowDetails(Page& page, const Person& p, const std::string& notice) {
+void ShowDetails(Page& page, const Person& p, const Markup& notice) {
   const int32_t person = page.PathNumber();
   Object address = page.Session("quillon.address");
   const std::string email_types = CodeList(page, "EMLT");
@@ -91,10 +100,11 @@ void ShowDetails(Page& page, const Person& p, const std::string& notice) {
                  Value(kAlternateRows),
                  Value(static_cast<int16_t>(0))};
   const std::string form = page.Call(address, "BuildUser", args).ToText();
-  std::string body = MemberLinks(page, person, "details").html() + page.TakeMessageHtml() + notice;
-  body += page.FormOpen(PersonPath(person, "details")) + "<table class=\"form\">\n" + std::string(form) +
-          "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
-  page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
+  Data data;
+  data.set("action", PersonPath(person, "details"));
+  data.set("form", Markup::FromLibrary(form).html());
+  page.Show((p.label.empty() ? p.surname : p.label) + ": details",
+            MemberPage(page, person, "details", "details", data, notice));
 }
 
 // The receiving page: the individual row is written here, column by column, with the
@@ -117,11 +127,17 @@ void SaveDetails(Page& page) {
   const int32_t email_type = page.Number("EmailType");
 
   const std::optional<Value> dob = DateFromForm(p.dob);
-  std::string problems;
-  if (p.forenames.empty()) problems += "<br>Please enter your forename(s).";
-  if (p.surname.empty()) problems += "<br>Please enter your surname.";
-  if (!dob) problems += "<br>The date of birth is not a date (for example 23-Sep-1961).";
-  if (!problems.empty()) return ShowDetails(page, p, AlertHtml(problems.substr(4)));
+  List problems;
+  auto problem = [&problems](const char* text) {
+    Data line;
+    line.set("text", text);
+    line.set("after_break", !problems.empty());
+    problems.push_back(line);
+  };
+  if (p.forenames.empty()) problem("Please enter your forename(s).");
+  if (p.surname.empty()) problem("Please enter your surname.");
+  if (!dob) problem("The date of birth is not a date (for example 23-Sep-1961).");
+  if (!problems.empty()) return ShowDetails(page, p, Alert(Render("lines", Data("lines", problems))));
 
   Object address = page.Session("quillon.address");
   std::string no_connection;
@@ -145,7 +161,7 @@ void SaveDetails(Page& page) {
 std::string NumberSuffix(int32_t ref) { return ref > 0 ? "_" + std::to_string(ref) : "_new"; }
 
 // One form per number, each a telephone block of its own, and one for a new number.
-void ShowTelephones(Page& page, const std::string& notice) {
+void ShowTelephones(Page& page, const Markup& notice) {
   const int32_t person = page.PathNumber();
   const std::optional<Person> p = LoadPerson(page, person);
   if (!p) return NotFound(page);
@@ -156,23 +172,26 @@ void ShowTelephones(Page& page, const std::string& notice) {
       "getdate()) ORDER BY CASE WHEN main_number = 'Y' THEN 0 ELSE 1 END, telephone_ref",
       {Value(person)});
   const std::string action = PersonPath(person, "telephones");
+  // One number's form: the library's telephone block under its reference.
   auto block = [&](int32_t ref, int32_t type, const std::string& is_main, const char* button) {
-    Arguments args{
-        Value(ref), Value(Value::Boolean(ref == 0)),       Value(type),          Value(is_main), Value(types),
-        Value(""),  Value(std::string(NumberSuffix(ref))), Value::Boolean(false)};
-    return page.FormOpen(action) + "<input type=\"hidden\" name=\"TelephoneRef\" value=\"" + std::to_string(ref) +
-           "\">\n" + std::string(page.Call(address, "BuildTelephone", args).ToText()) +
-           "<p><input type=\"submit\" value=\"" + button + "\"></p>\n</form>\n";
+    Arguments args{Value(ref), Value::Boolean(ref == 0), Value(type),          Value(is_main), Value(types),
+                   Value(""),  Value(NumberSuffix(ref)), Value::Boolean(false)};
+    Data number;
+    number.set("ref", std::to_string(ref));
+    number.set("form", Markup::FromLibrary(page.Call(address, "BuildTelephone", args).ToText()).html());
+    number.set("button", button);
+    return number;
   };
-  std::string body = MemberLinks(page, person, "telephones").html() + page.TakeMessageHtml() + notice;
-  if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
-  for (const Row& n : numbers) {
-    const int32_t ref = n[0].ToLong();
-    body += "<section aria-label=\"Number " + std::to_string(ref) + "\">\n" +
-            block(ref, n[1].IsNull() ? 0 : n[1].ToLong(), std::string(), "Save this number") + "</section>\n";
-  }
-  body += "<h2>A new number</h2>\n" + block(0, FirstOf(types), numbers.empty() ? "Y" : "", "Add this number");
-  page.Show(Html(p->label.empty() ? p->surname : p->label) + ": telephone numbers", body);
+  List stored;
+  for (const Row& n : numbers)
+    stored.push_back(block(n[0].ToLong(), n[1].IsNull() ? 0 : n[1].ToLong(), "", "Save this number"));
+  Data data;
+  data.set("action", action);
+  data.set("none", numbers.empty());
+  data.set("numbers", stored);
+  data.set("new", block(0, FirstOf(types), numbers.empty() ? "Y" : "", "Add this number"));
+  page.Show((p->label.empty() ? p->surname : p->label) + ": telephone numbers",
+            MemberPage(page, person, "telephones", "telephones", data, notice));
 }
 
 void SaveTelephone(Page& page) {
@@ -183,23 +202,23 @@ void SaveTelephone(Page& page) {
   StoredNumber stored;
   if (ref > 0) {
     stored = NumberOf(page, owner, ref);
-    if (stored.ref == 0) return ShowTelephones(page, AlertHtml("That number is not one of yours."));
+    if (stored.ref == 0) return ShowTelephones(page, Alert("That number is not one of yours."));
   }
   const std::string suffix = NumberSuffix(ref);
   const PostedNumber posted = ReadPostedNumber(page, "Telephone", suffix, stored);
-  if (posted.number.empty()) return ShowTelephones(page, AlertHtml("Please enter the number."));
+  if (posted.number.empty()) return ShowTelephones(page, Alert("Please enter the number."));
   const std::string main = page.Field("main") == "Y" ? std::string("Y") : std::string();
   Object address = page.Session("quillon.address");
   if (!StoreNumber(page, address, owner, ref, page.Number("TelType"), posted, Trim(page.Field("TelephoneExt" + suffix)),
                    main)) {
-    return ShowTelephones(page, AlertHtml("The number could not be stored."));
+    return ShowTelephones(page, Alert("The number could not be stored."));
   }
   page.Redirect(PersonPath(person, "telephones"), ref > 0 ? "The number is saved." : "The number is added.");
 }
 
 // --- Complete your details ---------------------------------------------------------------
 
-void ShowComplete(Page& page, const std::string& notice) {
+void ShowComplete(Page& page, const Markup& notice) {
   const int32_t person = page.PathNumber();
   const std::optional<Person> p = LoadPerson(page, person);
   if (!p) return NotFound(page);
@@ -235,15 +254,12 @@ void ShowComplete(Page& page, const std::string& notice) {
                  Value(kMissingAlternateRows),
                  Value(kMissingAlternateRows)};
   const Value form = page.Call(address, "BuildGrabDetails", args);
-  std::string body = MemberLinks(page, person, "complete").html() + page.TakeMessageHtml() + notice;
-  if (form.IsEmpty()) {
-    body += "<p>Your details are complete: thank you.</p>\n";
-  } else {
-    body += "<p>Your record lacks the details below. Please fill them in.</p>\n" +
-            page.FormOpen(PersonPath(person, "complete")) + "<table class=\"form\">\n" + std::string(form.ToText()) +
-            "</table>\n<p><input type=\"submit\" value=\"Store my details\"></p>\n</form>\n";
-  }
-  page.Show(Html(p->label.empty() ? p->surname : p->label) + ": complete your details", body);
+  Data data;
+  data.set("complete", form.IsEmpty());
+  data.set("action", PersonPath(person, "complete"));
+  if (!form.IsEmpty()) data.set("form", Markup::FromLibrary(form.ToText()).html());
+  page.Show((p->label.empty() ? p->surname : p->label) + ": complete your details",
+            MemberPage(page, person, "complete", "complete", data, notice));
 }
 
 // Only what the quick form offered is stored: each posted field that is filled in.
@@ -265,7 +281,7 @@ void SaveComplete(Page& page) {
     values.emplace_back(value);
   }
   const std::optional<Value> dob = DateFromForm(page.Field("DOB"));
-  if (!dob) return ShowComplete(page, AlertHtml("The date of birth is not a date (for example 23-Sep-1961)."));
+  if (!dob) return ShowComplete(page, Alert("The date of birth is not a date (for example 23-Sep-1961)."));
   if (!dob->IsNull()) {
     assignments += (assignments.empty() ? std::string() : std::string(", ")) + "date_of_birth = ?";
     values.push_back(*dob);
@@ -282,7 +298,7 @@ void SaveComplete(Page& page) {
     Object address = page.Session("quillon.address");
     if (!StoreNumber(page, address, owner, 0, page.Number("TelephoneType"), number, Trim(page.Field("TelephoneExt")),
                      "Y")) {
-      return ShowComplete(page, AlertHtml("The number could not be stored."));
+      return ShowComplete(page, Alert("The number could not be stored."));
     }
   }
   page.Redirect(PersonPath(person, "complete"), "Thank you: your details are stored.");
@@ -317,12 +333,12 @@ void MountPersonDetailsPages(Routes& routes) {
   routes.Get(R"(/person/(\d+)/details)", [](Page& page) {
     const std::optional<Person> p = LoadPerson(page, page.PathNumber());
     if (!p) return NotFound(page);
-    ShowDetails(page, *p, std::string());
+    ShowDetails(page, *p, Markup());
   });
   routes.Post(R"(/person/(\d+)/details)", SaveDetails);
-  routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, std::string()); });
+  routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, Markup()); });
   routes.Post(R"(/person/(\d+)/telephones)", SaveTelephone);
-  routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, std::string()); });
+  routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, Markup()); });
   routes.Post(R"(/person/(\d+)/complete)", SaveComplete);
 }
 

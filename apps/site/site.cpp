@@ -473,6 +473,22 @@ std::unordered_map<std::string, std::string>& TemplateTexts() {
   return texts;
 }
 
+// Every template as a partial ({{> NAME}}), rendered in the context it is named in.
+std::unordered_map<std::string, Data>& TemplatePartials() {
+  static std::unordered_map<std::string, Data> partials;
+  return partials;
+}
+
+// The values of a render, and the site's templates as its partials.
+class SiteContext : public kainjow::mustache::context<std::string> {
+ public:
+  explicit SiteContext(const Data* data) : context(data) {}
+  const Data* get_partial(const std::string& name) const override {
+    const auto it = TemplatePartials().find(name);
+    return it != TemplatePartials().end() ? &it->second : nullptr;
+  }
+};
+
 std::string TemplateFolder(const Site& site) {
   if (const char* env = std::getenv("QUILLON_SITE_TEMPLATES"); env != nullptr && *env != '\0') return env;
   return (std::filesystem::path(site.static_dir) / ".." / "templates").lexically_normal().string();
@@ -500,6 +516,9 @@ void LoadTemplates(const Site& site) {
       texts[entry.path().stem().string()] = text.str();
     }
     if (ec || texts.empty()) throw std::runtime_error("the site's templates are not in " + folder);
+    for (const auto& [name, text] : texts) {
+      TemplatePartials().emplace(name, Data(kainjow::mustache::partial([text = text] { return text; })));
+    }
     TemplateTexts() = std::move(texts);
   });
 }
@@ -513,7 +532,8 @@ Markup Render(const std::string& name, const Data& data) {
     it = parsed.emplace(name, kainjow::mustache::mustache(text->second)).first;
     it->second.set_custom_escape([](const std::string& value) { return Html(value); });
   }
-  Markup out(it->second.render(data));
+  SiteContext context(&data);
+  Markup out(it->second.render(context));
   if (!it->second.is_valid())
     throw std::runtime_error("the site's template " + name + ": " + it->second.error_message());
   return out;
