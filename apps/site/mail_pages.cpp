@@ -38,105 +38,101 @@ std::string AddressOf(const std::string& option) {
   return option.substr(open + 1, option.size() - open - 2);
 }
 
-std::string GroupChooser(const Rows& groups, int32_t group) {
-  std::string html =
-      "<form method=\"get\" action=\"/mail\">\n<p><label for=\"group\">Merge group</label> <select id=\"group\" "
-      "name=\"group\">";
+// The merge groups to choose from, `group` chosen.
+List GroupChoices(const Rows& groups, int32_t group) {
+  List choices;
   for (const Row& g : groups) {
     const int32_t ref = g[0].ToLong();
-    html += "<option value=\"" + std::to_string(ref) + "\"" + (ref == group ? " selected" : "") + ">" + Html(g[1]) +
-            "</option>";
+    Data choice;
+    choice.set("ref", std::to_string(ref));
+    choice.set("name", TextOf(g[1]));
+    choice.set("selected", ref == group);
+    choices.push_back(choice);
   }
-  return html + "</select> <input type=\"submit\" value=\"Choose\"></p>\n</form>\n";
+  return choices;
 }
 
 // The library's diagnostics under a call, when the site runs with the debug trap on.
-std::string DiagnosticsHtml(const Page& page, const Object& merge) {
+Markup MergeDiagnostics(const Page& page, const Object& merge) {
   const std::string last_error = page.Get(merge, "LastError").ToText();
-  if (!page.site.debug || last_error.empty()) return std::string();
-  return "<div class=\"note\"><b>LastError</b><pre>" + Html(last_error) + "</pre><b>LastSql</b><pre>" +
-         Html(page.Get(merge, "LastSql").ToText()) + "</pre></div>\n";
+  if (!page.site.debug || last_error.empty()) return Markup();
+  Data data;
+  data.set("last_error", last_error);
+  data.set("last_sql", page.Get(merge, "LastSql").ToText());
+  return Render("mail_diagnostics", data);
 }
 
 // The compose form for the draft, with the previews (if any) below it.
-void ShowMail(Page& page, Draft draft, const std::string& previews) {
+void ShowMail(Page& page, Draft draft, const Markup& previews) {
   const Rows groups =
       page.Query("SELECT web_mailmerge_group_ref, group_name FROM web_mailmerge_group ORDER BY group_name");
   if (groups.empty()) {
-    page.Show("E-mail", AlertHtml("There are no merge groups."));
+    page.Show("E-mail", Alert("There are no merge groups."));
     return;
   }
   if (draft.group == 0) draft.group = groups[0][0].ToLong();
-  std::string notices;
+  Markup notices;
   std::string fields, recipients;
   Object merge = page.Session("quillon.MailMerge");
   try {
     page.Call(merge, "GetMergeFields", {Value(draft.group), Value::Boolean(true)});
     fields = page.Call(merge, "ReturnMergeOptionsList").ToText();
-    notices += DiagnosticsHtml(page, merge);
+    notices += MergeDiagnostics(page, merge);
     std::string refs;
-    for (const Row& row : MemberEmailRows(page))
-      refs += (refs.empty() ? std::string() : std::string(",")) + row[0].ToText();
+    for (const Row& row : MemberEmailRows(page)) refs += (refs.empty() ? "" : ",") + row[0].ToText();
     page.Put(merge, "LastError", Value(std::string()));
     recipients = page.Call(merge, "GetEmailAddresses", {Value(refs)}).ToText();
-    notices += DiagnosticsHtml(page, merge);
+    notices += MergeDiagnostics(page, merge);
   } catch (const Error& e) {
-    notices += AlertHtml("The merge fields or recipients could not be read: " + DescribeErrorHtml(e));
+    notices += Alert("The merge fields or recipients could not be read: " + DescribeError(e));
   }
-  // The chosen recipients stay chosen.
+  // The chosen recipients stay chosen: the options are the library's, their texts
+  // encoded as it encodes them.
   for (const std::string& chosen : draft.recipients) {
     const std::string option = Html(chosen) + "</option>";
     recipients = ReplaceAll(recipients, "<option>" + option, "<option selected>" + option);
   }
-
-  std::string body = page.TakeMessageHtml() + GroupChooser(groups, draft.group) + notices;
-  body += page.FormOpen("/mail/preview") + "<input type=\"hidden\" name=\"group\" value=\"" +
-          std::to_string(draft.group) + "\">\n";
-  body += "<p><label for=\"mergefield\">Merge fields</label> <select id=\"mergefield\">" + std::string(fields) +
-          "</select> <button type=\"button\" id=\"insertfield\">Insert into the text</button></p>\n"
-          "<p><label for=\"body\">Text</label><br>\n<textarea id=\"body\" name=\"body\" rows=\"10\" cols=\"72\" "
-          "class=\"draft\">" +
-          Html(draft.body) +
-          "</textarea></p>\n"
-          "<p><label for=\"recipient\">Recipients</label><br>\n<select id=\"recipient\" name=\"recipient\" multiple "
-          "size=\"8\">" +
-          std::string(recipients) +
-          "</select></p>\n"
-          "<p><input type=\"checkbox\" id=\"skip\" name=\"skip\" value=\"1\"" +
-          (draft.skip ? " checked" : "") +
-          "> <label for=\"skip\">Skip recipients missing a value</label></p>\n"
-          "<p><input type=\"submit\" value=\"Preview\"></p>\n</form>\n"
-          "<script>\ndocument.getElementById('insertfield').addEventListener('click', function () {\n"
-          "  var field = document.getElementById('mergefield'), text = document.getElementById('body');\n"
-          "  text.setRangeText(field.value, text.selectionStart, text.selectionEnd, 'end');\n  text.focus();\n});\n"
-          "</script>\n" +
-          previews;
-  page.Show("E-mail", body);
+  Data data;
+  data.set("message", page.TakeMessage().html());
+  data.set("groups", GroupChoices(groups, draft.group));
+  data.set("notices", notices.html());
+  data.set("group", std::to_string(draft.group));
+  data.set("fields", Markup::FromLibrary(fields).html());
+  data.set("body", draft.body);
+  data.set("recipients", Markup::FromLibrary(recipients).html());
+  data.set("skip", draft.skip);
+  data.set("previews", previews.html());
+  page.Show("E-mail", page.Render("mail", data));
 }
 
 // One recipient's preview: the address it would go to and the merged text.
-std::string PreviewOne(Page& page, const Object& merge, const Draft& draft, const std::string& chosen, int32_t email) {
-  std::string html = "<section class=\"preview\">\n<h2>" + Html(chosen) + "</h2>\n";
+Markup PreviewOne(Page& page, const Object& merge, const Draft& draft, const std::string& chosen, int32_t email) {
+  Data data;
+  data.set("chosen", chosen);
+  Markup outcome;
   try {
     page.Put(merge, "LastError", Value(std::string()));
     const std::string to = page.Call(merge, "GetEmailAddress", {Value(email)}).ToText();
-    Arguments args{Value(draft.body), Value(email), Value(draft.group), Value(Value::Boolean(draft.skip))};
+    Arguments args{Value(draft.body), Value(email), Value(draft.group), Value::Boolean(draft.skip)};
     const std::string merged = page.Call(merge, "BuildEmailText", args).ToText();
     const std::string failure = page.Get(merge, "LastError").ToText();
     if (!failure.empty()) {
-      html += AlertHtml("The text could not be merged: " + Html(failure));
+      outcome = Alert("The text could not be merged: " + failure);
     } else if (to.empty()) {
-      html += NoticeHtml("Would not be sent: the address does not pass the e-mail check.");
+      outcome = Notice("Would not be sent: the address does not pass the e-mail check.");
     } else if (merged.empty() && draft.skip) {
-      html += NoticeHtml("Skipped: a merge field has no value for this recipient.");
+      outcome = Notice("Skipped: a merge field has no value for this recipient.");
     } else {
-      html += "<p>To: " + Html(to) + "</p>\n<pre>" + Html(merged) + "</pre>\n";
+      data.set("merged", true);
+      data.set("to", to);
+      data.set("text", merged);
     }
-    html += DiagnosticsHtml(page, merge);
+    outcome += MergeDiagnostics(page, merge);
   } catch (const Error& e) {
-    html += AlertHtml("The text could not be merged: " + DescribeErrorHtml(e));
+    outcome = Alert("The text could not be merged: " + DescribeError(e));
   }
-  return html + "</section>\n";
+  data.set("outcome", outcome.html());
+  return Render("mail_preview", data);
 }
 
 void Preview(Page& page) {
@@ -148,8 +144,8 @@ void Preview(Page& page) {
   for (size_t i = 0; i < count; ++i)
     draft.recipients.push_back(std::string(page.request.get_param_value("recipient", i)));
 
-  std::string previews = "<h2>Preview</h2>\n";
-  if (draft.recipients.empty()) previews += NoticeHtml("Choose at least one recipient to preview the text.");
+  Markup previews = Render("mail_previews");
+  if (draft.recipients.empty()) previews += Notice("Choose at least one recipient to preview the text.");
   const Rows rows = MemberEmailRows(page);
   Object merge = page.Session("quillon.MailMerge");
   for (const std::string& chosen : draft.recipients) {
@@ -162,7 +158,7 @@ void Preview(Page& page) {
       }
     }
     if (email == 0) {
-      previews += AlertHtml("Not one of the members' addresses: " + Html(chosen));
+      previews += Alert("Not one of the members' addresses: " + chosen);
       continue;
     }
     previews += PreviewOne(page, merge, draft, chosen, email);
@@ -176,7 +172,7 @@ void MountMailMergePages(Routes& routes) {
   routes.Get("/mail", [](Page& page) {
     Draft draft;
     draft.group = page.Number("group");
-    ShowMail(page, draft, std::string());
+    ShowMail(page, draft, Markup());
   });
   routes.Post("/mail/preview", Preview);
 }
