@@ -23,15 +23,20 @@ void ShowList(Page& page) {
       "SELECT o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc FROM "
       "organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
       "t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
-  std::string body =
-      page.TakeMessageHtml() +
-      "<table class=\"list\">\n<thead><tr><th scope=\"col\">Organisation</th><th scope=\"col\">Part of</th>"
-      "<th scope=\"col\">Type</th><th scope=\"col\">Status</th></tr></thead>\n<tbody>\n";
+  List list;
   for (const Row& r : rows) {
-    body += "<tr><td><a href=\"/organisation/" + std::string(r[0].ToText()) + "\">" + Html(r[1]) + "</a></td><td>" +
-            Html(r[2]) + "</td><td>" + Html(r[3]) + "</td><td>" + Html(r[4]) + "</td></tr>\n";
+    Data organisation;
+    organisation.set("ref", r[0].ToText());
+    organisation.set("name", TextOf(r[1]));
+    organisation.set("parent", TextOf(r[2]));
+    organisation.set("type", TextOf(r[3]));
+    organisation.set("status", TextOf(r[4]));
+    list.push_back(organisation);
   }
-  page.Show("Organisations", body + "</tbody></table>\n");
+  Data data;
+  data.set("message", page.TakeMessage().html());
+  data.set("organisations", list);
+  page.Show("Organisations", page.Render("organisations", data));
 }
 
 struct Organisation {
@@ -65,11 +70,11 @@ std::optional<Organisation> Load(const Page& page, int32_t ref) {
                       MainNumber(page, owner, true)};
 }
 
-void NotFound(Page& page) { page.Show("Not found", AlertHtml("There is no such organisation."), 404); }
+void NotFound(Page& page) { page.Show("Not found", Alert("There is no such organisation."), 404); }
 
 std::string Path(int32_t ref) { return "/organisation/" + std::to_string(ref); }
 
-void ShowOrganisation(Page& page, const Organisation& o, const std::string& notice) {
+void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice) {
   const int32_t ref = page.PathNumber();
   Object address = page.Session("quillon.address");
   const std::string email_types = CodeList(page, "EMLT");
@@ -109,10 +114,11 @@ void ShowOrganisation(Page& page, const Organisation& o, const std::string& noti
                  Value(static_cast<int32_t>(o.parent_ref > 0 ? 1 : 0)),
                  Value(o.head_count)};
   const std::string form = page.Call(address, "BuildCompany", args).ToText();
-  std::string body = "<p><a href=\"/organisations\">All organisations</a></p>\n" + page.TakeMessageHtml() + notice;
-  body += page.FormOpen(Path(ref)) + "<table class=\"form\">\n" + std::string(form) +
-          "</table>\n<p><input type=\"submit\" value=\"Save organisation\"></p>\n</form>\n";
-  page.Show(Html(o.name), body);
+  Data data;
+  data.set("notice", (page.TakeMessage() + notice).html());
+  data.set("action", Path(ref));
+  data.set("form", Markup::FromLibrary(form).html());
+  page.Show(o.name, page.Render("organisation", data));
 }
 
 // The receiving page: the organisation row is written here; its e-mail address here
@@ -126,7 +132,7 @@ void SaveOrganisation(Page& page) {
   if (page.Has("OrgType")) o.type_ref = page.Number("OrgType");
   if (page.Has("OrgStatus")) o.status_ref = page.Number("OrgStatus");
   if (page.Has("oHeadCount")) o.head_count = page.Number("oHeadCount");
-  if (o.name.empty()) return ShowOrganisation(page, o, AlertHtml("Please enter the organisation's name."));
+  if (o.name.empty()) return ShowOrganisation(page, o, Alert("Please enter the organisation's name."));
 
   page.Execute(
       "UPDATE organisation SET company_name = ?, type = ?, status = ?, head_count = ? WHERE "
@@ -152,7 +158,7 @@ void SaveOrganisation(Page& page) {
     if (posted.number.empty() || !changed) continue;
     if (!StoreNumber(page, address, owner, f.stored.ref, page.Number(id + "Type"), posted, extension,
                      f.stored.ref > 0 ? std::string() : std::string("Y"))) {
-      return ShowOrganisation(page, o, AlertHtml("The " + id + " number could not be stored."));
+      return ShowOrganisation(page, o, Alert("The " + id + " number could not be stored."));
     }
   }
   page.Redirect(Path(ref), "The organisation is saved.");
@@ -165,7 +171,7 @@ void MountOrganisationsPages(Routes& routes) {
   routes.Get(R"(/organisation/(\d+))", [](Page& page) {
     const std::optional<Organisation> o = Load(page, page.PathNumber());
     if (!o) return NotFound(page);
-    ShowOrganisation(page, *o, std::string());
+    ShowOrganisation(page, *o, Markup());
   });
   routes.Post(R"(/organisation/(\d+))", SaveOrganisation);
 }
