@@ -58,19 +58,21 @@ NewMember Posted(const Page& page) {
   return m;
 }
 
-void ShowForm(Page& page, const NewMember& m, const std::string& notice, int status = 200) {
-  std::string body = notice +
-                     "<p>Before anything is stored, the members on record are searched for the same person. Fields "
-                     "marked * must be filled in.</p>\n" +
-                     page.FormOpen("/members/new") + "<table class=\"fields\">\n";
+void ShowForm(Page& page, const NewMember& m, const Markup& notice, int status = 200) {
+  List fields;
   for (size_t i = 0; i < std::size(kFields); ++i) {
-    const std::string name = kFields[i].name;
-    body += "<tr><td><label for=\"" + name + "\">" + kFields[i].label + "</label>" + (name == kMandatory ? " *" : "") +
-            "</td><td><input type=\"text\" id=\"" + name + "\" name=\"" + name + "\" value=\"" + Html(m.values[i]) +
-            "\" maxlength=\"" + std::to_string(kFields[i].length) + "\"></td></tr>\n";
+    Data field;
+    field.set("name", kFields[i].name);
+    field.set("label", kFields[i].label);
+    field.set("mandatory", std::string(kFields[i].name) == kMandatory);
+    field.set("value", m.values[i]);
+    field.set("length", std::to_string(kFields[i].length));
+    fields.push_back(field);
   }
-  body += "</table>\n<p><input type=\"submit\" value=\"Store new member\"></p>\n</form>\n";
-  page.Show("New member", body, status);
+  Data data;
+  data.set("notice", notice.html());
+  data.set("fields", fields);
+  page.Show("New member", page.Render("new_member", data), status);
 }
 
 // One duplicate search through the library: "0", a member reference or "-1".
@@ -83,7 +85,7 @@ std::string Search(const Page& page, const std::vector<std::pair<std::string, st
 
 // What the two searches found: the members matched, or "more than one record" when
 // either search gave -1 or they found different members. Empty when nothing matched.
-std::string Matches(const Page& page, const NewMember& m) {
+Markup Matches(const Page& page, const NewMember& m) {
   std::vector<std::pair<std::string, std::string>> person{{"individual.surname", m["Surname"]}};
   if (!m["Forenames"].empty()) person.emplace_back("individual.forenames", m["Forenames"]);
   if (!m["Postcode"].empty()) person.emplace_back("location.postcode", m["Postcode"]);
@@ -94,33 +96,38 @@ std::string Matches(const Page& page, const NewMember& m) {
   for (const std::string& result : found) {
     if (result == "0") continue;
     if (result == "-1" || (!member.empty() && member != result)) {
-      return "More than one record on file has these details.";
+      return Render("new_member_matches", Data("several", true));
     }
     member = result;
   }
-  if (member.empty()) return std::string();
+  if (member.empty()) return Markup();
   const Rows rows = page.Query(
       "SELECT m.individual_ref, i.label_name FROM member m LEFT JOIN individual i ON i.individual_ref = "
       "m.individual_ref WHERE m.member_ref = ?",
       {Value(Value(member).ToLong())});
-  if (rows.empty() || rows[0][0].IsNull()) return "A member with these details is already on record.";
-  const std::string name = TextOf(rows[0][1]).empty() ? "member " + member : TextOf(rows[0][1]);
-  return "A member with these details is already on record: <a href=\"/person/" + std::string(rows[0][0].ToText()) +
-         "/address\">" + Html(name) + "</a>.";
+  Data data;
+  if (rows.empty() || rows[0][0].IsNull()) {
+    data.set("unnamed", true);
+  } else {
+    data.set("ref", rows[0][0].ToText());
+    data.set("name", TextOf(rows[0][1]).empty() ? "member " + member : TextOf(rows[0][1]));
+  }
+  return Render("new_member_matches", data);
 }
 
 // The warning, with the submitted values carried in a form that stores them anyway.
-void ShowWarning(Page& page, const NewMember& m, const std::string& matches) {
-  std::string body =
-      AlertHtml(matches) + "<p>Store this person as a new member all the same?</p>\n" + page.FormOpen("/members/new");
+void ShowWarning(Page& page, const NewMember& m, const Markup& matches) {
+  List fields;
   for (size_t i = 0; i < std::size(kFields); ++i) {
-    body +=
-        "<input type=\"hidden\" name=\"" + std::string(kFields[i].name) + "\" value=\"" + Html(m.values[i]) + "\">\n";
+    Data field;
+    field.set("name", kFields[i].name);
+    field.set("value", m.values[i]);
+    fields.push_back(field);
   }
-  body +=
-      "<input type=\"hidden\" name=\"confirm\" value=\"yes\">\n<p><input type=\"submit\" value=\"Store as a new "
-      "member\"> <a href=\"/members/new\">Start again</a></p>\n</form>\n";
-  page.Show("New member", body);
+  Data data;
+  data.set("matches", Alert(matches).html());
+  data.set("fields", fields);
+  page.Show("New member", page.Render("new_member_warning", data));
 }
 
 // The first code of a code list (of e-mail types, one that is not a web type).
@@ -171,16 +178,16 @@ int32_t Store(Page& page, const NewMember& m) {
 void SaveNewMember(Page& page) {
   const NewMember m = Posted(page);
   if (m[kMandatory].empty()) {
-    ShowForm(page, m, ValidationAlertHtml("|Surname: is a mandatory field.", "Surname,Surname:|"), 422);
+    ShowForm(page, m, ValidationAlert("|Surname: is a mandatory field.", "Surname,Surname:|"), 422);
     return;
   }
   if (!m["Email"].empty() && !IsValidEmail(m["Email"])) {
-    ShowForm(page, m, AlertHtml("E-mail address: " + Html(m["Email"]) + " is not a valid e-mail address."), 422);
+    ShowForm(page, m, Alert("E-mail address: " + m["Email"] + " is not a valid e-mail address."), 422);
     return;
   }
   try {
     if (page.Field("confirm") != "yes") {
-      const std::string matches = Matches(page, m);
+      const Markup matches = Matches(page, m);
       if (!matches.empty()) {
         ShowWarning(page, m, matches);
         return;
@@ -188,19 +195,19 @@ void SaveNewMember(Page& page) {
     }
     const int32_t ref = Store(page, m);
     if (ref == 0) {
-      ShowForm(page, m, AlertHtml("The new member could not be stored."));
+      ShowForm(page, m, Alert("The new member could not be stored."));
       return;
     }
     page.Redirect("/person/" + std::to_string(ref) + "/address", "New member stored.");
   } catch (const Error& e) {
-    ShowForm(page, m, AlertHtml("The new member could not be stored: " + DescribeErrorHtml(e)));
+    ShowForm(page, m, Alert("The new member could not be stored: " + DescribeError(e)));
   }
 }
 
 }  // namespace
 
 void MountNewMemberPages(Routes& routes) {
-  routes.Get("/members/new", [](Page& page) { ShowForm(page, NewMember(), page.TakeMessageHtml()); });
+  routes.Get("/members/new", [](Page& page) { ShowForm(page, NewMember(), page.TakeMessage()); });
   routes.Post("/members/new", SaveNewMember);
 }
 
