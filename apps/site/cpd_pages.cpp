@@ -49,12 +49,12 @@ struct TemporaryFile {
 void SendStatement(Page& page) {
   const int32_t person = page.PathNumber();
   if (page.Query("SELECT 1 FROM individual WHERE individual_ref = ?", {Value(person)}).empty()) {
-    page.Show("Not found", AlertHtml("There is no such member."), 404);
+    page.Show("Not found", Alert("There is no such member."), 404);
     return;
   }
   const int32_t programme = ProgrammeOf(page, person);
   if (programme == 0) {
-    page.Show("No CPD statement", AlertHtml("This member has no CPD programme."), 404);
+    page.Show("No CPD statement", Alert("This member has no CPD programme."), 404);
     return;
   }
   Object word = page.Create("quillon.WordDoc");
@@ -73,8 +73,8 @@ void SendStatement(Page& page) {
                  Value(uint8_t{3})};
   if (!page.Call(word, "GenerateCPDDocument", args).IsTrue()) {
     page.Show("No CPD statement",
-              AlertHtml("The statement could not be made: " + Html(page.Get(word, "ErrDesc")) + " (" +
-                        Html(page.Get(word, "ErrNo")) + ")"),
+              Alert("The statement could not be made: " + TextOf(page.Get(word, "ErrDesc")) + " (" +
+                    TextOf(page.Get(word, "ErrNo")) + ")"),
               500);
     return;
   }
@@ -82,7 +82,7 @@ void SendStatement(Page& page) {
   std::ostringstream bytes;
   bytes << in.rdbuf();
   if (!in) {
-    page.Show("No CPD statement", AlertHtml("The statement could not be read back."), 500);
+    page.Show("No CPD statement", Alert("The statement could not be read back."), 500);
     return;
   }
   page.response.set_header("Content-Disposition",

@@ -80,7 +80,7 @@ std::optional<LoadedReport> Load(Page& page, int32_t report_ref, int32_t page_re
     if (e.number() != kNoCurrentRecord && e.number() != kInvalidProcedureCall && e.number() != kOverflow) {
       throw;
     }
-    page.Show("Not found", AlertHtml("There is no such report or page instance."), 404);
+    page.Show("Not found", Alert("There is no such report or page instance."), 404);
     return std::nullopt;
   }
   return loaded;
@@ -103,39 +103,34 @@ std::string PagePath(int32_t report, int32_t page_instance) {
 // The administration pages.
 
 void ShowReports(Page& page) {
-  std::string body = page.TakeMessageHtml();
-  if (page.site.report_hash_key.empty()) body += AlertHtml(kNoKey);
+  List reports;
   for (const Row& row : page.Query("SELECT Report_REF FROM Report ORDER BY ReportName, Report_REF")) {
     const int32_t ref = row[0].ToLong();
     auto loaded = Load(page, ref);
     if (!loaded) return;
     const Object& report = loaded->report;
-    body += "<section>\n<h2>" + Html(page.Get(report, "ReportName")) + "</h2>\n";
+    List instances;
     const int32_t count = page.Get(report, "PageInstanceCount").ToLong();
-    if (count == 0) {
-      body += "<p>No page instances yet.</p>\n";
-    } else {
-      body +=
-          "<table class=\"list\">\n<tr><th scope=\"col\">Page</th><th scope=\"col\">Number</th><th "
-          "scope=\"col\">State</th>"
-          "<th scope=\"col\"><span class=\"skip\">Action</span></th></tr>\n";
-      for (int32_t i = 1; i <= count; ++i) {
-        Object pi = page.Call(report, "PageInstanceItem", {Value(static_cast<int16_t>(i))}).AsObject();
-        const std::string path = PagePath(ref, page.Get(pi, "ReportPageInstanceRef").ToLong());
-        body += "<tr><td><a href=\"" + path + "\">" + Html(page.Get(pi, "PageName")) + "</a></td><td>" +
-                Html(page.Get(pi, "PageReportRef")) + "</td><td>" +
-                PageStatusName(page.Get(pi, "PageReportStatus").ToLong()) + "</td><td><a href=\"" + path +
-                "/show\">Show report</a></td></tr>\n";
-      }
-      body += "</table>\n";
+    for (int32_t i = 1; i <= count; ++i) {
+      Object pi = page.Call(report, "PageInstanceItem", {Value(static_cast<int16_t>(i))}).AsObject();
+      Data instance;
+      instance.set("path", PagePath(ref, page.Get(pi, "ReportPageInstanceRef").ToLong()));
+      instance.set("name", TextOf(page.Get(pi, "PageName")));
+      instance.set("number", TextOf(page.Get(pi, "PageReportRef")));
+      instance.set("state", PageStatusName(page.Get(pi, "PageReportStatus").ToLong()));
+      instances.push_back(instance);
     }
-    const std::string field = "PageName" + Number(ref);
-    body += page.FormOpen("/reports/" + Number(ref) + "/pages") + "<p><label for=\"" + field +
-            "\">New page instance</label> <input id=\"" + field +
-            "\" name=\"PageName\" required maxlength=\"255\"> <input type=\"submit\" value=\"Create page "
-            "instance\"></p>\n</form>\n</section>\n";
+    Data entry;
+    entry.set("ref", Number(ref));
+    entry.set("name", TextOf(page.Get(report, "ReportName")));
+    entry.set("none", count == 0);
+    entry.set("instances", instances);
+    reports.push_back(entry);
   }
-  page.Show("Reports", body);
+  Data data;
+  data.set("message", (page.TakeMessage() + (page.site.report_hash_key.empty() ? Alert(kNoKey) : Markup())).html());
+  data.set("reports", reports);
+  page.Show("Reports", page.Render("reports", data));
 }
 
 void CreatePageInstance(Page& page) {
@@ -160,23 +155,15 @@ struct Typed {
 };
 
 // The edit form.
-void ShowPageInstance(Page& page, const std::string& notice = std::string(), const std::optional<Typed>& typed = {},
+void ShowPageInstance(Page& page, const Markup& notice = Markup(), const std::optional<Typed>& typed = {},
                       int status = 200) {
   const int32_t ref = page.PathNumber(1);
   const int32_t page_ref = page.PathNumber(2);
   auto loaded = Load(page, ref, page_ref);
   if (!loaded) return;
   const Object& pi = loaded->page;
-  const std::string path = PagePath(ref, page_ref);
-  std::string body = page.TakeMessageHtml() + notice;
-  body += "<p>Report " + Html(page.Get(loaded->report, "ReportName")) + ", page " +
-          Html(page.Get(pi, "PageReportRef")) + ".</p>\n";
-  body += page.FormOpen(path) + "<table class=\"fields\">\n";
   const std::string name = typed ? typed->name : page.Get(pi, "PageName").ToText();
-  body +=
-      "<tr><td><label for=\"PageName\">Page name</label></td><td><input id=\"PageName\" name=\"PageName\" "
-      "value=\"" +
-      Html(name) + "\" required maxlength=\"255\"></td><td></td></tr>\n";
+  List fields;
   for (const Object& item : Items(page, page.Get(pi, "ParameterSet").AsObject())) {
     const int32_t def = page.Get(item, "ParameterDefinitionRef").ToLong();
     std::string value = page.Get(item, "ParameterValue").ToText();
@@ -185,22 +172,29 @@ void ShowPageInstance(Page& page, const std::string& notice = std::string(), con
         if (typed_def == def) value = typed_value;
       }
     }
-    const std::string field = "p" + Number(def);
-    body += "<tr><td><label for=\"" + field + "\">" + Html(page.Get(item, "ParameterDefPrompt")) +
-            "</label></td><td><input id=\"" + field + "\" name=\"" + field + "\" value=\"" + Html(value) +
-            "\" maxlength=\"255\"></td><td>" + TypeHint(page.Get(item, "ParameterDataType").ToLong()) + "</td></tr>\n";
+    Data field;
+    field.set("field", "p" + Number(def));
+    field.set("prompt", TextOf(page.Get(item, "ParameterDefPrompt")));
+    field.set("value", value);
+    field.set("hint", TypeHint(page.Get(item, "ParameterDataType").ToLong()));
+    fields.push_back(field);
   }
-  body += "</table>\n<p><input type=\"submit\" value=\"Save\"></p>\n</form>\n";
-  body += "<p><a href=\"" + path + "/show\">Show report</a> <a href=\"/reports\">All reports</a></p>\n";
-  page.Show(Html(name) + ": parameters", body, status);
+  Data data;
+  data.set("notice", (page.TakeMessage() + notice).html());
+  data.set("report", TextOf(page.Get(loaded->report, "ReportName")));
+  data.set("number", TextOf(page.Get(pi, "PageReportRef")));
+  data.set("path", PagePath(ref, page_ref));
+  data.set("name", name);
+  data.set("fields", fields);
+  page.Show(name + ": parameters", page.Render("report_page", data), status);
 }
 
 // Why a typed value does not suit its parameter's type (empty when it does).
 std::string Unsuitable(int32_t type, const std::string& value, const std::string& prompt) {
   if (value == "[/NULL]") return std::string();
   const bool number = type == 1 || type == 5, date = type == 2 || type == 6;
-  if (number && !IsNumber(value)) return Html(prompt) + " needs a number.";
-  if (date && !ParseDate(value)) return Html(prompt) + " needs a date, such as 31/03/2024.";
+  if (number && !IsNumber(value)) return prompt + " needs a number.";
+  if (date && !ParseDate(value)) return prompt + " needs a date, such as 31/03/2024.";
   return std::string();
 }
 
@@ -226,9 +220,14 @@ void SavePageInstance(Page& page) {
     if (!why.empty()) problems.push_back(why);
   }
   if (!problems.empty()) {
-    std::string lines;
-    for (const std::string& p : problems) lines += (lines.empty() ? "" : "<br>") + p;
-    ShowPageInstance(page, AlertHtml(lines), typed, 400);
+    List lines;
+    for (const std::string& p : problems) {
+      Data line;
+      line.set("text", p);
+      line.set("after_break", !lines.empty());
+      lines.push_back(line);
+    }
+    ShowPageInstance(page, Alert(Render("lines", Data("lines", lines))), typed, 400);
     return;
   }
   page.Put(pi, "PageName", Value(name));
@@ -245,7 +244,7 @@ void SavePageInstance(Page& page) {
 // "Show report": the browser goes on to the address the library gives.
 void ShowReport(Page& page) {
   if (page.site.report_hash_key.empty()) {
-    page.Show("Report not shown", AlertHtml(kNoKey), 503);
+    page.Show("Report not shown", Alert(kNoKey), 503);
     return;
   }
   const int32_t ref = page.PathNumber(1);
@@ -260,8 +259,8 @@ void ShowReport(Page& page) {
   for (unsigned char c : address) {
     if (c <= 0x20 || c >= 0x7F) {
       page.Show("Report not shown",
-                AlertHtml("The render address of this report holds characters a browser address cannot carry; check "
-                          "the report's render page and pass names."),
+                Alert("The render address of this report holds characters a browser address cannot carry; check "
+                      "the report's render page and pass names."),
                 500);
       return;
     }
@@ -390,7 +389,7 @@ std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair
       r.name = pairs[k].name;
       std::optional<std::string> value = confirmed(pairs[k], pairs[k + 1]);
       if (!value) {
-        return refuse("the value of " + Html(r.name) + " (position " + Number(i) + ") does not match its checksum");
+        return refuse("the value of " + r.name + " (position " + Number(i) + ") does not match its checksum");
       }
       r.value = *value;
       k += 2;
@@ -401,19 +400,18 @@ std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair
         for (int p = 0; p < 3; ++p) {
           const auto& [letter, what] = pieces[p];
           if (!named(k, r.name + letter) || !named(k + 1, "PCheckSum" + pos + letter)) {
-            return refuse("the date pieces of " + Html(r.name) + " are incomplete");
+            return refuse("the date pieces of " + r.name + " are incomplete");
           }
           std::optional<std::string> piece = confirmed(pairs[k], pairs[k + 1]);
-          if (!piece)
-            return refuse(std::string("the ") + what + " of " + Html(r.name) + " does not match its checksum");
+          if (!piece) return refuse(std::string("the ") + what + " of " + r.name + " does not match its checksum");
           if (piece->empty() || piece->size() > 4 || DigitsOnly(*piece) != *piece) {
-            return refuse(std::string("the ") + what + " of " + Html(r.name) + " is not a number");
+            return refuse(std::string("the ") + what + " of " + r.name + " is not a number");
           }
           numbers[p] = std::stoi(std::string(*piece));
           k += 2;
         }
         if (!named(k, "PCheckSumDateCheck" + pos) || pairs[k].readings.front() != "Y") {
-          return refuse("the date check of " + Html(r.name) + " is missing");
+          return refuse("the date check of " + r.name + " is missing");
         }
         ++k;
         // The pieces are checked one by one, so they could have been swapped: they must
@@ -421,7 +419,7 @@ std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair
         const std::optional<double> date = ParseDate(r.value);
         const DateParts parts = date ? SplitDate(*date) : DateParts{};
         if (!date || parts.day != numbers[0] || parts.month != numbers[1] || parts.year != numbers[2]) {
-          return refuse("the date pieces of " + Html(r.name) + " do not match its date");
+          return refuse("the date pieces of " + r.name + " do not match its date");
         }
         r.date = parts;
       }
@@ -429,21 +427,20 @@ std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair
     out.push_back(std::move(r));
   }
   if (k != end) {
-    return refuse("the address carries " + Html(pairs[k].name) +
-                  " beyond what its checksums and its count account for");
+    return refuse("the address carries " + pairs[k].name + " beyond what its checksums and its count account for");
   }
   return {out, std::string()};
 }
 
 void RenderReport(Page& page) {
   if (page.site.report_hash_key.empty()) {
-    page.Show("Report not rendered", AlertHtml(kNoKey), 503);
+    page.Show("Report not rendered", Alert(kNoKey), 503);
     return;
   }
   Rows report = page.Query("SELECT Report_REF, ReportName FROM Report WHERE ASPFileNameNew = ? ORDER BY Report_REF",
                            {Value(std::string(page.request.path))});
   if (report.empty()) {
-    page.Show("Not found", AlertHtml("No report is rendered by this page."), 404);
+    page.Show("Not found", Alert("No report is rendered by this page."), 404);
     return;
   }
   // The report's parameters by the names they are passed under.
@@ -465,44 +462,41 @@ void RenderReport(Page& page) {
     if (!why.empty() || r.name.empty()) continue;
     bool known = false;
     for (const auto& [pass, name] : parameters) known = known || pass == r.name;
-    if (!known) why = "it carries " + Html(r.name) + ", which is not a parameter of this report";
+    if (!known) why = "it carries " + r.name + ", which is not a parameter of this report";
     for (const std::string& other : seen) {
-      if (other == r.name) why = "it carries " + Html(r.name) + " twice";
+      if (other == r.name) why = "it carries " + r.name + " twice";
     }
     seen.push_back(r.name);
   }
   if (!why.empty()) {
     page.Show("Report refused",
-              AlertHtml("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
+              Alert("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
     return;
   }
-  std::string body = NoticeHtml("Every value, date piece and the count match their checksums.");
-  body += "<p>Report " + Html(report[0][1]) + ".</p>\n";
-  body +=
-      "<table class=\"list\">\n<tr><th>Position</th><th>Parameter</th><th>Passed "
-      "as</th><th>Value</th><th>Day</th><th>Month</th>"
-      "<th>Year</th></tr>\n";
+  List rows;
   for (const Received& r : received) {
-    body += "<tr><td>" + Number(r.position) + "</td>";
-    if (r.name.empty()) {
-      body += "<td></td><td></td><td>(no value)</td><td></td><td></td><td></td></tr>\n";
-      continue;
-    }
+    Data row;
+    row.set("position", Number(r.position));
+    row.set("passed", !r.name.empty());
     std::string label;
     for (const auto& [pass, name] : parameters) {
       if (pass == r.name) label = name;
     }
-    body += "<td>" + Html(label) + "</td><td>" + Html(r.name) + "</td><td>" + Html(r.value) + "</td>";
+    row.set("label", label);
+    row.set("name", r.name);
+    row.set("value", r.value);
     if (r.date) {
-      body += "<td>" + Number(r.date->day) + "</td><td>" + Number(r.date->month) + "</td><td>" + Number(r.date->year) +
-              "</td>";
-    } else {
-      body += "<td></td><td></td><td></td>";
+      row.set("day", Number(r.date->day));
+      row.set("month", Number(r.date->month));
+      row.set("year", Number(r.date->year));
     }
-    body += "</tr>\n";
+    rows.push_back(row);
   }
-  body += "</table>\n<p><a href=\"/reports\">All reports</a></p>\n";
-  page.Show("Report parameters received", body);
+  Data data;
+  data.set("notice", Notice("Every value, date piece and the count match their checksums.").html());
+  data.set("report", TextOf(report[0][1]));
+  data.set("rows", rows);
+  page.Show("Report parameters received", page.Render("report_render", data));
 }
 
 }  // namespace
