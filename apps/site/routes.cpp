@@ -242,8 +242,8 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
       const std::string token = Cookie(request, kSessionCookie);
       if (!IsToken(token) || !SameToken(request.get_param_value(kTokenField), token) || !FromThisSite(site, request)) {
         page.Show("Form expired",
-                  AlertHtml("This form has expired or did not come from this site. Go back, reload the page and try "
-                            "again."),
+                  Alert("This form has expired or did not come from this site. Go back, reload the page and try "
+                        "again."),
                   403);
         return;
       }
@@ -251,9 +251,9 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
     try {
       handler(page);
     } catch (const Error& e) {
-      page.Show("Something went wrong", AlertHtml("The page could not be shown: " + DescribeErrorHtml(e)), 500);
+      page.Show("Something went wrong", Alert("The page could not be shown: " + DescribeError(e)), 500);
     } catch (const std::exception& e) {
-      page.Show("Something went wrong", AlertHtml("The page could not be shown: " + Html(e.what())), 500);
+      page.Show("Something went wrong", Alert(std::string("The page could not be shown: ") + e.what()), 500);
     }
   };
 }

@@ -17,8 +17,6 @@ namespace quillon::site {
 
 namespace {
 
-constexpr char kTokenField[] = "form_token";
-
 // The message a redirect leaves for the next page of the same session, kept here
 // rather than in a cookie so that a long diagnostics box fits and nothing of it
 // travels back and forth. Shared by every worker thread.
@@ -87,8 +85,8 @@ const NavItem* CurrentSection(const std::string& path) {
   return best;
 }
 
-// The site's layout around a page's body; `title` is a text, or HTML when `title_html`.
-std::string Layout(const std::string& title, bool title_html, const Markup& body, const std::string& path) {
+// The site's layout around a page's body, under its title.
+std::string Layout(const std::string& title, const Markup& body, const std::string& path) {
   const NavItem* current = CurrentSection(path);
   List nav;
   for (const NavItem& item : kNavigation) {
@@ -99,7 +97,7 @@ std::string Layout(const std::string& title, bool title_html, const Markup& body
     nav.push_back(entry);
   }
   Data data;
-  data.set(title_html ? "title_html" : "title", title);
+  data.set("title", title);
   data.set("nav", nav);
   data.set("body", body.html());
   return Render("layout", data).html();
@@ -321,11 +319,6 @@ void Page::Execute(const std::string& sql, const std::vector<Value>& params) con
   api::Query(site.connection_string, sql, params);  // run when made; no rows to read
 }
 
-std::string Page::FormOpen(const std::string& action, const std::string& attributes) const {
-  return "<form method=\"post\" action=\"" + action + "\"" + (attributes.empty() ? "" : " " + attributes) +
-         ">\n<input type=\"hidden\" name=\"" + kTokenField + "\" value=\"" + session_token_ + "\">\n";
-}
-
 Markup Page::Render(const std::string& name, Data data) const {
   data.set("form_token", session_token_);
   return site::Render(name, data);
@@ -333,37 +326,22 @@ Markup Page::Render(const std::string& name, Data data) const {
 
 void Page::Show(const std::string& title, const Markup& body, int status) {
   response.status = status;
-  response.set_content(Layout(title, false, body, request.path), "text/html; charset=utf-8");
+  response.set_content(Layout(title, body, request.path), "text/html; charset=utf-8");
 }
 
-void Page::Show(const std::string& title, const std::string& body, int status) {
-  response.status = status;
-  response.set_content(Layout(title, true, Markup(body), request.path), "text/html; charset=utf-8");
-}
-
-void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, ""); }
+void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, Markup()); }
 
 void Page::Redirect(const std::string& location, const std::string& message, const Markup& detail) {
-  Redirect(location, message, detail.html());
+  if (!message.empty() || !detail.empty()) {
+    Flashes().Put(session_token_, Flash{message, detail.html(), std::chrono::steady_clock::now()});
+  }
+  response.set_redirect(location.c_str(), 303);
 }
 
 Markup Page::TakeMessage() {
   Flash flash;
   if (!Flashes().Take(session_token_, flash)) return Markup();
   return (flash.message.empty() ? Markup() : Notice(flash.message)) + Markup(flash.detail_html);
-}
-
-void Page::Redirect(const std::string& location, const std::string& message, const std::string& detail_html) {
-  if (!message.empty() || !detail_html.empty()) {
-    Flashes().Put(session_token_, Flash{message, detail_html, std::chrono::steady_clock::now()});
-  }
-  response.set_redirect(location.c_str(), 303);
-}
-
-std::string Page::TakeMessageHtml() {
-  Flash flash;
-  if (!Flashes().Take(session_token_, flash)) return std::string();
-  return (flash.message.empty() ? std::string() : NoticeHtml(Html(flash.message))) + flash.detail_html;
 }
 
 namespace {
@@ -386,13 +364,6 @@ std::string DescribeError(const Error& e) {
   return e.description() + " (" + std::to_string(e.number()) + ", " + e.source() + ")";
 }
 
-std::string NoticeHtml(const std::string& html) { return "<div class=\"note\" role=\"status\">" + html + "</div>\n"; }
-std::string AlertHtml(const std::string& html) { return "<div class=\"error\" role=\"alert\">" + html + "</div>\n"; }
-
-std::string DescribeErrorHtml(const Error& e) {
-  return Html(e.description()) + " (" + std::to_string(e.number()) + ", " + Html(e.source()) + ")";
-}
-
 Markup Diagnostics(const std::string& last_error, const std::string& last_sql) {
   // LastError's line breaks, the library's "<br>" among them, show as breaks.
   std::string lines = last_error;
@@ -412,10 +383,6 @@ Markup Diagnostics(const std::string& last_error, const std::string& last_sql) {
   data.set("has_sql", !last_sql.empty());
   data.set("last_sql", last_sql);
   return Render("diagnostics", data);
-}
-
-std::string DiagnosticsHtml(const std::string& last_error, const std::string& last_sql) {
-  return Diagnostics(last_error, last_sql).html();
 }
 
 Markup ValidationAlert(const std::string& messages, const std::string& validator) {
@@ -449,10 +416,6 @@ Markup ValidationAlert(const std::string& messages, const std::string& validator
   return Alert(Render("validation", data));
 }
 
-std::string ValidationAlertHtml(const std::string& messages, const std::string& validator) {
-  return ValidationAlert(messages, validator).html();
-}
-
 std::string ErrorPage(int status, const std::string& path) {
   Data data;
   data.set("path", path);
@@ -461,7 +424,7 @@ std::string ErrorPage(int status, const std::string& path) {
   data.set("s" + std::to_string(status), true);
   data.set("other", !known);
   // No section of the site is current.
-  return Layout(StatusTitle(status), false, Alert(Render("error", data)), std::string());
+  return Layout(StatusTitle(status), Alert(Render("error", data)), std::string());
 }
 
 namespace {

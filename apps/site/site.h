@@ -166,23 +166,16 @@ class Page {
   Rows Query(const std::string& sql, const std::vector<Value>& params = {}) const;
   void Execute(const std::string& sql, const std::vector<Value>& params = {}) const;
 
-  // The opening tag of a post form, with the session's form token in a hidden field.
-  std::string FormOpen(const std::string& action, const std::string& attributes = std::string()) const;
-
   // Renders a template of this page with `data` and the session's form token
   // (form_token), which every post form carries in a hidden field.
   Markup Render(const std::string& name, Data data = Data()) const;
   // Writes the page: the site's layout around `body`, under the title (a text).
   void Show(const std::string& title, const Markup& body, int status = 200);
-  // The same, with a title and body already in HTML.
-  void Show(const std::string& title, const std::string& body, int status = 200);
   // Sends the browser on (post/redirect/get), with a message the next page shows once.
   void Redirect(const std::string& location, const std::string& message = std::string());
   // The same, with markup shown under the message (the diagnostics of the save).
-  void Redirect(const std::string& location, const std::string& message, const std::string& detail_html);
   void Redirect(const std::string& location, const std::string& message, const Markup& detail);
   // The message a redirect left for this page, as a status box (empty when none).
-  std::string TakeMessageHtml();
   Markup TakeMessage();
 
  private:
@@ -196,23 +189,14 @@ Markup Alert(std::string_view text);
 Markup Alert(const Markup& content);
 // The library's failure as the page shows it: "description (number, source)".
 std::string DescribeError(const Error& e);
-// The debug box under a save (see DiagnosticsHtml).
-Markup Diagnostics(const std::string& last_error, const std::string& last_sql);
-// The validation messages of a form as an alert (see ValidationAlertHtml).
-Markup ValidationAlert(const std::string& messages, const std::string& validator);
-
-std::string NoticeHtml(const std::string& html);
-std::string AlertHtml(const std::string& html);
-// The library's failure as the page shows it.
-std::string DescribeErrorHtml(const Error& e);
 // The debug box under a save: LastError with its line breaks ("<br>", CR LF) shown as
 // breaks and everything else encoded, then LastSql.
-std::string DiagnosticsHtml(const std::string& last_error, const std::string& last_sql);
+Markup Diagnostics(const std::string& last_error, const std::string& last_sql);
 // The validation messages of a form ("|caption is a mandatory field.|..." as the library
 // writes them) as an alert listing each one. `validator` is the form's validation list
 // ("Field,caption|..."): a message whose caption it names is tied to that field, and the
 // site's script shows it beside the field's input.
-std::string ValidationAlertHtml(const std::string& messages, const std::string& validator);
+Markup ValidationAlert(const std::string& messages, const std::string& validator);
 
 using Handler = std::function<void(Page&)>;
 
