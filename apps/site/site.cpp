@@ -136,16 +136,15 @@ int AnsiCode(char32_t c) {
 }
 
 // The next character of UTF-8 (or WTF-8) text at `at`, which moves past it; a byte that
-// begins no character is U+FFFD. `units` is 2 for a character beyond U+FFFF (a pair).
-char32_t NextCharacter(std::string_view text, size_t& at, int& units) {
+// begins no character is U+FFFD.
+char32_t NextCharacter(std::string_view text, size_t& at) {
   const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(at);
   const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
-  units = length == 4 ? 2 : 1;
-  if (length == 0 || at + length > text.size()) return ++at, units = 1, U'\uFFFD';
+  if (length == 0 || at + length > text.size()) return ++at, U'\uFFFD';
   char32_t c = length == 1 ? lead : lead & (0x7F >> length);
   for (int i = 1; i < length; ++i) {
-    if ((byte(at + i) & 0xC0) != 0x80) return ++at, units = 1, U'\uFFFD';
+    if ((byte(at + i) & 0xC0) != 0x80) return ++at, U'\uFFFD';
     c = (c << 6) | (byte(at + i) & 0x3F);
   }
   at += length;
@@ -156,8 +155,7 @@ void AppendEncoded(std::string& out, std::string_view text) {
   size_t at = 0;
   while (at < text.size()) {
     const size_t begin = at;
-    int units = 1;
-    const char32_t c = NextCharacter(text, at, units);
+    const char32_t c = NextCharacter(text, at);
     if (c == 0xC2 && at + 1 < text.size() && text.compare(at, 2, "\xC2\xA0") == 0) {
       out.push_back(' ');  // the UTF-8 reading of a no-break space
       at += 2;
@@ -170,12 +168,13 @@ void AppendEncoded(std::string& out, std::string_view text) {
       case '>': out += "&gt;"; continue;
       default: break;
     }
+    // A character the code page lacks (code 63) stays as it is, as in the library.
     const int code = AnsiCode(c);
     if (code >= 32 && code <= 127) {
       out.append(text.substr(begin, at - begin));
-      continue;
+    } else {
+      out += "&#" + std::to_string(code) + ";";
     }
-    for (int i = 0; i < units; ++i) out += "&#" + std::to_string(units == 2 ? 63 : code) + ";";
   }
 }
 

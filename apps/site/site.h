@@ -67,7 +67,7 @@ using Arguments = std::vector<Value>;
 
 // Text for HTML, encoded as the library encodes the values of its own fragments: '"',
 // '&', '<' and '>' as entities, every other character whose Windows-1252 code is below
-// 32 or above 127 as "&#code;" (63 for a character that code page lacks), the UTF-8
+// 32 or above 127 as "&#code;" (a character the code page lacks stays as it is), the UTF-8
 // reading of a no-break space (U+00C2 U+00A0) as a space. The templates escape with it.
 std::string Html(std::string_view text);
 inline std::string Html(const std::string& text) { return Html(std::string_view(text)); }

@@ -211,7 +211,7 @@ class ContactPages(unittest.TestCase):
 
     def test_the_pages_encode_a_text_as_the_librarys_forms_do(self):
         # The page's own heading and the library's form show the same stored name.
-        cases = ["Caf\u00e9 \u20ac \u201cquoted\u201d", "snow \u2603 and clef \U0001d11e", "tab\there <&>\"'",
+        cases = ["Caf\u00e9 \u20ac \u201cquoted\u201d", "snow \u2603 & clef \U0001d11e", "tab\there <&>\"'",
                  "no-break\u00c2\u00a0space"]
         stored = self.rows("SELECT company_name FROM organisation WHERE organisation_ref = 2")[0][0]
         try:
