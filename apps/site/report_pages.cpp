@@ -354,83 +354,104 @@ struct Received {
   std::optional<DateParts> date;
 };
 
-// Checks the address against the key; the parameters it carries, or why it was refused.
-std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair>& pairs, const std::string& key) {
-  auto refuse = [](const std::string& why) { return std::make_pair(std::vector<Received>(), why); };
-  if (pairs.empty() || pairs.back().name != "ParamCount") return refuse("the parameter count is missing");
-  const std::string& count_text = pairs.back().readings.front();
-  if (count_text.empty() || count_text.size() > 5 || DigitsOnly(count_text) != count_text ||
-      std::stoi(std::string(count_text)) > 32767) {
-    return refuse("the parameter count is not a count");
+// The walk along a render address's pairs, checking each value against its checksum
+// with the site's key.
+class AddressCheck {
+ public:
+  AddressCheck(const std::vector<QueryPair>& pairs, const std::string& key)
+      : pairs_(pairs), key_(key), end_(pairs.empty() ? 0 : pairs.size() - 1) {}
+
+  // The parameters the address carries, or why it was refused.
+  std::pair<std::vector<Received>, std::string> Verify() {
+    auto refuse = [](const std::string& why) { return std::make_pair(std::vector<Received>(), why); };
+    if (pairs_.empty() || pairs_.back().name != "ParamCount") return refuse("the parameter count is missing");
+    const std::string& count_text = pairs_.back().readings.front();
+    if (count_text.empty() || count_text.size() > 5 || DigitsOnly(count_text) != count_text ||
+        std::stoi(count_text) > 32767) {
+      return refuse("the parameter count is not a count");
+    }
+    const int n = std::stoi(count_text);
+    std::vector<Received> out;
+    for (int i = 1; i <= n; ++i) {
+      Received r;
+      r.position = i;
+      const std::string why = ReadValue(r);
+      if (!why.empty()) return refuse(why);
+      out.push_back(std::move(r));
+    }
+    if (k_ != end_) {
+      return refuse("the address carries " + pairs_[k_].name + " beyond what its checksums and its count account for");
+    }
+    return {out, std::string()};
   }
-  const int n = std::stoi(std::string(count_text));
-  const size_t end = pairs.size() - 1;
+
+ private:
   // The reading of a value that its checksum confirms, as the render page computes it:
   // through the library's public digest class.
-  const Object md5 = Object::Create("quillon.cMD5");
-  auto confirmed = [&](const QueryPair& value, const QueryPair& checksum) -> std::optional<std::string> {
+  std::optional<std::string> Confirmed(const QueryPair& value, const QueryPair& checksum) const {
     for (const std::string& reading : value.readings) {
       for (const std::string& digest : checksum.readings) {
-        if (md5.Call("md5", reading + key).Text() == digest) return reading;
+        if (md5_.Call("md5", reading + key_).Text() == digest) return reading;
       }
     }
     return std::nullopt;
-  };
-  auto named = [&](size_t k, const std::string& name) { return k < end && pairs[k].name == name; };
+  }
 
-  std::vector<Received> out;
-  size_t k = 0;
-  for (int i = 1; i <= n; ++i) {
-    const std::string pos = std::to_string(i);
-    Received r;
-    r.position = i;
+  bool Named(size_t k, const std::string& name) const { return k < end_ && pairs_[k].name == name; }
+
+  // The value at r.position, with its date pieces when it has them; why it is refused.
+  std::string ReadValue(Received& r) {
+    const std::string pos = std::to_string(r.position);
     // A position without its checksum passed no value; the walk stays where it is.
-    if (k + 1 < end && !StartsWith(pairs[k].name, "PCheckSum") && named(k + 1, "PCheckSum" + pos)) {
-      r.name = pairs[k].name;
-      std::optional<std::string> value = confirmed(pairs[k], pairs[k + 1]);
-      if (!value) {
-        return refuse("the value of " + r.name + " (position " + Number(i) + ") does not match its checksum");
-      }
-      r.value = *value;
-      k += 2;
-      if (named(k, r.name + "D")) {
-        // The date pieces: day, month and year, each with its checksum, then the marker.
-        const std::pair<char, const char*> pieces[] = {{'D', "day"}, {'M', "month"}, {'Y', "year"}};
-        int numbers[3] = {0, 0, 0};
-        for (int p = 0; p < 3; ++p) {
-          const auto& [letter, what] = pieces[p];
-          if (!named(k, r.name + letter) || !named(k + 1, "PCheckSum" + pos + letter)) {
-            return refuse("the date pieces of " + r.name + " are incomplete");
-          }
-          std::optional<std::string> piece = confirmed(pairs[k], pairs[k + 1]);
-          if (!piece) return refuse(std::string("the ") + what + " of " + r.name + " does not match its checksum");
-          if (piece->empty() || piece->size() > 4 || DigitsOnly(*piece) != *piece) {
-            return refuse(std::string("the ") + what + " of " + r.name + " is not a number");
-          }
-          numbers[p] = std::stoi(std::string(*piece));
-          k += 2;
-        }
-        if (!named(k, "PCheckSumDateCheck" + pos) || pairs[k].readings.front() != "Y") {
-          return refuse("the date check of " + r.name + " is missing");
-        }
-        ++k;
-        // The pieces are checked one by one, so they could have been swapped: they must
-        // also agree with the date the checked value denotes.
-        const std::optional<double> date = ParseDate(r.value);
-        const DateParts parts = date ? SplitDate(*date) : DateParts{};
-        if (!date || parts.day != numbers[0] || parts.month != numbers[1] || parts.year != numbers[2]) {
-          return refuse("the date pieces of " + r.name + " do not match its date");
-        }
-        r.date = parts;
-      }
+    if (k_ + 1 >= end_ || StartsWith(pairs_[k_].name, "PCheckSum") || !Named(k_ + 1, "PCheckSum" + pos)) {
+      return std::string();
     }
-    out.push_back(std::move(r));
+    r.name = pairs_[k_].name;
+    std::optional<std::string> value = Confirmed(pairs_[k_], pairs_[k_ + 1]);
+    if (!value) return "the value of " + r.name + " (position " + pos + ") does not match its checksum";
+    r.value = *value;
+    k_ += 2;
+    return Named(k_, r.name + "D") ? ReadDate(r, pos) : std::string();
   }
-  if (k != end) {
-    return refuse("the address carries " + pairs[k].name + " beyond what its checksums and its count account for");
+
+  // The date pieces: day, month and year, each with its checksum, then the marker.
+  std::string ReadDate(Received& r, const std::string& pos) {
+    const std::pair<char, const char*> pieces[] = {{'D', "day"}, {'M', "month"}, {'Y', "year"}};
+    int numbers[3] = {0, 0, 0};
+    for (int p = 0; p < 3; ++p) {
+      const auto& [letter, what] = pieces[p];
+      if (!Named(k_, r.name + letter) || !Named(k_ + 1, "PCheckSum" + pos + letter)) {
+        return "the date pieces of " + r.name + " are incomplete";
+      }
+      std::optional<std::string> piece = Confirmed(pairs_[k_], pairs_[k_ + 1]);
+      if (!piece) return std::string("the ") + what + " of " + r.name + " does not match its checksum";
+      if (piece->empty() || piece->size() > 4 || DigitsOnly(*piece) != *piece) {
+        return std::string("the ") + what + " of " + r.name + " is not a number";
+      }
+      numbers[p] = std::stoi(*piece);
+      k_ += 2;
+    }
+    if (!Named(k_, "PCheckSumDateCheck" + pos) || pairs_[k_].readings.front() != "Y") {
+      return "the date check of " + r.name + " is missing";
+    }
+    ++k_;
+    // The pieces are checked one by one, so they could have been swapped: they must
+    // also agree with the date the checked value denotes.
+    const std::optional<double> date = ParseDate(r.value);
+    const DateParts parts = date ? SplitDate(*date) : DateParts{};
+    if (!date || parts.day != numbers[0] || parts.month != numbers[1] || parts.year != numbers[2]) {
+      return "the date pieces of " + r.name + " do not match its date";
+    }
+    r.date = parts;
+    return std::string();
   }
-  return {out, std::string()};
-}
+
+  const std::vector<QueryPair>& pairs_;
+  const std::string& key_;
+  const Object md5_ = Object::Create("quillon.cMD5");
+  const size_t end_;  // the ParamCount pair
+  size_t k_ = 0;      // the next pair to read
+};
 
 void RenderReport(Page& page) {
   if (page.site.report_hash_key.empty()) {
@@ -451,7 +472,7 @@ void RenderReport(Page& page) {
     parameters.emplace_back(TextOf(d[0]), TextOf(d[1]));
   }
   auto pairs = QueryPairs(page.request.target);
-  auto [received, why] = pairs ? Verify(*pairs, page.site.report_hash_key)
+  auto [received, why] = pairs ? AddressCheck(*pairs, page.site.report_hash_key).Verify()
                                : std::make_pair(std::vector<Received>(), std::string("the address is not well formed"));
   if (why.empty() && received.size() != parameters.size()) {
     why = "the parameter count was changed (" + Number(static_cast<int32_t>(received.size())) + " for " +
