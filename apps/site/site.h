@@ -10,9 +10,10 @@
 // A page area is one file of this folder (people_pages.cpp, report_pages.cpp, ...)
 // with a Mount<Area>Pages function that adds its routes; site/page_areas.h lists the
 // areas once. Every page gets a Page: the request, the response, the site's settings
-// and the helpers below. Every state-changing form is opened with Page::FormOpen,
-// which carries the session's form token; the router refuses a post without it, and
-// one from another site. A save that succeeds answers with Redirect, so a reload
+// and the helpers below. A page's HTML comes from its templates (apps/site/templates,
+// see Render). Every state-changing form's template carries the session's form token
+// (form_token, which Page::Render adds); the router refuses a post without it, and one
+// from another site. A save that succeeds answers with Redirect, so a reload
 // repeats nothing; the next page of the session shows its message once (TakeMessage;
 // the message waits in the server, keyed by the session, not in a cookie).
 //
