@@ -114,8 +114,9 @@ QUILLON_API int quillon_variant_copy(quillon_variant* dest, const quillon_varian
 /* The runtime's conversion of `src` to `type` (CStr, CInt, CLng, CByte, CDbl, CBool, CDate for
  * QUILLON_STRING, _INTEGER, _LONG, _BYTE, _DOUBLE, _BOOLEAN, _DATE) into `out` (what it held is
  * cleared): numbers and dates as texts of the regional settings, texts read as those settings
- * read them. Fails as the runtime does (13 Type mismatch, 94 Invalid use of Null, 6 Overflow);
- * `out` is then left empty. `out` may be `src`. */
+ * read them. Fails as the runtime does (13 Type mismatch, 94 Invalid use of Null, 6 Overflow;
+ * 5 for a type it does not convert to);
+ * `out` is then left as it was. `out` may be `src`. */
 QUILLON_API int quillon_variant_convert(const quillon_variant* src, int32_t type, quillon_variant* out,
                                         quillon_error* error);
 
