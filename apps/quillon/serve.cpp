@@ -612,9 +612,9 @@ int Serve(const std::vector<std::string>& args) {
       database_given = true;
     } else if (args[i] == "--connection" && has_value) {
       if (database_given) return UsageError("--database and --connection name one database twice");
-      site.connection_string = FromUtf8(args[++i]);
+      site.connection_string = args[++i];
       site.database.clear();
-      if (Trim(site.connection_string).empty()) return UsageError("--connection takes a connection string");
+      if (Trim(FromUtf8(site.connection_string)).empty()) return UsageError("--connection takes a connection string");
     } else if (args[i] == "--public-host" && has_value) {
       const std::string& name = args[++i];
       if (name.empty() || name.find_first_of(" /\t") != std::string::npos) {
@@ -630,12 +630,11 @@ int Serve(const std::vector<std::string>& args) {
     }
   }
   site.port = port;
-  if (site.connection_string.empty())
-    site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
+  if (site.connection_string.empty()) site.connection_string = "Provider=SQLite;Data Source=" + site.database;
   site.static_dir = StaticDirectory();
   site.report_hash_key = site::ReportHashKeyFromEnvironment();
 
-  const std::string problem = CheckDatabase(site.database, site.connection_string);
+  const std::string problem = CheckDatabase(site.database, FromUtf8(site.connection_string));
   if (!problem.empty()) return Refuse(problem);
   std::string why;
   const int fd = ListenOn(site.listen_address, port, why);
@@ -652,7 +651,7 @@ int Serve(const std::vector<std::string>& args) {
   std::signal(SIGTERM, Stop);
   std::signal(SIGPIPE, SIG_IGN);
   const std::string database =
-      site.database.empty() ? ToUtf8(db::WithoutPasswordValues(site.connection_string)) : site.database;
+      site.database.empty() ? ToUtf8(db::WithoutPasswordValues(FromUtf8(site.connection_string))) : site.database;
   std::printf("quillon demo members' area on http://%s:%d/ (database %s)%s; Ctrl-C stops it\n",
               site.listen_address.find(':') != std::string::npos ? ("[" + site.listen_address + "]").c_str()
                                                                  : site.listen_address.c_str(),

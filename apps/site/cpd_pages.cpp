@@ -1,11 +1,12 @@
 // A member's CPD statement: /person/N/cpd makes the statement of the member's latest
 // programme from the site's template with quillon.WordDoc, read only, and sends it as a
 // Word document to download. A member's pages offer it through CpdStatementLink.
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <sstream>
 
-#include "platform/system.h"
 #include "site/site.h"
 
 namespace quillon::site {
@@ -24,16 +25,18 @@ std::string TemplatePath() {
 // The member's latest programme; 0 when there is none.
 int32_t ProgrammeOf(const Page& page, int32_t person) {
   Rows rows = page.Query(
-      u"SELECT ind_prog_ref FROM ind_programme WHERE individual_ref = ? ORDER BY start_date DESC, ind_prog_ref DESC",
-      {Variant(person)});
+      "SELECT ind_prog_ref FROM ind_programme WHERE individual_ref = ? ORDER BY start_date DESC, ind_prog_ref DESC",
+      {Value(person)});
   return rows.empty() ? 0 : rows[0][0].ToLong();
 }
 
 // A file name of its own in the temporary folder, removed when the request ends.
 struct TemporaryFile {
   TemporaryFile() {
+    static thread_local std::random_device random;
     char name[48];
-    std::snprintf(name, sizeof name, "quillon-cpd-%08x%08x.docx", system::RandomNumber(), system::RandomNumber());
+    std::snprintf(name, sizeof name, "quillon-cpd-%08x%08x.docx", static_cast<unsigned>(random()),
+                  static_cast<unsigned>(random()));
     path = (std::filesystem::temp_directory_path() / name).string();
   }
   ~TemporaryFile() {
@@ -45,7 +48,7 @@ struct TemporaryFile {
 
 void SendStatement(Page& page) {
   const int32_t person = page.PathNumber();
-  if (page.Query(u"SELECT 1 FROM individual WHERE individual_ref = ?", {Variant(person)}).empty()) {
+  if (page.Query("SELECT 1 FROM individual WHERE individual_ref = ?", {Value(person)}).empty()) {
     page.Show("Not found", Alert("There is no such member."), 404);
     return;
   }
@@ -54,24 +57,24 @@ void SendStatement(Page& page) {
     page.Show("No CPD statement", Alert("This member has no CPD programme."), 404);
     return;
   }
-  ObjectRef word = page.Create("quillon.WordDoc");
-  page.Put(word, "DNSConnectionString", Variant(page.site.connection_string));
-  page.Put(word, "IndProgrammeRef", Variant(programme));
-  page.Put(word, "WordTableFormat", Variant(int16_t{16}));
+  Object word = page.Create("quillon.WordDoc");
+  page.Put(word, "DNSConnectionString", Value(page.site.connection_string));
+  page.Put(word, "IndProgrammeRef", Value(programme));
+  page.Put(word, "WordTableFormat", Value(int16_t{16}));
   // The member's name and main address, for the template's bookmarks of those names
   // (the statement is the site's own; the member is a number from the route).
   page.Call(word, "AddSqlBookMark",
-            {Variant(u"SELECT i.label_name AS memberName, isNull(k.location_ref, 0) AS memberAddress FROM individual i "
-                     u"LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND "
-                     u"k.valid_to IS NULL WHERE i.individual_ref = " +
-                     DecimalText(person))});
+            {Value("SELECT i.label_name AS memberName, isNull(k.location_ref, 0) AS memberAddress FROM individual i "
+                   "LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND "
+                   "k.valid_to IS NULL WHERE i.individual_ref = " +
+                   std::to_string(person))});
   TemporaryFile file;
-  host::Arguments args{Variant(FromUtf8(TemplatePath())), Variant(FromUtf8(file.path)), Variant(Text()),
-                       Variant(uint8_t{3})};
-  if (!page.Call(word, "GenerateCPDDocument", args).ToBoolean().IsTrue()) {
+  Arguments args{Value(std::string(TemplatePath())), Value(std::string(file.path)), Value(std::string()),
+                 Value(uint8_t{3})};
+  if (!page.Call(word, "GenerateCPDDocument", args).IsTrue()) {
     page.Show("No CPD statement",
-              Alert("The statement could not be made: " + Html(page.Get(word, "ErrDesc")) + " (" +
-                    Html(page.Get(word, "ErrNo")) + ")"),
+              Alert("The statement could not be made: " + TextOf(page.Get(word, "ErrDesc")) + " (" +
+                    TextOf(page.Get(word, "ErrNo")) + ")"),
               500);
     return;
   }
@@ -90,9 +93,9 @@ void SendStatement(Page& page) {
 
 }  // namespace
 
-std::string CpdStatementLink(const Page& page, int32_t person) {
-  if (ProgrammeOf(page, person) == 0) return std::string();
-  return "<a href=\"/person/" + std::to_string(person) + "/cpd\">CPD statement</a>";
+Markup CpdStatementLink(const Page& page, int32_t person) {
+  if (ProgrammeOf(page, person) == 0) return Markup();
+  return Render("cpd_link", Data("person", std::to_string(person)));
 }
 
 void MountCpdPages(Routes& routes) { routes.Get(R"(/person/(\d+)/cpd)", SendStatement); }

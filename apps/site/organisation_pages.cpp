@@ -10,7 +10,7 @@ namespace quillon::site {
 
 namespace {
 
-constexpr char16_t kOrganisation[] = u"organisation_ref";
+constexpr char kOrganisation[] = "organisation_ref";
 
 // Type, telephone, fax, parent, status and head count besides the name; the name and
 // the type are mandatory; the head count is open for editing (read-only bit 1024).
@@ -20,22 +20,27 @@ constexpr int16_t kReadOnly = 1024;
 
 void ShowList(Page& page) {
   const Rows rows = page.Query(
-      u"SELECT o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc FROM "
-      u"organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
-      u"t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
-  std::string body =
-      page.TakeMessage() +
-      "<table class=\"list\">\n<thead><tr><th scope=\"col\">Organisation</th><th scope=\"col\">Part of</th>"
-      "<th scope=\"col\">Type</th><th scope=\"col\">Status</th></tr></thead>\n<tbody>\n";
+      "SELECT o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc FROM "
+      "organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
+      "t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
+  List list;
   for (const Row& r : rows) {
-    body += "<tr><td><a href=\"/organisation/" + Utf8(r[0].ToText()) + "\">" + Html(r[1]) + "</a></td><td>" +
-            Html(r[2]) + "</td><td>" + Html(r[3]) + "</td><td>" + Html(r[4]) + "</td></tr>\n";
+    Data organisation;
+    organisation.set("ref", r[0].ToText());
+    organisation.set("name", TextOf(r[1]));
+    organisation.set("parent", TextOf(r[2]));
+    organisation.set("type", TextOf(r[3]));
+    organisation.set("status", TextOf(r[4]));
+    list.push_back(organisation);
   }
-  page.Show("Organisations", body + "</tbody></table>\n");
+  Data data;
+  data.set("message", page.TakeMessage().html());
+  data.set("organisations", list);
+  page.Show("Organisations", page.Render("organisations", data));
 }
 
 struct Organisation {
-  Text name, parent, type, status;
+  std::string name, parent, type, status;
   int32_t parent_ref = 0, type_ref = 0, status_ref = 0, head_count = 0;
   StoredEmail email;
   StoredNumber telephone, fax;
@@ -43,14 +48,14 @@ struct Organisation {
 
 std::optional<Organisation> Load(const Page& page, int32_t ref) {
   const Rows rows = page.Query(
-      u"SELECT o.company_name, p.company_name, o.parent_ref, t.lookup_full_desc, o.type, s.lookup_full_desc, "
-      u"o.status, o.head_count FROM organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref "
-      u"LEFT JOIN lookup t ON t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status WHERE "
-      u"o.organisation_ref = ?",
-      {Variant(ref)});
+      "SELECT o.company_name, p.company_name, o.parent_ref, t.lookup_full_desc, o.type, s.lookup_full_desc, "
+      "o.status, o.head_count FROM organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref "
+      "LEFT JOIN lookup t ON t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status WHERE "
+      "o.organisation_ref = ?",
+      {Value(ref)});
   if (rows.empty()) return std::nullopt;
   const Row& r = rows[0];
-  auto number = [](const Variant& v) { return v.IsNull() ? 0 : v.ToLong(); };
+  auto number = [](const Value& v) { return v.IsNull() ? 0 : v.ToLong(); };
   const Owner owner{kOrganisation, ref};
   return Organisation{TextOf(r[0]),
                       TextOf(r[1]),
@@ -69,50 +74,51 @@ void NotFound(Page& page) { page.Show("Not found", Alert("There is no such organ
 
 std::string Path(int32_t ref) { return "/organisation/" + std::to_string(ref); }
 
-void ShowOrganisation(Page& page, const Organisation& o, const std::string& notice) {
+void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice) {
   const int32_t ref = page.PathNumber();
-  ObjectRef address = page.Session("quillon.address");
-  const Text email_types = CodeList(page, u"EMLT");
-  const Text telephone_types = TelephoneTypes(page, false);
-  const Text fax_types = TelephoneTypes(page, true);
-  auto or_first = [](int32_t type, const Text& list) { return type > 0 ? type : FirstOf(list); };
-  host::Arguments args{Variant(kRows),
-                       Variant(kMandatory),
-                       Variant(kTrue),
-                       Variant(u""),
-                       Variant(o.name),
-                       Variant(o.email.address),
-                       Variant(o.telephone.std),
-                       Variant(o.telephone.number),
-                       Variant(o.telephone.extension),
-                       Variant(o.fax.std),
-                       Variant(o.fax.number),
-                       Variant(o.fax.extension),
-                       Variant(kReadOnly),
-                       Variant(kFalse),
-                       Variant(or_first(o.email.type, email_types)),
-                       Variant(email_types),
-                       Variant(or_first(o.telephone.type, telephone_types)),
-                       Variant(telephone_types),
-                       Variant(or_first(o.fax.type, fax_types)),
-                       Variant(fax_types),
-                       Variant(kFalse),
-                       Variant(o.parent),
-                       Variant(o.parent_ref),
-                       Variant(o.type),
-                       Variant(CodeList(page, u"ORGT")),
-                       Variant(o.type_ref),
-                       Variant(o.status),
-                       Variant(CodeList(page, u"ORGS")),
-                       Variant(o.status_ref),
-                       Variant(u""),
-                       Variant(static_cast<int32_t>(o.parent_ref > 0 ? 1 : 0)),
-                       Variant(o.head_count)};
-  const Text form = page.Call(address, "BuildCompany", args).ToText();
-  std::string body = "<p><a href=\"/organisations\">All organisations</a></p>\n" + page.TakeMessage() + notice;
-  body += page.FormOpen(Path(ref)) + "<table class=\"form\">\n" + Utf8(form) +
-          "</table>\n<p><input type=\"submit\" value=\"Save organisation\"></p>\n</form>\n";
-  page.Show(Html(o.name), body);
+  Object address = page.Session("quillon.address");
+  const std::string email_types = CodeList(page, "EMLT");
+  const std::string telephone_types = TelephoneTypes(page, false);
+  const std::string fax_types = TelephoneTypes(page, true);
+  auto or_first = [](int32_t type, const std::string& list) { return type > 0 ? type : FirstOf(list); };
+  Arguments args{Value(kRows),
+                 Value(kMandatory),
+                 Value::Boolean(true),
+                 Value(""),
+                 Value(o.name),
+                 Value(o.email.address),
+                 Value(o.telephone.std),
+                 Value(o.telephone.number),
+                 Value(o.telephone.extension),
+                 Value(o.fax.std),
+                 Value(o.fax.number),
+                 Value(o.fax.extension),
+                 Value(kReadOnly),
+                 Value::Boolean(false),
+                 Value(or_first(o.email.type, email_types)),
+                 Value(email_types),
+                 Value(or_first(o.telephone.type, telephone_types)),
+                 Value(telephone_types),
+                 Value(or_first(o.fax.type, fax_types)),
+                 Value(fax_types),
+                 Value::Boolean(false),
+                 Value(o.parent),
+                 Value(o.parent_ref),
+                 Value(o.type),
+                 Value(CodeList(page, "ORGT")),
+                 Value(o.type_ref),
+                 Value(o.status),
+                 Value(CodeList(page, "ORGS")),
+                 Value(o.status_ref),
+                 Value(""),
+                 Value(static_cast<int32_t>(o.parent_ref > 0 ? 1 : 0)),
+                 Value(o.head_count)};
+  const std::string form = page.Call(address, "BuildCompany", args).ToText();
+  Data data;
+  data.set("notice", (page.TakeMessage() + notice).html());
+  data.set("action", Path(ref));
+  data.set("form", Markup::FromLibrary(form).html());
+  page.Show(o.name, page.Render("organisation", data));
 }
 
 // The receiving page: the organisation row is written here; its e-mail address here
@@ -129,14 +135,14 @@ void SaveOrganisation(Page& page) {
   if (o.name.empty()) return ShowOrganisation(page, o, Alert("Please enter the organisation's name."));
 
   page.Execute(
-      u"UPDATE organisation SET company_name = ?, type = ?, status = ?, head_count = ? WHERE "
-      u"organisation_ref = ?",
-      {Variant(o.name), o.type_ref > 0 ? Variant(o.type_ref) : Variant::Null(),
-       o.status_ref > 0 ? Variant(o.status_ref) : Variant::Null(), Variant(o.head_count), Variant(ref)});
+      "UPDATE organisation SET company_name = ?, type = ?, status = ?, head_count = ? WHERE "
+      "organisation_ref = ?",
+      {Value(o.name), o.type_ref > 0 ? Value(o.type_ref) : Value::Null(),
+       o.status_ref > 0 ? Value(o.status_ref) : Value::Null(), Value(o.head_count), Value(ref)});
   const Owner owner{kOrganisation, ref};
   if (page.Has("Email")) StoreMainEmail(page, owner, Trim(page.Field("Email")), page.Number("EmailType"));
 
-  ObjectRef address = page.Session("quillon.address");
+  Object address = page.Session("quillon.address");
   struct Family {
     const char* id;
     const StoredNumber& stored;
@@ -145,13 +151,13 @@ void SaveOrganisation(Page& page) {
     const std::string id = f.id;
     if (!page.Has(id)) continue;
     const PostedNumber posted = ReadPostedNumber(page, id, "", f.stored);
-    const Text extension = page.Has(id + "Ext") ? Trim(page.Field(id + "Ext")) : Text(u"Blank");
+    const std::string extension = page.Has(id + "Ext") ? Trim(page.Field(id + "Ext")) : std::string("Blank");
     const bool changed = posted.std != f.stored.std || posted.number != f.stored.number ||
-                         (extension != u"Blank" && extension != f.stored.extension) ||
+                         (extension != "Blank" && extension != f.stored.extension) ||
                          page.Number(id + "Type") != f.stored.type;
     if (posted.number.empty() || !changed) continue;
     if (!StoreNumber(page, address, owner, f.stored.ref, page.Number(id + "Type"), posted, extension,
-                     f.stored.ref > 0 ? Text() : Text(u"Y"))) {
+                     f.stored.ref > 0 ? std::string() : std::string("Y"))) {
       return ShowOrganisation(page, o, Alert("The " + id + " number could not be stored."));
     }
   }
@@ -165,7 +171,7 @@ void MountOrganisationsPages(Routes& routes) {
   routes.Get(R"(/organisation/(\d+))", [](Page& page) {
     const std::optional<Organisation> o = Load(page, page.PathNumber());
     if (!o) return NotFound(page);
-    ShowOrganisation(page, *o, std::string());
+    ShowOrganisation(page, *o, Markup());
   });
   routes.Post(R"(/organisation/(\d+))", SaveOrganisation);
 }

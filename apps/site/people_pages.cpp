@@ -12,26 +12,27 @@ namespace {
 
 void ShowPeople(Page& page) {
   Rows people = page.Query(
-      u"SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
-      u"k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
-      u"l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
-  std::string body = page.TakeMessage() +
-                     "<p>Choose a member to see or change their address, or their other details.</p>\n"
-                     "<table class=\"list\">\n<thead><tr><th scope=\"col\">Member</th><th scope=\"col\">Main "
-                     "address</th><th scope=\"col\">Other details</th></tr></thead>\n"
-                     "<tbody>\n";
+      "SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
+      "k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
+      "l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
+  List list;
   for (const Row& p : people) {
-    const std::string ref = Utf8(p[0].ToText());
-    body += "<tr><td><a href=\"/person/" + ref + "/address\">" + Html(p[1]) + "</a></td><td>" + Html(p[2]) +
-            "</td><td><a href=\"/person/" + ref + "/details\">Details</a></td></tr>\n";
+    Data person;
+    person.set("ref", p[0].ToText());
+    person.set("name", TextOf(p[1]));
+    person.set("address", TextOf(p[2]));
+    list.push_back(person);
   }
-  body += "</tbody>\n</table>\n";
-  page.Show("Members", body);
+  Data data;
+  data.set("message", page.TakeMessage().html());
+  data.set("people", list);
+  page.Show("Members", page.Render("people", data));
 }
 
 // What the address form shows: the stored address, or what the member posted.
 struct AddressValues {
-  Text display_name, differentiator, add1, add2, add3, town, county, postcode, country, country_ref, main, comments;
+  std::string display_name, differentiator, add1, add2, add3, town, county, postcode, country, country_ref, main,
+      comments;
   int32_t type = 0;
   int32_t link = 0;
 };
@@ -43,32 +44,32 @@ constexpr int16_t kMandatoryFields = 64 | 512;
 std::string AddressPath(int32_t person) { return "/person/" + std::to_string(person) + "/address"; }
 
 // The member's label name; empty when there is no such member.
-Text MemberName(const Page& page, int32_t person) {
-  Rows names = page.Query(u"SELECT label_name FROM individual WHERE individual_ref = ?", {Variant(person)});
-  return names.empty() ? Text() : TextOf(names[0][0]);
+std::string MemberName(const Page& page, int32_t person) {
+  Rows names = page.Query("SELECT label_name FROM individual WHERE individual_ref = ?", {Value(person)});
+  return names.empty() ? std::string() : TextOf(names[0][0]);
 }
 
 // The location types the form offers, as the library's comma-separated list.
-Text LocationTypes(const Page& page) {
-  Text types;
-  for (const Row& t : page.Query(u"SELECT l.lookup_ref FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = "
-                                 u"lt.lookup_type_ref AND lt.lookup_type_code = 'LOCT' ORDER BY l.lookup_ref")) {
-    types += (types.empty() ? Text() : Text(u",")) + t[0].ToText();
+std::string LocationTypes(const Page& page) {
+  std::string types;
+  for (const Row& t : page.Query("SELECT l.lookup_ref FROM lookup l, lookup_type lt WHERE l.lookup_type_ref = "
+                                 "lt.lookup_type_ref AND lt.lookup_type_code = 'LOCT' ORDER BY l.lookup_ref")) {
+    types += (types.empty() ? std::string() : std::string(",")) + t[0].ToText();
   }
   return types;
 }
 
 // The person's current address, main first.
-AddressValues StoredAddress(const Page& page, int32_t person, const Text& types) {
+AddressValues StoredAddress(const Page& page, int32_t person, const std::string& types) {
   Rows stored = page.Query(
-      u"SELECT k.ind_loc_ref, k.type, k.differentiator, k.main_location, k.comments, l.display_name, l.address1, "
-      u"l.address2, l.address3, l.town, l.county, l.postcode, l.country, l.country_ref FROM individual_loc k, "
-      u"location l WHERE k.location_ref = l.location_ref AND k.individual_ref = ? AND k.valid_to IS NULL ORDER BY "
-      u"k.main_location DESC, k.ind_loc_ref",
-      {Variant(person)});
+      "SELECT k.ind_loc_ref, k.type, k.differentiator, k.main_location, k.comments, l.display_name, l.address1, "
+      "l.address2, l.address3, l.town, l.county, l.postcode, l.country, l.country_ref FROM individual_loc k, "
+      "location l WHERE k.location_ref = l.location_ref AND k.individual_ref = ? AND k.valid_to IS NULL ORDER BY "
+      "k.main_location DESC, k.ind_loc_ref",
+      {Value(person)});
   AddressValues v;
   if (stored.empty()) {
-    v.type = types.empty() ? 0 : Variant(Split(types, u",")[0]).ToLong();
+    v.type = types.empty() ? 0 : Value(Split(types, ",")[0]).ToLong();
     return v;
   }
   const Row& row = stored[0];
@@ -110,36 +111,37 @@ AddressValues PostedAddress(const Page& page) {
 }
 
 // The address page: the library's form around `values`, under `notice`.
-void ShowAddressForm(Page& page, int32_t person, const Text& name, const AddressValues& values, const Text& types,
-                     const std::string& notice, int status = 200) {
-  ObjectRef address = page.Session("quillon.address");
-  host::Arguments args{Variant(kShownFields),        Variant(kMandatoryFields),
-                       Variant(values.display_name), Variant(values.differentiator),
-                       Variant(values.add1),         Variant(values.add2),
-                       Variant(values.add3),         Variant(values.town),
-                       Variant(values.county),       Variant(values.postcode),
-                       Variant(values.country),      Variant(values.country_ref),
-                       Variant(values.type),         Variant(types),
-                       Variant(values.main),         Variant(kTrue),
-                       Variant(u"INDIVIDUAL"),       Variant(person),
-                       Variant(values.link),         Variant(u""),
-                       Variant(values.comments),     Variant(u"")};
-  const Text form = page.Call(address, "BuildAddress", args).ToText();
-  std::string body = MemberLinks(page, person, "address") + notice +
-                     page.FormOpen(AddressPath(person), "class=\"address\"") + "<table class=\"form\">\n" + Utf8(form) +
-                     "</table>\n<p class=\"actions\"><button type=\"submit\">Save address</button> " +
-                     "<a href=\"/\">Back to the members</a></p>\n</form>\n";
-  page.Show(Html(name) + ": address", body, status);
+void ShowAddressForm(Page& page, int32_t person, const std::string& name, const AddressValues& values,
+                     const std::string& types, const Markup& notice, int status = 200) {
+  Object address = page.Session("quillon.address");
+  Arguments args{Value(kShownFields),        Value(kMandatoryFields),
+                 Value(values.display_name), Value(values.differentiator),
+                 Value(values.add1),         Value(values.add2),
+                 Value(values.add3),         Value(values.town),
+                 Value(values.county),       Value(values.postcode),
+                 Value(values.country),      Value(values.country_ref),
+                 Value(values.type),         Value(types),
+                 Value(values.main),         Value::Boolean(true),
+                 Value("INDIVIDUAL"),        Value(person),
+                 Value(values.link),         Value(""),
+                 Value(values.comments),     Value("")};
+  const std::string form = page.Call(address, "BuildAddress", args).ToText();
+  Data data;
+  data.set("links", MemberLinks(page, person, "address").html());
+  data.set("notice", notice.html());
+  data.set("action", AddressPath(person));
+  data.set("form", Markup::FromLibrary(form).html());
+  page.Show(name + ": address", page.Render("address", data), status);
 }
 
 void ShowAddress(Page& page) {
   const int32_t person = page.PathNumber();
-  const Text name = MemberName(page, person);
+  const std::string name = MemberName(page, person);
   if (name.empty()) {
-    page.Show("Member not found", Alert("There is no such member. Choose one from the <a href=\"/\">list</a>."), 404);
+    page.Show("Member not found", Alert(Render("no_member")), 404);
     return;
   }
-  const Text types = LocationTypes(page);
+  const std::string types = LocationTypes(page);
   ShowAddressForm(page, person, name, StoredAddress(page, person, types), types, page.TakeMessage());
 }
 
@@ -147,67 +149,64 @@ void ShowAddress(Page& page) {
 // failure; the switch is the worker thread's and is put back afterwards.
 class ErrorOnlyScope {
  public:
-  ErrorOnlyScope(const Page& page, const ObjectRef& object) : page_(page), object_(object) {
-    page_.Call(object_, "OnErrorOnly", {Variant(kTrue)});
+  ErrorOnlyScope(const Page& page, const Object& object) : page_(page), object_(object) {
+    page_.Call(object_, "OnErrorOnly", {Value::Boolean(true)});
   }
   ~ErrorOnlyScope() {
     try {
-      page_.Call(object_, "OnErrorOnly", {Variant(kFalse)});
+      page_.Call(object_, "OnErrorOnly", {Value::Boolean(false)});
     } catch (...) {
     }
   }
 
  private:
   const Page& page_;
-  const ObjectRef& object_;
+  const Object& object_;
 };
 
 // The receiving page: the posted fields go to AmmendLocation, with the form's own
 // validation list.
 void SaveAddress(Page& page) {
   const int32_t person = page.PathNumber();
-  const Text name = MemberName(page, person);
+  const std::string name = MemberName(page, person);
   if (name.empty()) {
-    page.Show("Member not found", Alert("There is no such member. Choose one from the <a href=\"/\">list</a>."), 404);
+    page.Show("Member not found", Alert(Render("no_member")), 404);
     return;
   }
-  if (page.Number("SysRef") != person || page.Field("EntityType") != u"INDIVIDUAL") {
-    page.Show("Form does not match",
-              Alert("This form belongs to another page. Open the member's <a href=\"" + AddressPath(person) +
-                    "\">address page</a> again."),
-              400);
+  if (page.Number("SysRef") != person || page.Field("EntityType") != "INDIVIDUAL") {
+    page.Show("Form does not match", Alert(Render("form_mismatch", Data("path", AddressPath(person)))), 400);
     return;
   }
   const AddressValues posted = PostedAddress(page);
-  const Text types = LocationTypes(page);
-  ObjectRef address = page.Session("quillon.address");
-  auto field = [&](const char* name) { return Variant(page.Field(name)); };
-  host::Arguments args{Variant(u"INDIVIDUAL"),
-                       Variant(person),
-                       Variant(posted.link),
-                       Variant(posted.display_name),
-                       Variant(posted.differentiator),
-                       Variant(posted.add1),
-                       Variant(posted.add2),
-                       Variant(posted.add3),
-                       Variant(posted.town),
-                       Variant(posted.county),
-                       Variant(posted.postcode),
-                       Variant(posted.country),
-                       Variant(page.Number("Cref")),
-                       Variant(posted.main),
-                       Variant(posted.type),
-                       field("AddValidate"),
-                       Variant(kFalse),
-                       Variant(kFalse),
-                       Variant(static_cast<int32_t>(0)),
-                       Variant(static_cast<int32_t>(0)),
-                       Variant(static_cast<int32_t>(0)),
-                       Variant(static_cast<int32_t>(0)),
-                       Variant(posted.comments),
-                       Variant(u"")};
+  const std::string types = LocationTypes(page);
+  Object address = page.Session("quillon.address");
+  auto field = [&](const char* name) { return Value(page.Field(name)); };
+  Arguments args{Value("INDIVIDUAL"),
+                 Value(person),
+                 Value(posted.link),
+                 Value(posted.display_name),
+                 Value(posted.differentiator),
+                 Value(posted.add1),
+                 Value(posted.add2),
+                 Value(posted.add3),
+                 Value(posted.town),
+                 Value(posted.county),
+                 Value(posted.postcode),
+                 Value(posted.country),
+                 Value(page.Number("Cref")),
+                 Value(posted.main),
+                 Value(posted.type),
+                 field("AddValidate"),
+                 Value::Boolean(false),
+                 Value::Boolean(false),
+                 Value(static_cast<int32_t>(0)),
+                 Value(static_cast<int32_t>(0)),
+                 Value(static_cast<int32_t>(0)),
+                 Value(static_cast<int32_t>(0)),
+                 Value(posted.comments),
+                 Value("")};
   int32_t result = 0;
-  Text last_error, last_sql;
+  std::string last_error, last_sql;
   try {
     ErrorOnlyScope errors_only(page, address);
     result = page.Call(address, "AmmendLocation", args).ToLong();
@@ -220,7 +219,7 @@ void SaveAddress(Page& page) {
         500);
     return;
   }
-  const std::string diagnostics = page.site.debug ? Diagnostics(last_error, last_sql) : std::string();
+  const Markup diagnostics = page.site.debug ? Diagnostics(last_error, last_sql) : Markup();
   if (result == -1) {
     ShowAddressForm(page, person, name, posted, types,
                     ValidationAlert(last_error, page.Field("AddValidate")) + diagnostics, 422);
@@ -243,8 +242,8 @@ void SaveAddress(Page& page) {
   // A replaced address closes the old link; an update in place leaves it open.
   bool replaced = false;
   if (posted.link > 0) {
-    Rows closed = page.Query(u"SELECT count(*) FROM individual_loc WHERE ind_loc_ref = ? AND valid_to IS NOT NULL",
-                             {Variant(posted.link)});
+    Rows closed = page.Query("SELECT count(*) FROM individual_loc WHERE ind_loc_ref = ? AND valid_to IS NOT NULL",
+                             {Value(posted.link)});
     replaced = !closed.empty() && closed[0][0].ToLong() > 0;
   }
   page.Redirect(AddressPath(person),
@@ -256,48 +255,54 @@ void SaveAddress(Page& page) {
 // the member typed (spaces and letter case aside), and, given a house number, whose
 // first line starts with it. Choosing one fills the form that opened the window.
 void ShowPostcodeLookup(Page& page) {
-  Text postcode;
-  for (char16_t c : page.Field("postcode")) {
-    if (c != u' ') postcode.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - u'a' + u'A') : c);
+  std::string postcode;
+  for (char c : page.Field("postcode")) {
+    if (c != ' ') postcode.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
   }
-  const Text house = Trim(page.Field("house"));
-  std::string body =
-      "<form method=\"get\" action=\"/postcode-lookup\" class=\"lookup\">\n<p><label for=\"postcode\">Postcode</label> "
-      "<input id=\"postcode\" name=\"postcode\" value=\"" +
-      Html(page.Field("postcode")) +
-      "\" autocomplete=\"postal-code\"> <label for=\"house\">House number or name</label> <input id=\"house\" "
-      "name=\"house\" value=\"" +
-      Html(house) + "\"> <button type=\"submit\">Find address</button></p>\n</form>\n";
+  const std::string house = Trim(page.Field("house"));
+  Data data;
+  data.set("postcode", page.Field("postcode"));
+  data.set("house", house);
   if (postcode.empty()) {
-    page.Show("Find an address", body + Notice("Type a postcode, for example HG2 0LB, and choose Find address."));
+    data.set("message", Notice("Type a postcode, for example HG2 0LB, and choose Find address.").html());
+    page.Show("Find an address", page.Render("postcode_lookup", data));
     return;
   }
   Rows found = page.Query(
-      u"SELECT DISTINCT address1, address2, address3, town, county, postcode, country, country_ref FROM location "
-      u"WHERE replace(upper(postcode), ' ', '') LIKE ? || '%' AND (? = '' OR address1 LIKE ? || '%') ORDER BY "
-      u"postcode, address1",
-      {Variant(postcode), Variant(house), Variant(house)});
+      "SELECT DISTINCT address1, address2, address3, town, county, postcode, country, country_ref FROM location "
+      "WHERE replace(upper(postcode), ' ', '') LIKE ? || '%' AND (? = '' OR address1 LIKE ? || '%') ORDER BY "
+      "postcode, address1",
+      {Value(postcode), Value(house), Value(house)});
   if (found.empty()) {
-    page.Show("Find an address",
-              body + Alert("No address was found for " + Html(page.Field("postcode")) +
-                           ". Check the postcode, or close this window and type the address yourself."));
+    data.set("message", Alert("No address was found for " + page.Field("postcode") +
+                              ". Check the postcode, or close this window and type the address yourself.")
+                            .html());
+    page.Show("Find an address", page.Render("postcode_lookup", data));
     return;
   }
-  body += Notice(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
-                 " found. Choose yours to fill in the form.");
-  body += "<ul class=\"addresses\">\n";
+  data.set("message", Notice(std::to_string(found.size()) + (found.size() == 1 ? " address" : " addresses") +
+                             " found. Choose yours to fill in the form.")
+                          .html());
   static const char* const kKeys[] = {"add1", "add2", "add3", "town", "county", "postcode", "country", "cref"};
+  List addresses;
   for (const Row& r : found) {
-    std::string attributes, shown;
+    List fields;
+    std::string shown;
     for (size_t i = 0; i < 8; ++i) {
-      attributes += std::string(" data-") + kKeys[i] + "=\"" + Html(r[i]) + "\"";
-      if (i < 6 && !TextOf(r[i]).empty()) shown += (shown.empty() ? "" : ", ") + Html(r[i]);
+      Data field;
+      field.set("key", kKeys[i]);
+      field.set("value", TextOf(r[i]));
+      fields.push_back(field);
+      if (i < 6 && !TextOf(r[i]).empty()) shown += (shown.empty() ? "" : ", ") + TextOf(r[i]);
     }
-    body += "<li><button type=\"button\" class=\"choose\"" + attributes + " onclick=\"pafChoose(this)\">" + shown +
-            "</button></li>\n";
+    Data address;
+    address.set("fields", fields);
+    address.set("shown", shown);
+    addresses.push_back(address);
   }
-  body += "</ul>\n<script src=\"/common/paf.js\"></script>\n";
-  page.Show("Find an address", body);
+  data.set("found", true);
+  data.set("addresses", addresses);
+  page.Show("Find an address", page.Render("postcode_lookup", data));
 }
 
 }  // namespace

@@ -12,7 +12,7 @@ namespace quillon::site {
 
 namespace {
 
-constexpr char16_t kIndividual[] = u"individual_ref";
+constexpr char kIndividual[] = "individual_ref";
 
 // The person form's rows on the details page: title, forenames, gender, date of birth
 // and NI number besides the surname; the salutation and honours by the alternate view
@@ -29,72 +29,82 @@ constexpr int16_t kMissingRows = 2 | 4 | 8 | 16 | 64 | 128 | 256 | 2048;
 constexpr int16_t kMissingAlternateRows = 2;
 
 struct Person {
-  Text title, forenames, surname, salutation, honours, dob, gender, ni, label;
+  std::string title, forenames, surname, salutation, honours, dob, gender, ni, label;
   StoredEmail email;
 };
 
 std::optional<Person> LoadPerson(const Page& page, int32_t person) {
   const Rows rows = page.Query(
-      u"SELECT title, forenames, surname, salutation, honours, date_of_birth, gender, ni_number, label_name "
-      u"FROM individual WHERE individual_ref = ?",
-      {Variant(person)});
+      "SELECT title, forenames, surname, salutation, honours, date_of_birth, gender, ni_number, label_name "
+      "FROM individual WHERE individual_ref = ?",
+      {Value(person)});
   if (rows.empty()) return std::nullopt;
   const Row& r = rows[0];
   return Person{TextOf(r[0]),      TextOf(r[1]), TextOf(r[2]), TextOf(r[3]), TextOf(r[4]),
                 DateForForm(r[5]), TextOf(r[6]), TextOf(r[7]), TextOf(r[8]), MainEmail(page, {kIndividual, person})};
 }
 
-Variant OrNull(const Text& text) { return text.empty() ? Variant::Null() : Variant(text); }
+Value OrNull(const std::string& text) { return text.empty() ? Value::Null() : Value(text); }
 
 std::string PersonPath(int32_t person, const char* page) { return "/person/" + std::to_string(person) + "/" + page; }
 
 void NotFound(Page& page) { page.Show("Not found", Alert("There is no such member."), 404); }
 
+// A member's page: the template NAME under the member's links, the message a redirect
+// left and `notice`.
+Markup MemberPage(Page& page, int32_t person, const char* current, const std::string& name, Data data,
+                  const Markup& notice) {
+  data.set("links", MemberLinks(page, person, current).html());
+  data.set("notice", (page.TakeMessage() + notice).html());
+  return page.Render(name, std::move(data));
+}
+
 // --- Details ---------------------------------------------------------------------------
 
-void ShowDetails(Page& page, const Person& p, const std::string& notice) {
+void ShowDetails(Page& page, const Person& p, const Markup& notice) {
   const int32_t person = page.PathNumber();
-  ObjectRef address = page.Session("quillon.address");
-  const Text email_types = CodeList(page, u"EMLT");
+  Object address = page.Session("quillon.address");
+  const std::string email_types = CodeList(page, "EMLT");
   const int32_t email_type = p.email.type > 0 ? p.email.type : FirstOf(email_types);
-  const Variant none(u"");
-  host::Arguments args{Variant(kDetailsRows),
-                       Variant(kDetailsMandatory),
-                       Variant(kTrue),
-                       Variant(u""),
-                       Variant(p.title),
-                       Variant(p.forenames),
-                       Variant(p.surname),
-                       Variant(p.dob),
-                       Variant(p.gender),
-                       Variant(p.email.address),
-                       none,
-                       none,
-                       none,
-                       none,
-                       none,
-                       none,
-                       Variant(kDetailsReadOnly),
-                       Variant(kFalse),
-                       Variant(email_type),
-                       Variant(email_types),
-                       Variant(0),
-                       none,
-                       Variant(0),
-                       none,
-                       Variant(p.ni),
-                       Variant(kFalse),
-                       none,
-                       Variant(p.salutation),
-                       Variant(p.honours),
-                       Variant(static_cast<int16_t>(0)),
-                       Variant(kAlternateRows),
-                       Variant(static_cast<int16_t>(0))};
-  const Text form = page.Call(address, "BuildUser", args).ToText();
-  std::string body = MemberLinks(page, person, "details") + page.TakeMessage() + notice;
-  body += page.FormOpen(PersonPath(person, "details")) + "<table class=\"form\">\n" + Utf8(form) +
-          "</table>\n<p><input type=\"submit\" value=\"Save details\"></p>\n</form>\n";
-  page.Show(Html(p.label.empty() ? p.surname : p.label) + ": details", body);
+  const Value none("");
+  Arguments args{Value(kDetailsRows),
+                 Value(kDetailsMandatory),
+                 Value::Boolean(true),
+                 Value(""),
+                 Value(p.title),
+                 Value(p.forenames),
+                 Value(p.surname),
+                 Value(p.dob),
+                 Value(p.gender),
+                 Value(p.email.address),
+                 none,
+                 none,
+                 none,
+                 none,
+                 none,
+                 none,
+                 Value(kDetailsReadOnly),
+                 Value::Boolean(false),
+                 Value(email_type),
+                 Value(email_types),
+                 Value(0),
+                 none,
+                 Value(0),
+                 none,
+                 Value(p.ni),
+                 Value::Boolean(false),
+                 none,
+                 Value(p.salutation),
+                 Value(p.honours),
+                 Value(static_cast<int16_t>(0)),
+                 Value(kAlternateRows),
+                 Value(static_cast<int16_t>(0))};
+  const std::string form = page.Call(address, "BuildUser", args).ToText();
+  Data data;
+  data.set("action", PersonPath(person, "details"));
+  data.set("form", Markup::FromLibrary(form).html());
+  page.Show((p.label.empty() ? p.surname : p.label) + ": details",
+            MemberPage(page, person, "details", "details", data, notice));
 }
 
 // The receiving page: the individual row is written here, column by column, with the
@@ -116,26 +126,32 @@ void SaveDetails(Page& page) {
   if (email_shown) p.email.address = Trim(page.Field("Email"));
   const int32_t email_type = page.Number("EmailType");
 
-  const std::optional<Variant> dob = DateFromForm(p.dob);
-  std::string problems;
-  if (p.forenames.empty()) problems += "<br>Please enter your forename(s).";
-  if (p.surname.empty()) problems += "<br>Please enter your surname.";
-  if (!dob) problems += "<br>The date of birth is not a date (for example 23-Sep-1961).";
-  if (!problems.empty()) return ShowDetails(page, p, Alert(problems.substr(4)));
+  const std::optional<Value> dob = DateFromForm(p.dob);
+  List problems;
+  auto problem = [&problems](const char* text) {
+    Data line;
+    line.set("text", text);
+    line.set("after_break", !problems.empty());
+    problems.push_back(line);
+  };
+  if (p.forenames.empty()) problem("Please enter your forename(s).");
+  if (p.surname.empty()) problem("Please enter your surname.");
+  if (!dob) problem("The date of birth is not a date (for example 23-Sep-1961).");
+  if (!problems.empty()) return ShowDetails(page, p, Alert(Render("lines", Data("lines", problems))));
 
-  ObjectRef address = page.Session("quillon.address");
-  Text no_connection;
-  const Text initials = page.Call(address, "GetInitials", {Variant(p.forenames)}).ToText();
-  const Text label = page.Call(address, "GetLabelName",
-                               {Variant(p.title), Variant(p.surname), Variant(p.forenames), Variant(p.honours),
-                                Variant(initials), Variant(no_connection)})
-                         .ToText();
+  Object address = page.Session("quillon.address");
+  std::string no_connection;
+  const std::string initials = page.Call(address, "GetInitials", {Value(p.forenames)}).ToText();
+  const std::string label = page.Call(address, "GetLabelName",
+                                      {Value(p.title), Value(p.surname), Value(p.forenames), Value(p.honours),
+                                       Value(initials), Value(no_connection)})
+                                .ToText();
   page.Execute(
-      u"UPDATE individual SET title = ?, forenames = ?, initials = ?, surname = ?, salutation = ?, honours = ?, "
-      u"date_of_birth = ?, gender = ?, ni_number = ?, label_name = ? WHERE individual_ref = ?",
-      {OrNull(p.title), OrNull(p.forenames), OrNull(initials), Variant(p.surname), OrNull(p.salutation),
-       OrNull(p.honours), *dob, p.gender == u"M" || p.gender == u"F" ? Variant(p.gender) : Variant::Null(),
-       OrNull(p.ni), OrNull(label), Variant(person)});
+      "UPDATE individual SET title = ?, forenames = ?, initials = ?, surname = ?, salutation = ?, honours = ?, "
+      "date_of_birth = ?, gender = ?, ni_number = ?, label_name = ? WHERE individual_ref = ?",
+      {OrNull(p.title), OrNull(p.forenames), OrNull(initials), Value(p.surname), OrNull(p.salutation),
+       OrNull(p.honours), *dob, p.gender == "M" || p.gender == "F" ? Value(p.gender) : Value::Null(), OrNull(p.ni),
+       OrNull(label), Value(person)});
   if (email_shown) StoreMainEmail(page, {kIndividual, person}, p.email.address, email_type);
   page.Redirect(PersonPath(person, "details"), "Your details are saved.");
 }
@@ -145,34 +161,37 @@ void SaveDetails(Page& page) {
 std::string NumberSuffix(int32_t ref) { return ref > 0 ? "_" + std::to_string(ref) : "_new"; }
 
 // One form per number, each a telephone block of its own, and one for a new number.
-void ShowTelephones(Page& page, const std::string& notice) {
+void ShowTelephones(Page& page, const Markup& notice) {
   const int32_t person = page.PathNumber();
   const std::optional<Person> p = LoadPerson(page, person);
   if (!p) return NotFound(page);
-  ObjectRef address = page.Session("quillon.address");
-  const Text types = CodeList(page, u"TELT");
+  Object address = page.Session("quillon.address");
+  const std::string types = CodeList(page, "TELT");
   const Rows numbers = page.Query(
-      u"SELECT telephone_ref, type FROM telephone WHERE individual_ref = ? AND (valid_to IS NULL OR valid_to > "
-      u"getdate()) ORDER BY CASE WHEN main_number = 'Y' THEN 0 ELSE 1 END, telephone_ref",
-      {Variant(person)});
+      "SELECT telephone_ref, type FROM telephone WHERE individual_ref = ? AND (valid_to IS NULL OR valid_to > "
+      "getdate()) ORDER BY CASE WHEN main_number = 'Y' THEN 0 ELSE 1 END, telephone_ref",
+      {Value(person)});
   const std::string action = PersonPath(person, "telephones");
-  auto block = [&](int32_t ref, int32_t type, const Text& is_main, const char* button) {
-    host::Arguments args{
-        Variant(ref), Variant(Boolean::Of(ref == 0)),       Variant(type),  Variant(is_main), Variant(types),
-        Variant(u""), Variant(FromUtf8(NumberSuffix(ref))), Variant(kFalse)};
-    return page.FormOpen(action) + "<input type=\"hidden\" name=\"TelephoneRef\" value=\"" + std::to_string(ref) +
-           "\">\n" + Utf8(page.Call(address, "BuildTelephone", args).ToText()) + "<p><input type=\"submit\" value=\"" +
-           button + "\"></p>\n</form>\n";
+  // One number's form: the library's telephone block under its reference.
+  auto block = [&](int32_t ref, int32_t type, const std::string& is_main, const char* button) {
+    Arguments args{Value(ref), Value::Boolean(ref == 0), Value(type),          Value(is_main), Value(types),
+                   Value(""),  Value(NumberSuffix(ref)), Value::Boolean(false)};
+    Data number;
+    number.set("ref", std::to_string(ref));
+    number.set("form", Markup::FromLibrary(page.Call(address, "BuildTelephone", args).ToText()).html());
+    number.set("button", button);
+    return number;
   };
-  std::string body = MemberLinks(page, person, "telephones") + page.TakeMessage() + notice;
-  if (numbers.empty()) body += "<p>There is no telephone number on record yet.</p>\n";
-  for (const Row& n : numbers) {
-    const int32_t ref = n[0].ToLong();
-    body += "<section aria-label=\"Number " + std::to_string(ref) + "\">\n" +
-            block(ref, n[1].IsNull() ? 0 : n[1].ToLong(), Text(), "Save this number") + "</section>\n";
-  }
-  body += "<h2>A new number</h2>\n" + block(0, FirstOf(types), numbers.empty() ? u"Y" : u"", "Add this number");
-  page.Show(Html(p->label.empty() ? p->surname : p->label) + ": telephone numbers", body);
+  List stored;
+  for (const Row& n : numbers)
+    stored.push_back(block(n[0].ToLong(), n[1].IsNull() ? 0 : n[1].ToLong(), "", "Save this number"));
+  Data data;
+  data.set("action", action);
+  data.set("none", numbers.empty());
+  data.set("numbers", stored);
+  data.set("new", block(0, FirstOf(types), numbers.empty() ? "Y" : "", "Add this number"));
+  page.Show((p->label.empty() ? p->surname : p->label) + ": telephone numbers",
+            MemberPage(page, person, "telephones", "telephones", data, notice));
 }
 
 void SaveTelephone(Page& page) {
@@ -188,8 +207,8 @@ void SaveTelephone(Page& page) {
   const std::string suffix = NumberSuffix(ref);
   const PostedNumber posted = ReadPostedNumber(page, "Telephone", suffix, stored);
   if (posted.number.empty()) return ShowTelephones(page, Alert("Please enter the number."));
-  const Text main = page.Field("main") == u"Y" ? Text(u"Y") : Text();
-  ObjectRef address = page.Session("quillon.address");
+  const std::string main = page.Field("main") == "Y" ? std::string("Y") : std::string();
+  Object address = page.Session("quillon.address");
   if (!StoreNumber(page, address, owner, ref, page.Number("TelType"), posted, Trim(page.Field("TelephoneExt" + suffix)),
                    main)) {
     return ShowTelephones(page, Alert("The number could not be stored."));
@@ -199,51 +218,48 @@ void SaveTelephone(Page& page) {
 
 // --- Complete your details ---------------------------------------------------------------
 
-void ShowComplete(Page& page, const std::string& notice) {
+void ShowComplete(Page& page, const Markup& notice) {
   const int32_t person = page.PathNumber();
   const std::optional<Person> p = LoadPerson(page, person);
   if (!p) return NotFound(page);
-  ObjectRef address = page.Session("quillon.address");
+  Object address = page.Session("quillon.address");
   const StoredNumber telephone = MainNumber(page, {kIndividual, person}, false);
-  const Text email_types = CodeList(page, u"EMLT");
-  const Text telephone_types = TelephoneTypes(page, false);
-  const Variant none(u"");
-  host::Arguments args{Variant(kMissingRows),
-                       Variant(kMissingRows),
-                       Variant(p->title),
-                       Variant(p->forenames),
-                       Variant(p->surname),
-                       Variant(p->dob),
-                       Variant(p->gender),
-                       Variant(p->email.address),
-                       Variant(telephone.std),
-                       Variant(telephone.number),
-                       Variant(telephone.extension),
-                       none,
-                       none,
-                       none,
-                       Variant(p->ni),
-                       Variant(FirstOf(email_types)),
-                       Variant(email_types),
-                       Variant(FirstOf(telephone_types)),
-                       Variant(telephone_types),
-                       Variant(0),
-                       none,
-                       none,
-                       Variant(p->salutation),
-                       Variant(p->honours),
-                       Variant(kMissingAlternateRows),
-                       Variant(kMissingAlternateRows)};
-  const Variant form = page.Call(address, "BuildGrabDetails", args);
-  std::string body = MemberLinks(page, person, "complete") + page.TakeMessage() + notice;
-  if (form.IsEmpty()) {
-    body += "<p>Your details are complete: thank you.</p>\n";
-  } else {
-    body += "<p>Your record lacks the details below. Please fill them in.</p>\n" +
-            page.FormOpen(PersonPath(person, "complete")) + "<table class=\"form\">\n" + Utf8(form.ToText()) +
-            "</table>\n<p><input type=\"submit\" value=\"Store my details\"></p>\n</form>\n";
-  }
-  page.Show(Html(p->label.empty() ? p->surname : p->label) + ": complete your details", body);
+  const std::string email_types = CodeList(page, "EMLT");
+  const std::string telephone_types = TelephoneTypes(page, false);
+  const Value none("");
+  Arguments args{Value(kMissingRows),
+                 Value(kMissingRows),
+                 Value(p->title),
+                 Value(p->forenames),
+                 Value(p->surname),
+                 Value(p->dob),
+                 Value(p->gender),
+                 Value(p->email.address),
+                 Value(telephone.std),
+                 Value(telephone.number),
+                 Value(telephone.extension),
+                 none,
+                 none,
+                 none,
+                 Value(p->ni),
+                 Value(FirstOf(email_types)),
+                 Value(email_types),
+                 Value(FirstOf(telephone_types)),
+                 Value(telephone_types),
+                 Value(0),
+                 none,
+                 none,
+                 Value(p->salutation),
+                 Value(p->honours),
+                 Value(kMissingAlternateRows),
+                 Value(kMissingAlternateRows)};
+  const Value form = page.Call(address, "BuildGrabDetails", args);
+  Data data;
+  data.set("complete", form.IsEmpty());
+  data.set("action", PersonPath(person, "complete"));
+  if (!form.IsEmpty()) data.set("form", Markup::FromLibrary(form.ToText()).html());
+  page.Show((p->label.empty() ? p->surname : p->label) + ": complete your details",
+            MemberPage(page, person, "complete", "complete", data, notice));
 }
 
 // Only what the quick form offered is stored: each posted field that is filled in.
@@ -252,36 +268,36 @@ void SaveComplete(Page& page) {
   if (!LoadPerson(page, person)) return NotFound(page);
   struct Column {
     const char* field;
-    const char16_t* column;
+    const char* column;
   };
-  static const Column kColumns[] = {{"Title", u"title"},           {"Forename", u"forenames"}, {"Surname", u"surname"},
-                                    {"salutation", u"salutation"}, {"NINumber", u"ni_number"}, {"Gender", u"gender"}};
-  Text assignments;
-  std::vector<Variant> values;
+  static const Column kColumns[] = {{"Title", "title"},           {"Forename", "forenames"}, {"Surname", "surname"},
+                                    {"salutation", "salutation"}, {"NINumber", "ni_number"}, {"Gender", "gender"}};
+  std::string assignments;
+  std::vector<Value> values;
   for (const Column& c : kColumns) {
-    const Text value = Trim(page.Field(c.field));
-    if (value.empty() || (Text(c.column) == u"gender" && value != u"M" && value != u"F")) continue;
-    assignments += (assignments.empty() ? Text() : Text(u", ")) + c.column + u" = ?";
+    const std::string value = Trim(page.Field(c.field));
+    if (value.empty() || (std::string(c.column) == "gender" && value != "M" && value != "F")) continue;
+    assignments += (assignments.empty() ? std::string() : std::string(", ")) + c.column + " = ?";
     values.emplace_back(value);
   }
-  const std::optional<Variant> dob = DateFromForm(page.Field("DOB"));
+  const std::optional<Value> dob = DateFromForm(page.Field("DOB"));
   if (!dob) return ShowComplete(page, Alert("The date of birth is not a date (for example 23-Sep-1961)."));
   if (!dob->IsNull()) {
-    assignments += (assignments.empty() ? Text() : Text(u", ")) + u"date_of_birth = ?";
+    assignments += (assignments.empty() ? std::string() : std::string(", ")) + "date_of_birth = ?";
     values.push_back(*dob);
   }
   if (!assignments.empty()) {
     values.emplace_back(person);
-    page.Execute(u"UPDATE individual SET " + assignments + u" WHERE individual_ref = ?", values);
+    page.Execute("UPDATE individual SET " + assignments + " WHERE individual_ref = ?", values);
   }
   const Owner owner{kIndividual, person};
-  const Text email = Trim(page.Field("Email"));
+  const std::string email = Trim(page.Field("Email"));
   if (!email.empty()) StoreMainEmail(page, owner, email, page.Number("EmailType"));
   const PostedNumber number = ReadPostedNumber(page, "Telephone", "", StoredNumber());
   if (!number.number.empty()) {
-    ObjectRef address = page.Session("quillon.address");
+    Object address = page.Session("quillon.address");
     if (!StoreNumber(page, address, owner, 0, page.Number("TelephoneType"), number, Trim(page.Field("TelephoneExt")),
-                     u"Y")) {
+                     "Y")) {
       return ShowComplete(page, Alert("The number could not be stored."));
     }
   }
@@ -292,31 +308,37 @@ void SaveComplete(Page& page) {
 
 // The member's pages, the current one marked, and the CPD statement when the member
 // follows a programme.
-std::string MemberLinks(const Page& page, int32_t person, const char* current) {
+Markup MemberLinks(const Page& page, int32_t person, const char* current) {
   static const std::pair<const char*, const char*> kPages[] = {{"details", "Details"},
                                                                {"telephones", "Telephone numbers"},
                                                                {"complete", "Complete your details"},
                                                                {"address", "Address"}};
-  std::string links = "<nav class=\"person\" aria-label=\"Member\">";
+  List links;
   for (const auto& [path, title] : kPages) {
-    links += std::string(" <a href=\"") + PersonPath(person, path) + "\"" +
-             (std::string(path) == current ? " aria-current=\"page\"" : "") + ">" + title + "</a>";
+    Data link;
+    link.set("href", PersonPath(person, path));
+    link.set("title", title);
+    link.set("current", std::string(path) == current);
+    links.push_back(link);
   }
-  const std::string cpd = CpdStatementLink(page, person);
-  if (!cpd.empty()) links += " " + cpd;
-  return links + "</nav>\n";
+  Data data;
+  data.set("links", links);
+  const Markup cpd = CpdStatementLink(page, person);
+  data.set("has_cpd", !cpd.empty());
+  data.set("cpd", cpd.html());
+  return Render("member_links", data);
 }
 
 void MountPersonDetailsPages(Routes& routes) {
   routes.Get(R"(/person/(\d+)/details)", [](Page& page) {
     const std::optional<Person> p = LoadPerson(page, page.PathNumber());
     if (!p) return NotFound(page);
-    ShowDetails(page, *p, std::string());
+    ShowDetails(page, *p, Markup());
   });
   routes.Post(R"(/person/(\d+)/details)", SaveDetails);
-  routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, std::string()); });
+  routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, Markup()); });
   routes.Post(R"(/person/(\d+)/telephones)", SaveTelephone);
-  routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, std::string()); });
+  routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, Markup()); });
   routes.Post(R"(/person/(\d+)/complete)", SaveComplete);
 }
 

@@ -22,7 +22,6 @@
 #include <vector>
 
 #include "core/md5.h"
-#include "core/text_helpers.h"
 #include "site/site.h"
 
 namespace quillon::site {
@@ -34,6 +33,11 @@ constexpr char kRenderPages[] = R"(/reports/render/[A-Za-z0-9_.-]+)";
 const char* kNoKey =
     "Report rendering is switched off: the site has no report hash key. Start the server with "
     "QUILLON_REPORT_HASH_KEY set to the key, or QUILLON_REPORT_HASH_KEY_FILE naming a file that holds it.";
+
+// The library's error numbers a missing report or page instance is refused with.
+constexpr int32_t kInvalidProcedureCall = 5;
+constexpr int32_t kOverflow = 6;
+constexpr int32_t kNoCurrentRecord = 3021;
 
 std::string Number(int32_t n) { return std::to_string(n); }
 
@@ -60,21 +64,20 @@ std::string TypeHint(int32_t type) {
 
 // A report loaded through the library, for the pages below.
 struct LoadedReport {
-  ObjectRef report;
-  ObjectRef page;  // the page instance asked for, when there is one
+  Object report;
+  Object page;  // the page instance asked for, when there is one
 };
 
 std::optional<LoadedReport> Load(Page& page, int32_t report_ref, int32_t page_ref = 0) {
-  LoadedReport loaded{page.Create("quillon.Report"), nullptr};
+  LoadedReport loaded{page.Create("quillon.Report"), Object()};
   try {
-    page.Call(loaded.report, "LoadReport", {Variant(report_ref), Variant(u""), Variant(page.site.connection_string)});
+    page.Call(loaded.report, "LoadReport", {Value(report_ref), Value(""), Value(page.site.connection_string)});
     if (page_ref != 0) {
-      loaded.page = page.Call(loaded.report, "PageInstanceItem", {Variant(DecimalText(page_ref))}).ToObject();
+      loaded.page = page.Call(loaded.report, "PageInstanceItem", {Value(std::to_string(page_ref))}).AsObject();
     }
   } catch (const Error& e) {
     // No such row, no such page instance, or a reference no report can have.
-    if (e.number() != errors::kNoCurrentRecord && e.number() != errors::kInvalidProcedureCall &&
-        e.number() != errors::kOverflow) {
+    if (e.number() != kNoCurrentRecord && e.number() != kInvalidProcedureCall && e.number() != kOverflow) {
       throw;
     }
     page.Show("Not found", Alert("There is no such report or page instance."), 404);
@@ -83,11 +86,11 @@ std::optional<LoadedReport> Load(Page& page, int32_t report_ref, int32_t page_re
   return loaded;
 }
 
-std::vector<ObjectRef> Items(Page& page, const ObjectRef& set) {
-  std::vector<ObjectRef> items;
+std::vector<Object> Items(Page& page, const Object& set) {
+  std::vector<Object> items;
   const int32_t count = page.Get(set, "ParameterCount").ToLong();
   for (int32_t i = 1; i <= count; ++i) {
-    items.push_back(page.Call(set, "Item", {Variant(static_cast<int16_t>(i))}).ToObject());
+    items.push_back(page.Call(set, "Item", {Value(static_cast<int16_t>(i))}).AsObject());
   }
   return items;
 }
@@ -100,105 +103,98 @@ std::string PagePath(int32_t report, int32_t page_instance) {
 // The administration pages.
 
 void ShowReports(Page& page) {
-  std::string body = page.TakeMessage();
-  if (page.site.report_hash_key.empty()) body += Alert(kNoKey);
-  for (const Row& row : page.Query(u"SELECT Report_REF FROM Report ORDER BY ReportName, Report_REF")) {
+  List reports;
+  for (const Row& row : page.Query("SELECT Report_REF FROM Report ORDER BY ReportName, Report_REF")) {
     const int32_t ref = row[0].ToLong();
     auto loaded = Load(page, ref);
     if (!loaded) return;
-    const ObjectRef& report = loaded->report;
-    body += "<section>\n<h2>" + Html(page.Get(report, "ReportName")) + "</h2>\n";
+    const Object& report = loaded->report;
+    List instances;
     const int32_t count = page.Get(report, "PageInstanceCount").ToLong();
-    if (count == 0) {
-      body += "<p>No page instances yet.</p>\n";
-    } else {
-      body +=
-          "<table class=\"list\">\n<tr><th scope=\"col\">Page</th><th scope=\"col\">Number</th><th "
-          "scope=\"col\">State</th>"
-          "<th scope=\"col\"><span class=\"skip\">Action</span></th></tr>\n";
-      for (int32_t i = 1; i <= count; ++i) {
-        ObjectRef pi = page.Call(report, "PageInstanceItem", {Variant(static_cast<int16_t>(i))}).ToObject();
-        const std::string path = PagePath(ref, page.Get(pi, "ReportPageInstanceRef").ToLong());
-        body += "<tr><td><a href=\"" + path + "\">" + Html(page.Get(pi, "PageName")) + "</a></td><td>" +
-                Html(page.Get(pi, "PageReportRef")) + "</td><td>" +
-                PageStatusName(page.Get(pi, "PageReportStatus").ToLong()) + "</td><td><a href=\"" + path +
-                "/show\">Show report</a></td></tr>\n";
-      }
-      body += "</table>\n";
+    for (int32_t i = 1; i <= count; ++i) {
+      Object pi = page.Call(report, "PageInstanceItem", {Value(static_cast<int16_t>(i))}).AsObject();
+      Data instance;
+      instance.set("path", PagePath(ref, page.Get(pi, "ReportPageInstanceRef").ToLong()));
+      instance.set("name", TextOf(page.Get(pi, "PageName")));
+      instance.set("number", TextOf(page.Get(pi, "PageReportRef")));
+      instance.set("state", PageStatusName(page.Get(pi, "PageReportStatus").ToLong()));
+      instances.push_back(instance);
     }
-    const std::string field = "PageName" + Number(ref);
-    body += page.FormOpen("/reports/" + Number(ref) + "/pages") + "<p><label for=\"" + field +
-            "\">New page instance</label> <input id=\"" + field +
-            "\" name=\"PageName\" required maxlength=\"255\"> <input type=\"submit\" value=\"Create page "
-            "instance\"></p>\n</form>\n</section>\n";
+    Data entry;
+    entry.set("ref", Number(ref));
+    entry.set("name", TextOf(page.Get(report, "ReportName")));
+    entry.set("none", count == 0);
+    entry.set("instances", instances);
+    reports.push_back(entry);
   }
-  page.Show("Reports", body);
+  Data data;
+  data.set("message", (page.TakeMessage() + (page.site.report_hash_key.empty() ? Alert(kNoKey) : Markup())).html());
+  data.set("reports", reports);
+  page.Show("Reports", page.Render("reports", data));
 }
 
 void CreatePageInstance(Page& page) {
   const int32_t ref = page.PathNumber(1);
-  const Text name = Trim(page.Field("PageName"));
+  const std::string name = Trim(page.Field("PageName"));
   if (name.empty()) {
     page.Redirect("/reports", "A new page instance needs a name.");
     return;
   }
   if (!Load(page, ref)) return;
-  ObjectRef report = page.Create("quillon.Report");
-  page.Call(report, "CreateNewPageInstance",
-            {Variant(ref), Variant(name), Variant(u""), Variant(page.site.connection_string)});
-  ObjectRef created = page.Call(report, "CurrentPageInstance").ToObject();
+  Object report = page.Create("quillon.Report");
+  page.Call(report, "CreateNewPageInstance", {Value(ref), Value(name), Value(""), Value(page.site.connection_string)});
+  Object created = page.Call(report, "CurrentPageInstance").AsObject();
   const int32_t page_ref = page.Get(created, "ReportPageInstanceRef").ToLong();
-  page.Redirect(PagePath(ref, page_ref), "Page instance " + Utf8(name) + " created with the default values.");
+  page.Redirect(PagePath(ref, page_ref), "Page instance " + std::string(name) + " created with the default values.");
 }
 
 // What a refused save is shown again with: the name and the values as typed.
 struct Typed {
-  Text name;
-  std::vector<std::pair<int32_t, Text>> values;  // by definition reference
+  std::string name;
+  std::vector<std::pair<int32_t, std::string>> values;  // by definition reference
 };
 
 // The edit form.
-void ShowPageInstance(Page& page, const std::string& notice = std::string(), const std::optional<Typed>& typed = {},
+void ShowPageInstance(Page& page, const Markup& notice = Markup(), const std::optional<Typed>& typed = {},
                       int status = 200) {
   const int32_t ref = page.PathNumber(1);
   const int32_t page_ref = page.PathNumber(2);
   auto loaded = Load(page, ref, page_ref);
   if (!loaded) return;
-  const ObjectRef& pi = loaded->page;
-  const std::string path = PagePath(ref, page_ref);
-  std::string body = page.TakeMessage() + notice;
-  body += "<p>Report " + Html(page.Get(loaded->report, "ReportName")) + ", page " +
-          Html(page.Get(pi, "PageReportRef")) + ".</p>\n";
-  body += page.FormOpen(path) + "<table class=\"fields\">\n";
-  const Text name = typed ? typed->name : page.Get(pi, "PageName").ToText();
-  body +=
-      "<tr><td><label for=\"PageName\">Page name</label></td><td><input id=\"PageName\" name=\"PageName\" "
-      "value=\"" +
-      Html(name) + "\" required maxlength=\"255\"></td><td></td></tr>\n";
-  for (const ObjectRef& item : Items(page, page.Get(pi, "ParameterSet").ToObject())) {
+  const Object& pi = loaded->page;
+  const std::string name = typed ? typed->name : page.Get(pi, "PageName").ToText();
+  List fields;
+  for (const Object& item : Items(page, page.Get(pi, "ParameterSet").AsObject())) {
     const int32_t def = page.Get(item, "ParameterDefinitionRef").ToLong();
-    Text value = page.Get(item, "ParameterValue").ToText();
+    std::string value = page.Get(item, "ParameterValue").ToText();
     if (typed) {
       for (const auto& [typed_def, typed_value] : typed->values) {
         if (typed_def == def) value = typed_value;
       }
     }
-    const std::string field = "p" + Number(def);
-    body += "<tr><td><label for=\"" + field + "\">" + Html(page.Get(item, "ParameterDefPrompt")) +
-            "</label></td><td><input id=\"" + field + "\" name=\"" + field + "\" value=\"" + Html(value) +
-            "\" maxlength=\"255\"></td><td>" + TypeHint(page.Get(item, "ParameterDataType").ToLong()) + "</td></tr>\n";
+    Data field;
+    field.set("field", "p" + Number(def));
+    field.set("prompt", TextOf(page.Get(item, "ParameterDefPrompt")));
+    field.set("value", value);
+    field.set("hint", TypeHint(page.Get(item, "ParameterDataType").ToLong()));
+    fields.push_back(field);
   }
-  body += "</table>\n<p><input type=\"submit\" value=\"Save\"></p>\n</form>\n";
-  body += "<p><a href=\"" + path + "/show\">Show report</a> <a href=\"/reports\">All reports</a></p>\n";
-  page.Show(Html(name) + ": parameters", body, status);
+  Data data;
+  data.set("notice", (page.TakeMessage() + notice).html());
+  data.set("report", TextOf(page.Get(loaded->report, "ReportName")));
+  data.set("number", TextOf(page.Get(pi, "PageReportRef")));
+  data.set("path", PagePath(ref, page_ref));
+  data.set("name", name);
+  data.set("fields", fields);
+  page.Show(name + ": parameters", page.Render("report_page", data), status);
 }
 
 // Why a typed value does not suit its parameter's type (empty when it does).
-std::string Unsuitable(int32_t type, const Text& value, const Text& prompt) {
-  if (value == u"[/NULL]") return std::string();
+std::string Unsuitable(int32_t type, const std::string& value, const std::string& prompt) {
+  if (value == "[/NULL]") return std::string();
   const bool number = type == 1 || type == 5, date = type == 2 || type == 6;
-  if (number && !ParseNumberText(value)) return Html(prompt) + " needs a number.";
-  if (date && !ParseDateText(value)) return Html(prompt) + " needs a date, such as 31/03/2024.";
+  if (number && !IsNumber(value)) return prompt + " needs a number.";
+  if (date && !ParseDate(value)) return prompt + " needs a date, such as 31/03/2024.";
   return std::string();
 }
 
@@ -207,33 +203,38 @@ void SavePageInstance(Page& page) {
   const int32_t page_ref = page.PathNumber(2);
   auto loaded = Load(page, ref, page_ref);
   if (!loaded) return;
-  const ObjectRef& pi = loaded->page;
-  const Text name = Trim(page.Field("PageName"));
+  const Object& pi = loaded->page;
+  const std::string name = Trim(page.Field("PageName"));
   std::vector<std::string> problems;
   if (name.empty()) problems.emplace_back("The page needs a name.");
   Typed typed{name, {}};
-  std::vector<ObjectRef> items = Items(page, page.Get(pi, "ParameterSet").ToObject());
-  for (const ObjectRef& item : items) {
+  std::vector<Object> items = Items(page, page.Get(pi, "ParameterSet").AsObject());
+  for (const Object& item : items) {
     const int32_t def = page.Get(item, "ParameterDefinitionRef").ToLong();
     const std::string field = "p" + Number(def);
     if (!page.Has(field)) continue;
-    const Text value = Trim(page.Field(field));
+    const std::string value = Trim(page.Field(field));
     typed.values.emplace_back(def, value);
     const std::string why =
         Unsuitable(page.Get(item, "ParameterDataType").ToLong(), value, page.Get(item, "ParameterDefPrompt").ToText());
     if (!why.empty()) problems.push_back(why);
   }
   if (!problems.empty()) {
-    std::string lines;
-    for (const std::string& p : problems) lines += (lines.empty() ? "" : "<br>") + p;
-    ShowPageInstance(page, Alert(lines), typed, 400);
+    List lines;
+    for (const std::string& p : problems) {
+      Data line;
+      line.set("text", p);
+      line.set("after_break", !lines.empty());
+      lines.push_back(line);
+    }
+    ShowPageInstance(page, Alert(Render("lines", Data("lines", lines))), typed, 400);
     return;
   }
-  page.Put(pi, "PageName", Variant(name));
-  for (const ObjectRef& item : items) {
+  page.Put(pi, "PageName", Value(name));
+  for (const Object& item : items) {
     const int32_t def = page.Get(item, "ParameterDefinitionRef").ToLong();
     for (const auto& [typed_def, value] : typed.values) {
-      if (typed_def == def) page.Put(item, "ParameterValue", Variant(value));
+      if (typed_def == def) page.Put(item, "ParameterValue", Value(value));
     }
   }
   page.Call(pi, "SavePageInstance");
@@ -249,9 +250,10 @@ void ShowReport(Page& page) {
   const int32_t ref = page.PathNumber(1);
   const int32_t page_ref = page.PathNumber(2);
   if (!Load(page, ref, page_ref)) return;
-  ObjectRef report = page.Create("quillon.Report");
-  page.Call(report, "SetupReportToRender", {Variant(ref), Variant(page_ref), Variant(page.site.connection_string)});
-  const std::string address = Utf8(page.Call(report, "ReportRenderURL", {Variant(page.site.report_hash_key)}).ToText());
+  Object report = page.Create("quillon.Report");
+  page.Call(report, "SetupReportToRender", {Value(ref), Value(page_ref), Value(page.site.connection_string)});
+  const std::string address =
+      std::string(page.Call(report, "ReportRenderURL", {Value(page.site.report_hash_key)}).ToText());
   // The values are encoded, but pass names and the render page come from the report's
   // definition as stored: an address a browser cannot be sent to is refused here.
   for (unsigned char c : address) {
@@ -277,8 +279,8 @@ void ShowReport(Page& page) {
 constexpr int kMaxChoices = 6;
 
 struct QueryPair {
-  Text name;
-  std::vector<Text> readings;  // of the value
+  std::string name;
+  std::vector<std::string> readings;  // of the value
 };
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
@@ -286,21 +288,21 @@ bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'
 int HexValue(char c) { return c <= '9' ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10); }
 
 // Adds the readings of part[i..] following `text` to `out`; false when it is not well formed.
-bool Read(const std::string& part, size_t i, Text text, int choices, std::vector<Text>& out) {
+bool Read(const std::string& part, size_t i, std::string text, int choices, std::vector<std::string>& out) {
   while (i < part.size()) {
     const char c = part[i];
     if (c == '+') {
-      text.push_back(u' ');
+      text.push_back(' ');
       ++i;
     } else if (c != '%') {
-      text.push_back(AnsiChar(static_cast<unsigned char>(c)));
+      text += AnsiCharacter(static_cast<unsigned char>(c));
       ++i;
     } else {
       if (i + 1 >= part.size() || !IsHexDigit(part[i + 1])) return false;
       const int first = HexValue(part[i + 1]);
       // Two digits make one code when the first is not a leading zero.
       if (first != 0 && i + 2 < part.size() && IsHexDigit(part[i + 2])) {
-        const Text both = text + AnsiChar(first * 16 + HexValue(part[i + 2]));
+        const std::string both = text + AnsiCharacter(first * 16 + HexValue(part[i + 2]));
         if (choices == 0) {  // past the choices kept: the two-digit reading alone
           text = both;
           i += 3;
@@ -309,7 +311,7 @@ bool Read(const std::string& part, size_t i, Text text, int choices, std::vector
         if (!Read(part, i + 3, both, choices - 1, out)) return false;
         --choices;
       }
-      text.push_back(AnsiChar(first));
+      text += AnsiCharacter(first);
       i += 2;
     }
   }
@@ -317,9 +319,9 @@ bool Read(const std::string& part, size_t i, Text text, int choices, std::vector
   return true;
 }
 
-std::optional<std::vector<Text>> Decode(const std::string& part) {
-  std::vector<Text> readings;
-  if (!Read(part, 0, Text(), kMaxChoices, readings)) return std::nullopt;
+std::optional<std::vector<std::string>> Decode(const std::string& part) {
+  std::vector<std::string> readings;
+  if (!Read(part, 0, std::string(), kMaxChoices, readings)) return std::nullopt;
   return readings;
 }
 
@@ -348,121 +350,142 @@ std::optional<std::vector<QueryPair>> QueryPairs(const std::string& target) {
 
 struct Received {
   int position = 0;
-  Text name, value;  // empty name: a null value (nothing was passed)
+  std::string name, value;  // empty name: a null value (nothing was passed)
   std::optional<DateParts> date;
 };
 
-// Checks the address against the key; the parameters it carries, or why it was refused.
-std::pair<std::vector<Received>, std::string> Verify(const std::vector<QueryPair>& pairs, const Text& key) {
-  auto refuse = [](const std::string& why) { return std::make_pair(std::vector<Received>(), why); };
-  if (pairs.empty() || pairs.back().name != u"ParamCount") return refuse("the parameter count is missing");
-  const Text& count_text = pairs.back().readings.front();
-  if (count_text.empty() || count_text.size() > 5 || DigitsOnly(count_text) != count_text ||
-      std::stoi(Utf8(count_text)) > 32767) {
-    return refuse("the parameter count is not a count");
+// The walk along a render address's pairs, checking each value against its checksum
+// with the site's key.
+class AddressCheck {
+ public:
+  AddressCheck(const std::vector<QueryPair>& pairs, const std::string& key)
+      : pairs_(pairs), key_(key), end_(pairs.empty() ? 0 : pairs.size() - 1) {}
+
+  // The parameters the address carries, or why it was refused.
+  std::pair<std::vector<Received>, std::string> Verify() {
+    auto refuse = [](const std::string& why) { return std::make_pair(std::vector<Received>(), why); };
+    if (pairs_.empty() || pairs_.back().name != "ParamCount") return refuse("the parameter count is missing");
+    const std::string& count_text = pairs_.back().readings.front();
+    if (count_text.empty() || count_text.size() > 5 || DigitsOnly(count_text) != count_text ||
+        std::stoi(count_text) > 32767) {
+      return refuse("the parameter count is not a count");
+    }
+    const int n = std::stoi(count_text);
+    std::vector<Received> out;
+    for (int i = 1; i <= n; ++i) {
+      Received r;
+      r.position = i;
+      const std::string why = ReadValue(r);
+      if (!why.empty()) return refuse(why);
+      out.push_back(std::move(r));
+    }
+    if (k_ != end_) {
+      return refuse("the address carries " + pairs_[k_].name + " beyond what its checksums and its count account for");
+    }
+    return {out, std::string()};
   }
-  const int n = std::stoi(Utf8(count_text));
-  const size_t end = pairs.size() - 1;
-  // The reading of a value that its checksum confirms.
-  auto confirmed = [&](const QueryPair& value, const QueryPair& checksum) -> std::optional<Text> {
-    for (const Text& reading : value.readings) {
-      for (const Text& digest : checksum.readings) {
-        if (Md5Hex(reading + key) == digest) return reading;
+
+ private:
+  // The reading of a value that its checksum confirms, as the render page computes it:
+  // through the library's public digest class.
+  std::optional<std::string> Confirmed(const QueryPair& value, const QueryPair& checksum) const {
+    for (const std::string& reading : value.readings) {
+      for (const std::string& digest : checksum.readings) {
+        if (md5_.Call("md5", reading + key_).Text() == digest) return reading;
       }
     }
     return std::nullopt;
-  };
-  auto named = [&](size_t k, const Text& name) { return k < end && pairs[k].name == name; };
+  }
 
-  std::vector<Received> out;
-  size_t k = 0;
-  for (int i = 1; i <= n; ++i) {
-    const Text pos = DecimalText(i);
-    Received r;
-    r.position = i;
+  bool Named(size_t k, const std::string& name) const { return k < end_ && pairs_[k].name == name; }
+
+  // The value at r.position, with its date pieces when it has them; why it is refused.
+  std::string ReadValue(Received& r) {
+    const std::string pos = std::to_string(r.position);
     // A position without its checksum passed no value; the walk stays where it is.
-    if (k + 1 < end && !StartsWith(pairs[k].name, u"PCheckSum") && named(k + 1, u"PCheckSum" + pos)) {
-      r.name = pairs[k].name;
-      std::optional<Text> value = confirmed(pairs[k], pairs[k + 1]);
-      if (!value) {
-        return refuse("the value of " + Html(r.name) + " (position " + Number(i) + ") does not match its checksum");
-      }
-      r.value = *value;
-      k += 2;
-      if (named(k, r.name + u"D")) {
-        // The date pieces: day, month and year, each with its checksum, then the marker.
-        const std::pair<char16_t, const char*> pieces[] = {{u'D', "day"}, {u'M', "month"}, {u'Y', "year"}};
-        int numbers[3] = {0, 0, 0};
-        for (int p = 0; p < 3; ++p) {
-          const auto& [letter, what] = pieces[p];
-          if (!named(k, r.name + letter) || !named(k + 1, u"PCheckSum" + pos + letter)) {
-            return refuse("the date pieces of " + Html(r.name) + " are incomplete");
-          }
-          std::optional<Text> piece = confirmed(pairs[k], pairs[k + 1]);
-          if (!piece)
-            return refuse(std::string("the ") + what + " of " + Html(r.name) + " does not match its checksum");
-          if (piece->empty() || piece->size() > 4 || DigitsOnly(*piece) != *piece) {
-            return refuse(std::string("the ") + what + " of " + Html(r.name) + " is not a number");
-          }
-          numbers[p] = std::stoi(Utf8(*piece));
-          k += 2;
-        }
-        if (!named(k, u"PCheckSumDateCheck" + pos) || pairs[k].readings.front() != u"Y") {
-          return refuse("the date check of " + Html(r.name) + " is missing");
-        }
-        ++k;
-        // The pieces are checked one by one, so they could have been swapped: they must
-        // also agree with the date the checked value denotes.
-        const std::optional<Date> date = ParseDateText(r.value);
-        const DateParts parts = date ? SplitDate(*date) : DateParts{};
-        if (!date || parts.day != numbers[0] || parts.month != numbers[1] || parts.year != numbers[2]) {
-          return refuse("the date pieces of " + Html(r.name) + " do not match its date");
-        }
-        r.date = parts;
-      }
+    if (k_ + 1 >= end_ || StartsWith(pairs_[k_].name, "PCheckSum") || !Named(k_ + 1, "PCheckSum" + pos)) {
+      return std::string();
     }
-    out.push_back(std::move(r));
+    r.name = pairs_[k_].name;
+    std::optional<std::string> value = Confirmed(pairs_[k_], pairs_[k_ + 1]);
+    if (!value) return "the value of " + r.name + " (position " + pos + ") does not match its checksum";
+    r.value = *value;
+    k_ += 2;
+    return Named(k_, r.name + "D") ? ReadDate(r, pos) : std::string();
   }
-  if (k != end) {
-    return refuse("the address carries " + Html(pairs[k].name) +
-                  " beyond what its checksums and its count account for");
+
+  // The date pieces: day, month and year, each with its checksum, then the marker.
+  std::string ReadDate(Received& r, const std::string& pos) {
+    const std::pair<char, const char*> pieces[] = {{'D', "day"}, {'M', "month"}, {'Y', "year"}};
+    int numbers[3] = {0, 0, 0};
+    for (int p = 0; p < 3; ++p) {
+      const auto& [letter, what] = pieces[p];
+      if (!Named(k_, r.name + letter) || !Named(k_ + 1, "PCheckSum" + pos + letter)) {
+        return "the date pieces of " + r.name + " are incomplete";
+      }
+      std::optional<std::string> piece = Confirmed(pairs_[k_], pairs_[k_ + 1]);
+      if (!piece) return std::string("the ") + what + " of " + r.name + " does not match its checksum";
+      if (piece->empty() || piece->size() > 4 || DigitsOnly(*piece) != *piece) {
+        return std::string("the ") + what + " of " + r.name + " is not a number";
+      }
+      numbers[p] = std::stoi(*piece);
+      k_ += 2;
+    }
+    if (!Named(k_, "PCheckSumDateCheck" + pos) || pairs_[k_].readings.front() != "Y") {
+      return "the date check of " + r.name + " is missing";
+    }
+    ++k_;
+    // The pieces are checked one by one, so they could have been swapped: they must
+    // also agree with the date the checked value denotes.
+    const std::optional<double> date = ParseDate(r.value);
+    const DateParts parts = date ? SplitDate(*date) : DateParts{};
+    if (!date || parts.day != numbers[0] || parts.month != numbers[1] || parts.year != numbers[2]) {
+      return "the date pieces of " + r.name + " do not match its date";
+    }
+    r.date = parts;
+    return std::string();
   }
-  return {out, std::string()};
-}
+
+  const std::vector<QueryPair>& pairs_;
+  const std::string& key_;
+  const Object md5_ = Object::Create("quillon.cMD5");
+  const size_t end_;  // the ParamCount pair
+  size_t k_ = 0;      // the next pair to read
+};
 
 void RenderReport(Page& page) {
   if (page.site.report_hash_key.empty()) {
     page.Show("Report not rendered", Alert(kNoKey), 503);
     return;
   }
-  Rows report = page.Query(u"SELECT Report_REF, ReportName FROM Report WHERE ASPFileNameNew = ? ORDER BY Report_REF",
-                           {Variant(FromUtf8(page.request.path))});
+  Rows report = page.Query("SELECT Report_REF, ReportName FROM Report WHERE ASPFileNameNew = ? ORDER BY Report_REF",
+                           {Value(std::string(page.request.path))});
   if (report.empty()) {
     page.Show("Not found", Alert("No report is rendered by this page."), 404);
     return;
   }
   // The report's parameters by the names they are passed under.
-  std::vector<std::pair<Text, Text>> parameters;
-  for (const Row& d : page.Query(u"SELECT ParameterPassName, ParameterName FROM ReportParameterDefinition WHERE "
-                                 u"Report_REF = ? ORDER BY ParameterOrder, ReportParameterDefinition_REF",
+  std::vector<std::pair<std::string, std::string>> parameters;
+  for (const Row& d : page.Query("SELECT ParameterPassName, ParameterName FROM ReportParameterDefinition WHERE "
+                                 "Report_REF = ? ORDER BY ParameterOrder, ReportParameterDefinition_REF",
                                  {report[0][0]})) {
     parameters.emplace_back(TextOf(d[0]), TextOf(d[1]));
   }
   auto pairs = QueryPairs(page.request.target);
-  auto [received, why] = pairs ? Verify(*pairs, page.site.report_hash_key)
+  auto [received, why] = pairs ? AddressCheck(*pairs, page.site.report_hash_key).Verify()
                                : std::make_pair(std::vector<Received>(), std::string("the address is not well formed"));
   if (why.empty() && received.size() != parameters.size()) {
     why = "the parameter count was changed (" + Number(static_cast<int32_t>(received.size())) + " for " +
           Number(static_cast<int32_t>(parameters.size())) + " parameters)";
   }
-  std::vector<Text> seen;
+  std::vector<std::string> seen;
   for (const Received& r : received) {
     if (!why.empty() || r.name.empty()) continue;
     bool known = false;
     for (const auto& [pass, name] : parameters) known = known || pass == r.name;
-    if (!known) why = "it carries " + Html(r.name) + ", which is not a parameter of this report";
-    for (const Text& other : seen) {
-      if (other == r.name) why = "it carries " + Html(r.name) + " twice";
+    if (!known) why = "it carries " + r.name + ", which is not a parameter of this report";
+    for (const std::string& other : seen) {
+      if (other == r.name) why = "it carries " + r.name + " twice";
     }
     seen.push_back(r.name);
   }
@@ -471,46 +494,43 @@ void RenderReport(Page& page) {
               Alert("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
     return;
   }
-  std::string body = Notice("Every value, date piece and the count match their checksums.");
-  body += "<p>Report " + Html(report[0][1]) + ".</p>\n";
-  body +=
-      "<table class=\"list\">\n<tr><th>Position</th><th>Parameter</th><th>Passed "
-      "as</th><th>Value</th><th>Day</th><th>Month</th>"
-      "<th>Year</th></tr>\n";
+  List rows;
   for (const Received& r : received) {
-    body += "<tr><td>" + Number(r.position) + "</td>";
-    if (r.name.empty()) {
-      body += "<td></td><td></td><td>(no value)</td><td></td><td></td><td></td></tr>\n";
-      continue;
-    }
-    Text label;
+    Data row;
+    row.set("position", Number(r.position));
+    row.set("passed", !r.name.empty());
+    std::string label;
     for (const auto& [pass, name] : parameters) {
       if (pass == r.name) label = name;
     }
-    body += "<td>" + Html(label) + "</td><td>" + Html(r.name) + "</td><td>" + Html(r.value) + "</td>";
+    row.set("label", label);
+    row.set("name", r.name);
+    row.set("value", r.value);
     if (r.date) {
-      body += "<td>" + Number(r.date->day) + "</td><td>" + Number(r.date->month) + "</td><td>" + Number(r.date->year) +
-              "</td>";
-    } else {
-      body += "<td></td><td></td><td></td>";
+      row.set("day", Number(r.date->day));
+      row.set("month", Number(r.date->month));
+      row.set("year", Number(r.date->year));
     }
-    body += "</tr>\n";
+    rows.push_back(row);
   }
-  body += "</table>\n<p><a href=\"/reports\">All reports</a></p>\n";
-  page.Show("Report parameters received", body);
+  Data data;
+  data.set("notice", Notice("Every value, date piece and the count match their checksums.").html());
+  data.set("report", TextOf(report[0][1]));
+  data.set("rows", rows);
+  page.Show("Report parameters received", page.Render("report_render", data));
 }
 
 }  // namespace
 
-Text ReportHashKeyFromEnvironment() {
-  if (const char* key = std::getenv("QUILLON_REPORT_HASH_KEY"); key != nullptr && *key != '\0') return FromUtf8(key);
+std::string ReportHashKeyFromEnvironment() {
+  if (const char* key = std::getenv("QUILLON_REPORT_HASH_KEY"); key != nullptr && *key != '\0') return std::string(key);
   const char* file = std::getenv("QUILLON_REPORT_HASH_KEY_FILE");
-  if (file == nullptr || *file == '\0') return Text();
+  if (file == nullptr || *file == '\0') return std::string();
   std::ifstream in(file);
   std::string line;
-  if (!in || !std::getline(in, line)) return Text();
+  if (!in || !std::getline(in, line)) return std::string();
   if (!line.empty() && line.back() == '\r') line.pop_back();
-  return FromUtf8(line);
+  return std::string(line);
 }
 
 void MountReportsPages(Routes& routes) {

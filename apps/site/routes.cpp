@@ -206,12 +206,12 @@ Page::Page(const Site& s, const httplib::Request& req, httplib::Response& res) :
   }
 }
 
-Text Page::Field(const std::string& name) const { return FromUtf8(request.get_param_value(name.c_str())); }
+std::string Page::Field(const std::string& name) const { return request.get_param_value(name.c_str()); }
 
 int32_t Page::Number(const std::string& name) const {
   try {
-    const Text text = Trim(Field(name));
-    return text.empty() ? 0 : Variant(text).ToLong();
+    const std::string text = Trim(Field(name));
+    return text.empty() ? 0 : Value(text).ToLong();
   } catch (const Error&) {
     return 0;
   }
@@ -222,7 +222,7 @@ bool Page::Has(const std::string& name) const { return request.has_param(name.c_
 int32_t Page::PathNumber(size_t index) const {
   if (index >= request.matches.size()) return 0;
   try {
-    return Variant(FromUtf8(request.matches[index].str())).ToLong();
+    return Value(request.matches[index].str()).ToLong();
   } catch (const Error&) {
     return 0;
   }
@@ -250,14 +250,16 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
     }
     try {
       handler(page);
-    } catch (...) {
-      const Error e = CurrentExceptionAsError();
+    } catch (const Error& e) {
       page.Show("Something went wrong", Alert("The page could not be shown: " + DescribeError(e)), 500);
+    } catch (const std::exception& e) {
+      page.Show("Something went wrong", Alert(std::string("The page could not be shown: ") + e.what()), 500);
     }
   };
 }
 
 void MountSite(httplib::Server& server, const Site& site) {
+  LoadTemplates(site);
   server.set_pre_routing_handler([&site](const httplib::Request& request, httplib::Response& response) {
     // Before any body is read: a request for another host name, and a body sent in
     // chunks (whose size the body limit cannot see in advance; browsers send forms

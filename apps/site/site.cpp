@@ -3,25 +3,19 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
-
-#include "general/database.h"
-#include "platform/db/client.h"
-#include "web/html.h"
 
 namespace quillon::site {
 
 namespace {
-
-constexpr char kTokenField[] = "form_token";
-
-bool StartsWith(const std::string& text, const std::string& prefix) {
-  return text.compare(0, prefix.size(), prefix) == 0;
-}
 
 // The message a redirect leaves for the next page of the same session, kept here
 // rather than in a cookie so that a long diagnostics box fits and nothing of it
@@ -91,23 +85,22 @@ const NavItem* CurrentSection(const std::string& path) {
   return best;
 }
 
-std::string Layout(const std::string& title, const std::string& body, const std::string& path) {
+// The site's layout around a page's body, under its title.
+std::string Layout(const std::string& title, const Markup& body, const std::string& path) {
   const NavItem* current = CurrentSection(path);
-  std::string nav;
+  List nav;
   for (const NavItem& item : kNavigation) {
-    nav += std::string("<li><a href=\"") + item.href + "\"" + (&item == current ? " aria-current=\"page\"" : "") + ">" +
-           item.label + "</a></li>";
+    Data entry;
+    entry.set("href", item.href);
+    entry.set("label", item.label);
+    entry.set("current", &item == current);
+    nav.push_back(entry);
   }
-  return "<!DOCTYPE html>\n<html lang=\"en-GB\"><head><meta charset=\"utf-8\">\n"
-         "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n<title>" +
-         title +
-         " - quillon members' area</title>\n<link rel=\"stylesheet\" href=\"/static/site.css\">\n"
-         "<script src=\"/static/site.js\" defer></script>\n</head>\n<body>\n"
-         "<a class=\"skip\" href=\"#content\">Skip to the page</a>\n"
-         "<header><p class=\"brand\"><a href=\"/\">quillon members' area</a></p>\n"
-         "<nav aria-label=\"Site\"><ul>" +
-         nav + "</ul></nav></header>\n<main id=\"content\">\n<h1>" + title + "</h1>\n" + body +
-         "\n</main>\n</body></html>\n";
+  Data data;
+  data.set("title", title);
+  data.set("nav", nav);
+  data.set("body", body.html());
+  return Render("layout", data).html();
 }
 
 const char* StatusTitle(int status) {
@@ -125,179 +118,387 @@ const char* StatusTitle(int status) {
 
 }  // namespace
 
-std::string Html(const Text& text) { return ToUtf8(EncodeHtml(text)); }
-std::string Html(const Variant& value) { return Html(TextOf(value)); }
-std::string Utf8(const Text& text) { return ToUtf8(text); }
-Text TextOf(const Variant& value) { return value.IsNull() || value.IsEmpty() ? Text() : value.ToText(); }
+namespace {
 
-std::string UrlEncode(const std::string& text) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string out;
-  for (unsigned char c : text) {
-    if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '-' || c == '_' ||
-        c == '.' || c == '~') {
-      out.push_back(static_cast<char>(c));
-    } else {
-      out.push_back('%');
-      out.push_back(kHex[c >> 4]);
-      out.push_back(kHex[c & 15]);
+// The characters of Windows-1252 codes 128 to 159, as the library's code table has them.
+constexpr char32_t kHighCodes[32] = {0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                     0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,
+                                     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+// A character's Windows-1252 code; 63 ('?') when the code page has no such character.
+int AnsiCode(char32_t c) {
+  if (c < 128 || (c >= 160 && c <= 255)) return static_cast<int>(c);
+  for (int i = 0; i < 32; ++i) {
+    if (kHighCodes[i] == c) return 128 + i;
+  }
+  return 63;
+}
+
+// The next character of UTF-8 (or WTF-8) text at `at`, which moves past it; a byte that
+// begins no character is U+FFFD.
+char32_t NextCharacter(std::string_view text, size_t& at) {
+  const auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char lead = byte(at);
+  const int length = lead < 0x80 ? 1 : (lead >> 5) == 6 ? 2 : (lead >> 4) == 14 ? 3 : (lead >> 3) == 30 ? 4 : 0;
+  if (length == 0 || at + length > text.size()) return ++at, U'\uFFFD';
+  char32_t c = length == 1 ? lead : lead & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) return ++at, U'\uFFFD';
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  at += length;
+  return c;
+}
+
+void AppendEncoded(std::string& out, std::string_view text) {
+  size_t at = 0;
+  while (at < text.size()) {
+    const size_t begin = at;
+    const char32_t c = NextCharacter(text, at);
+    if (c == 0xC2 && at + 1 < text.size() && text.compare(at, 2, "\xC2\xA0") == 0) {
+      out.push_back(' ');  // the UTF-8 reading of a no-break space
+      at += 2;
+      continue;
     }
+    switch (c) {
+      case '"': out += "&quot;"; continue;
+      case '&': out += "&amp;"; continue;
+      case '<': out += "&lt;"; continue;
+      case '>': out += "&gt;"; continue;
+      default: break;
+    }
+    // A character the code page lacks (code 63) stays as it is, as in the library.
+    const int code = AnsiCode(c);
+    if (code >= 32 && code <= 127) {
+      out.append(text.substr(begin, at - begin));
+    } else {
+      out += "&#" + std::to_string(code) + ";";
+    }
+  }
+}
+
+}  // namespace
+
+std::string AnsiCharacter(int code) {
+  const char32_t c = code >= 128 && code < 160 ? kHighCodes[code - 128] : static_cast<char32_t>(code & 0xFF);
+  std::string out;
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
   return out;
 }
 
-ObjectRef Page::Create(const std::string& prog_id) const { return host::Registry::Instance().Create(prog_id); }
+std::string Html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  AppendEncoded(out, text);
+  return out;
+}
+std::string Html(const Value& value) { return Html(TextOf(value)); }
+std::string TextOf(const Value& value) { return value.IsNull() || value.IsEmpty() ? std::string() : value.ToText(); }
 
-ObjectRef Page::Session(const std::string& prog_id) const {
-  ObjectRef object = Create(prog_id);
-  Call(object, "Connection", {Variant(site.connection_string)});
-  Call(object, "RemoteHostIP", {Variant(FromUtf8(request.remote_addr))});
-  Call(object, "TextID", {Variant(static_cast<int32_t>(1))});
-  Call(object, "SysDebug", {Variant(Boolean::Of(site.debug))});
+std::string Trim(std::string_view text) {
+  const size_t begin = text.find_first_not_of(' ');
+  if (begin == std::string_view::npos) return std::string();
+  return std::string(text.substr(begin, text.find_last_not_of(' ') + 1 - begin));
+}
+
+std::vector<std::string> Split(std::string_view text, std::string_view separator) {
+  std::vector<std::string> pieces;
+  size_t at = 0;
+  for (size_t next = text.find(separator); next != std::string_view::npos; next = text.find(separator, at)) {
+    pieces.emplace_back(text.substr(at, next - at));
+    at = next + separator.size();
+  }
+  pieces.emplace_back(text.substr(at));
+  return pieces;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  if (from.empty()) return text;
+  std::string out;
+  size_t at = 0;
+  for (size_t next = text.find(from); next != std::string::npos; next = text.find(from, at)) {
+    out.append(text, at, next - at).append(to);
+    at = next + from.size();
+  }
+  return at == 0 ? text : out.append(text, at, std::string::npos);
+}
+
+std::string DigitsOnly(std::string_view text) {
+  std::string digits;
+  for (char c : text) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  return digits;
+}
+
+DateParts SplitDate(double serial) {
+  // The whole days count from the zero date; the fraction is the time, also before it.
+  auto days = static_cast<int64_t>(std::trunc(serial));
+  auto seconds = static_cast<int64_t>(std::llround(std::fabs(serial - static_cast<double>(days)) * 86400.0));
+  if (seconds >= 86400) seconds -= 86400, days += serial < 0 ? -1 : 1;
+  const std::chrono::year_month_day ymd{std::chrono::sys_days{std::chrono::days{days - 25569}}};
+  return {static_cast<int>(ymd.year()),
+          static_cast<int>(static_cast<unsigned>(ymd.month())),
+          static_cast<int>(static_cast<unsigned>(ymd.day())),
+          static_cast<int>(seconds / 3600),
+          static_cast<int>(seconds / 60 % 60),
+          static_cast<int>(seconds % 60)};
+}
+
+bool IsNumber(const std::string& text) {
+  try {
+    Value(text).As(Value::Type::kDouble);
+    return true;
+  } catch (const Error&) {
+    return false;
+  }
+}
+
+std::optional<double> ParseDate(const std::string& text) {
+  if (IsNumber(text)) return std::nullopt;  // CDate would take it as a serial
+  try {
+    return Value(text).ToDate();
+  } catch (const Error&) {
+    return std::nullopt;
+  }
+}
+
+Object Page::Create(const std::string& prog_id) const { return Object::Create(prog_id); }
+
+Object Page::Session(const std::string& prog_id) const {
+  Object object = Create(prog_id);
+  Call(object, "Connection", {Value(site.connection_string)});
+  Call(object, "RemoteHostIP", {Value(request.remote_addr)});
+  Call(object, "TextID", {Value(int32_t{1})});
+  Call(object, "SysDebug", {Value::Boolean(site.debug)});
   // The switches live as long as the worker thread: each request states both, so
   // nothing a page set for itself reaches the next page served by the thread.
-  Call(object, "OnErrorOnly", {Variant(kFalse)});
+  Call(object, "OnErrorOnly", {Value::Boolean(false)});
   return object;
 }
 
-Variant Page::Call(const ObjectRef& object, const std::string& member, host::Arguments& args) const {
-  return host::Registry::Instance().Invoke(object, member, host::kMethod, args);
+Value Page::Call(const Object& object, const std::string& member, Arguments& args) const {
+  return object.CallWith(member, args);
 }
 
-Variant Page::Call(const ObjectRef& object, const std::string& member, host::Arguments&& args) const {
+Value Page::Call(const Object& object, const std::string& member, Arguments&& args) const {
   return Call(object, member, args);
 }
 
-Variant Page::Get(const ObjectRef& object, const std::string& member) const {
-  host::Arguments none;
-  return host::Registry::Instance().Invoke(object, member, host::kPropertyGet, none);
+Value Page::Get(const Object& object, const std::string& member) const { return object.Get(member); }
+
+void Page::Put(const Object& object, const std::string& member, Value value) const {
+  object.Put(member, std::move(value));
 }
 
-void Page::Put(const ObjectRef& object, const std::string& member, const Variant& value) const {
-  host::Arguments args{value};
-  host::Registry::Instance().Invoke(object, member, host::kPropertyPut, args);
-}
-
-Rows Page::Query(const Text& sql, const std::vector<Variant>& params) const {
+Rows Page::Query(const std::string& sql, const std::vector<Value>& params) const {
+  api::Rows cursor = api::Query(site.connection_string, sql, params);
+  const int columns = cursor.Columns();
   Rows rows;
-  auto connection = db::Open(site.connection_string);
-  auto cursor = connection->Execute(sql, params);
-  while (cursor->Next()) {
+  while (cursor.Next()) {
     Row row;
-    for (int i = 0; i < cursor->ColumnCount(); ++i) row.push_back(cursor->Value(i));
+    row.reserve(static_cast<size_t>(columns));
+    for (int i = 0; i < columns; ++i) row.push_back(cursor[i]);
     rows.push_back(std::move(row));
   }
   return rows;
 }
 
-void Page::Execute(const Text& sql, const std::vector<Variant>& params) const {
-  db::Open(site.connection_string)->Execute(sql, params);
+void Page::Execute(const std::string& sql, const std::vector<Value>& params) const {
+  api::Query(site.connection_string, sql, params);  // run when made; no rows to read
 }
 
-std::string Page::FormOpen(const std::string& action, const std::string& attributes) const {
-  return "<form method=\"post\" action=\"" + action + "\"" + (attributes.empty() ? "" : " " + attributes) +
-         ">\n<input type=\"hidden\" name=\"" + kTokenField + "\" value=\"" + session_token_ + "\">\n";
+Markup Page::Render(const std::string& name, Data data) const {
+  data.set("form_token", session_token_);
+  return site::Render(name, data);
 }
 
-void Page::Show(const std::string& title, const std::string& body, int status) {
+void Page::Show(const std::string& title, const Markup& body, int status) {
   response.status = status;
   response.set_content(Layout(title, body, request.path), "text/html; charset=utf-8");
 }
 
-void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, ""); }
+void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, Markup()); }
 
-void Page::Redirect(const std::string& location, const std::string& message, const std::string& detail_html) {
-  if (!message.empty() || !detail_html.empty()) {
-    Flashes().Put(session_token_, Flash{message, detail_html, std::chrono::steady_clock::now()});
+void Page::Redirect(const std::string& location, const std::string& message, const Markup& detail) {
+  if (!message.empty() || !detail.empty()) {
+    Flashes().Put(session_token_, Flash{message, detail.html(), std::chrono::steady_clock::now()});
   }
   response.set_redirect(location.c_str(), 303);
 }
 
-std::string Page::TakeMessage() {
+Markup Page::TakeMessage() {
   Flash flash;
-  if (!Flashes().Take(session_token_, flash)) return std::string();
-  return (flash.message.empty() ? std::string() : Notice(Html(FromUtf8(flash.message)))) + flash.detail_html;
-}
-
-std::string Notice(const std::string& html) { return "<div class=\"note\" role=\"status\">" + html + "</div>\n"; }
-std::string Alert(const std::string& html) { return "<div class=\"error\" role=\"alert\">" + html + "</div>\n"; }
-
-std::string DescribeError(const Error& e) {
-  return Html(e.description()) + " (" + std::to_string(e.number()) + ", " + Html(e.source()) + ")";
+  if (!Flashes().Take(session_token_, flash)) return Markup();
+  return (flash.message.empty() ? Markup() : Notice(flash.message)) + Markup(flash.detail_html);
 }
 
 namespace {
 
-// Encoded text whose line breaks, the library's "<br>" among them, show as breaks.
-std::string WithBreaks(const Text& text) {
-  std::string html = Html(text);
-  for (const char* brk : {"&lt;br&gt;", "&lt;BR&gt;", "&lt;br/&gt;", "&lt;br /&gt;", "&#13;&#10;", "&#10;", "&#13;"}) {
-    const std::string from = brk;
-    for (size_t at = html.find(from); at != std::string::npos; at = html.find(from, at + 5)) {
-      html.replace(at, from.size(), "<br>\n");
-    }
-  }
-  return html;
+Markup Box(const char* name, std::string_view text, const Markup& content) {
+  Data data;
+  data.set("text", std::string(text));
+  data.set("content", content.html());
+  return Render(name, data);
 }
 
 }  // namespace
 
-std::string Diagnostics(const Text& last_error, const Text& last_sql) {
-  return "<section class=\"diagnostics\" aria-label=\"Diagnostics\">\n<h2>Diagnostics</h2>\n<h3>LastError</h3>\n"
-         "<div class=\"last-error\">" +
-         (last_error.empty() ? std::string("<i>(empty)</i>") : WithBreaks(last_error)) +
-         "</div>\n<h3>LastSql</h3>\n<pre class=\"last-sql\">" +
-         (last_sql.empty() ? std::string("<i>(empty)</i>") : Html(last_sql)) + "</pre>\n</section>\n";
+Markup Notice(std::string_view text) { return Box("notice", text, Markup()); }
+Markup Notice(const Markup& content) { return Box("notice", "", content); }
+Markup Alert(std::string_view text) { return Box("alert", text, Markup()); }
+Markup Alert(const Markup& content) { return Box("alert", "", content); }
+
+std::string DescribeError(const Error& e) {
+  return e.description() + " (" + std::to_string(e.number()) + ", " + e.source() + ")";
 }
 
-std::string ValidationAlert(const Text& messages, const Text& validator) {
+Markup Diagnostics(const std::string& last_error, const std::string& last_sql) {
+  // LastError's line breaks, the library's "<br>" among them, show as breaks.
+  std::string lines = last_error;
+  for (const char* brk : {"<br>", "<BR>", "<br/>", "<br />", "\r\n", "\r"}) lines = ReplaceAll(lines, brk, "\n");
+  List pieces;
+  bool first = true;
+  for (const std::string& line : Split(lines, "\n")) {
+    Data piece;
+    piece.set("text", line);
+    piece.set("after_break", !first);
+    pieces.push_back(piece);
+    first = false;
+  }
+  Data data;
+  data.set("has_error", !last_error.empty());
+  data.set("lines", pieces);
+  data.set("has_sql", !last_sql.empty());
+  data.set("last_sql", last_sql);
+  return Render("diagnostics", data);
+}
+
+Markup ValidationAlert(const std::string& messages, const std::string& validator) {
   struct Item {
-    Text field, caption;
+    std::string field, caption;
     bool used = false;
   };
   std::vector<Item> items;
-  for (const Text& entry : Split(validator, u"|")) {
+  for (const std::string& entry : Split(validator, "|")) {
     if (entry.empty()) continue;
-    const size_t comma = entry.find(u',');
-    items.push_back(comma == Text::npos ? Item{entry, entry} : Item{entry.substr(0, comma), entry.substr(comma + 1)});
+    const size_t comma = entry.find(',');
+    items.push_back(comma == std::string::npos ? Item{entry, entry}
+                                               : Item{entry.substr(0, comma), entry.substr(comma + 1)});
   }
-  std::string list;
-  for (const Text& message : Split(messages, u"|")) {
+  List list;
+  for (const std::string& message : Split(messages, "|")) {
     if (message.empty()) continue;
-    std::string field;
+    Data entry;
+    entry.set("message", message);
     for (Item& item : items) {
-      if (!item.used && item.caption + u" is a mandatory field." == message) {
+      if (!item.used && item.caption + " is a mandatory field." == message) {
         item.used = true;
-        field = " data-field=\"" + Html(item.field) + "\"";
+        entry.set("field", item.field);
         break;
       }
     }
-    list += "<li" + field + ">" + Html(message) + "</li>\n";
+    list.push_back(entry);
   }
-  return Alert("<p class=\"lead\">Please fill in the fields marked *:</p>\n<ul class=\"messages\">\n" + list + "</ul>");
+  Data data;
+  data.set("messages", list);
+  return Alert(Render("validation", data));
 }
 
 std::string ErrorPage(int status, const std::string& path) {
-  std::string body;
-  if (status == 404) {
-    body = "<p>There is no page at <code>" + Html(FromUtf8(path)) +
-           "</code>. It may have moved, or the address was typed with a mistake.</p>\n"
-           "<p>Start again from the <a href=\"/\">list of members</a>, or choose an area from the menu above.</p>\n";
-  } else if (status == 413) {
-    body = "<p>The form sent more than the site accepts. Shorten what you typed and send it again.</p>\n";
-  } else if (status == 411) {
-    body =
-        "<p>The site reads a form only when its length is given in advance; send it again from the form "
-        "page.</p>\n";
-  } else if (status == 421) {
-    body =
-        "<p>This site answers only under its own address. Open it from <code>http://127.0.0.1</code> or "
-        "<code>http://localhost</code> with its port.</p>\n";
-  } else {
-    body = "<p>The request could not be answered (status " + std::to_string(status) +
-           "). Go back and try again, or start from the <a href=\"/\">list of members</a>.</p>\n";
+  Data data;
+  data.set("path", path);
+  data.set("status", std::to_string(status));
+  const bool known = status == 404 || status == 413 || status == 411 || status == 421;
+  data.set("s" + std::to_string(status), true);
+  data.set("other", !known);
+  // No section of the site is current.
+  return Layout(StatusTitle(status), Alert(Render("error", data)), std::string());
+}
+
+namespace {
+
+// The templates' texts by name, read once by LoadTemplates; each thread parses the ones
+// it renders once and keeps them (a parsed template is not shared between threads).
+std::unordered_map<std::string, std::string>& TemplateTexts() {
+  static std::unordered_map<std::string, std::string> texts;
+  return texts;
+}
+
+// Every template as a partial ({{> NAME}}), rendered in the context it is named in.
+std::unordered_map<std::string, Data>& TemplatePartials() {
+  static std::unordered_map<std::string, Data> partials;
+  return partials;
+}
+
+// The values of a render, and the site's templates as its partials.
+class SiteContext : public kainjow::mustache::context<std::string> {
+ public:
+  explicit SiteContext(const Data* data) : context(data) {}
+  const Data* get_partial(const std::string& name) const override {
+    const auto it = TemplatePartials().find(name);
+    return it != TemplatePartials().end() ? &it->second : nullptr;
   }
-  return Layout(StatusTitle(status), Alert(body), std::string());  // no section of the site is current
+};
+
+std::string TemplateFolder(const Site& site) {
+  if (const char* env = std::getenv("QUILLON_SITE_TEMPLATES"); env != nullptr && *env != '\0') return env;
+  return (std::filesystem::path(site.static_dir) / ".." / "templates").lexically_normal().string();
+}
+
+}  // namespace
+
+void LoadTemplates(const Site& site) {
+  static std::once_flag once;
+  std::call_once(once, [&site] {
+    const std::string folder = TemplateFolder(site);
+    std::error_code ec;
+    std::unordered_map<std::string, std::string> texts;
+    for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+      if (entry.path().extension() != ".mustache") continue;
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream text;
+      text << in.rdbuf();
+      if (!in) throw std::runtime_error("the site's template " + entry.path().string() + " could not be read");
+      kainjow::mustache::mustache parsed(text.str());
+      if (!parsed.is_valid()) {
+        throw std::runtime_error("the site's template " + entry.path().string() +
+                                 " does not parse: " + parsed.error_message());
+      }
+      texts[entry.path().stem().string()] = text.str();
+    }
+    if (ec || texts.empty()) throw std::runtime_error("the site's templates are not in " + folder);
+    for (const auto& [name, text] : texts) {
+      TemplatePartials().emplace(name, Data(kainjow::mustache::partial([text = text] { return text; })));
+    }
+    TemplateTexts() = std::move(texts);
+  });
+}
+
+Markup Render(const std::string& name, const Data& data) {
+  static thread_local std::unordered_map<std::string, kainjow::mustache::mustache> parsed;
+  auto it = parsed.find(name);
+  if (it == parsed.end()) {
+    const auto text = TemplateTexts().find(name);
+    if (text == TemplateTexts().end()) throw std::runtime_error("the site has no template " + name);
+    it = parsed.emplace(name, kainjow::mustache::mustache(text->second)).first;
+    it->second.set_custom_escape([](const std::string& value) { return Html(value); });
+  }
+  SiteContext context(&data);
+  Markup out(it->second.render(context));
+  if (!it->second.is_valid())
+    throw std::runtime_error("the site's template " + name + ": " + it->second.error_message());
+  return out;
 }
 
 }  // namespace quillon::site

@@ -1,16 +1,19 @@
 // The demo members' area: the "site's own pages" around the library's fragments.
 //
-// The pages reach the library the way any page does: they create its classes by
-// identifier through the host registry and call members by name, handing over the
-// session values first. Their own reads and writes (the list of members, a person's
-// row) go straight to the database, as a real site's pages do.
+// The pages reach the library the way any page does, through its public interface
+// (quillon/quillon.hpp): they create its classes by identifier and call members by
+// name, handing over the session values first. Their own reads and writes (the list of
+// members, a person's row) are parameterised statements through the library's query
+// interface, on the pool and SQL translation the classes use, so the site runs the same
+// on every database. Texts are UTF-8 throughout.
 //
 // A page area is one file of this folder (people_pages.cpp, report_pages.cpp, ...)
 // with a Mount<Area>Pages function that adds its routes; site/page_areas.h lists the
 // areas once. Every page gets a Page: the request, the response, the site's settings
-// and the helpers below. Every state-changing form is opened with Page::FormOpen,
-// which carries the session's form token; the router refuses a post without it, and
-// one from another site. A save that succeeds answers with Redirect, so a reload
+// and the helpers below. A page's HTML comes from its templates (apps/site/templates,
+// see Render). Every state-changing form's template carries the session's form token
+// (form_token, which Page::Render adds); the router refuses a post without it, and one
+// from another site. A save that succeeds answers with Redirect, so a reload
 // repeats nothing; the next page of the session shows its message once (TakeMessage;
 // the message waits in the server, keyed by the session, not in a cookie).
 //
@@ -20,22 +23,29 @@
 
 #include <httplib.h>
 
+#include <kainjow/mustache.hpp>
+
 #include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "core/variant.h"
-#include "host/registry.h"
+#include "quillon/quillon.hpp"
 
 namespace quillon::site {
 
+using api::Error;
+using api::Object;
+using api::Value;
+
 // The site's settings, fixed when the server starts.
 struct Site {
-  Text connection_string;  // of the members' database
-  std::string database;    // its path, for an embedded database named by its file
-  bool debug = false;      // the library's debug trap on, diagnostics shown under every save
-  std::string static_dir;  // images, scripts and the stylesheet the pages reference
-  Text report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
+  std::string connection_string;  // of the members' database
+  std::string database;           // its path, for an embedded database named by its file
+  bool debug = false;             // the library's debug trap on, diagnostics shown under every save
+  std::string static_dir;         // images, scripts and the stylesheet the pages reference
+  std::string report_hash_key;    // the key of the report render addresses (QUILLON_REPORT_HASH_KEY)
   // The address and port the server listens on. Requests naming another host are
   // refused, so a page elsewhere cannot reach the site under a name of its own (a
   // wildcard address accepts any host name).
@@ -50,19 +60,80 @@ struct Site {
 // The report hash key the server is started with: QUILLON_REPORT_HASH_KEY, or else the
 // first line of the file QUILLON_REPORT_HASH_KEY_FILE names; empty (no report is
 // rendered) when neither gives one. There is no default key.
-Text ReportHashKeyFromEnvironment();
+std::string ReportHashKeyFromEnvironment();
 
-using Row = std::vector<Variant>;
+using Row = std::vector<Value>;
 using Rows = std::vector<Row>;
+using Arguments = std::vector<Value>;
 
-// Text for HTML: encoded with the library's own encoder, as UTF-8.
-std::string Html(const Text& text);
-std::string Html(const Variant& value);  // Null and empty as the empty text
-std::string Utf8(const Text& text);
-// The text of a database value (Null as the empty text).
-Text TextOf(const Variant& value);
-// A query-string or form value, percent-encoded.
-std::string UrlEncode(const std::string& text);
+// Text for HTML, encoded as the library encodes the values of its own fragments: '"',
+// '&', '<' and '>' as entities, every other character whose Windows-1252 code is below
+// 32 or above 127 as "&#code;" (a character the code page lacks stays as it is), the UTF-8
+// reading of a no-break space (U+00C2 U+00A0) as a space. The templates escape with it.
+std::string Html(std::string_view text);
+inline std::string Html(const std::string& text) { return Html(std::string_view(text)); }
+inline std::string Html(const char* text) { return Html(std::string_view(text)); }
+std::string Html(const Value& value);  // Null and empty as the empty text
+// The text of a database value (Null and empty as the empty text, else CStr).
+std::string TextOf(const Value& value);
+
+// The runtime's text helpers, on UTF-8: Trim takes spaces off both ends; Split cuts at
+// every `separator` (one piece for the empty text); DigitsOnly keeps the digits.
+std::string Trim(std::string_view text);
+std::vector<std::string> Split(std::string_view text, std::string_view separator);
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to);
+std::string DigitsOnly(std::string_view text);
+inline bool StartsWith(std::string_view text, std::string_view prefix) {
+  return text.substr(0, prefix.size()) == prefix;
+}
+// The character of a Windows-1252 code (0..255), as UTF-8.
+std::string AnsiCharacter(int code);
+// Whether the runtime reads the text as a number (CDbl).
+bool IsNumber(const std::string& text);
+// A calendar date of the runtime's date serial (days since 30 December 1899).
+struct DateParts {
+  int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0;
+};
+DateParts SplitDate(double serial);
+// A date text as the runtime reads it (CDate, without the serial numbers CDate also
+// takes), as its serial; nothing when the text is not a date.
+std::optional<double> ParseDate(const std::string& text);
+
+// The values a template is rendered with (kainjow Mustache): texts, Booleans, lists
+// and objects of them. Numbers go in as their text.
+using Data = kainjow::mustache::data;
+using List = kainjow::mustache::list;
+
+// Markup the site vouches for: what one of its templates rendered, or a fragment the
+// library built (a form's rows, an option list), taken as it is on purpose. Templates
+// insert it with {{{...}}}; every other value goes in as text and is escaped (Html).
+class Markup {
+ public:
+  Markup() = default;
+  static Markup FromLibrary(std::string html) { return Markup(std::move(html)); }
+  const std::string& html() const { return html_; }
+  bool empty() const { return html_.empty(); }
+  Markup& operator+=(const Markup& more) {
+    html_ += more.html_;
+    return *this;
+  }
+  friend Markup operator+(Markup a, const Markup& b) { return a += b; }
+
+ private:
+  friend Markup Render(const std::string& name, const Data& data);
+  friend class Page;  // a redirect's detail, kept for the next page
+  explicit Markup(std::string html) : html_(std::move(html)) {}
+  std::string html_;
+};
+
+// Reads every template (NAME.mustache) of the site's templates folder once, before the
+// server serves: QUILLON_SITE_TEMPLATES when set, else the folder `templates` beside the
+// static files' folder (apps/site/templates in the tree, share/quillon/templates
+// installed). Throws std::runtime_error naming the file when one is missing or does not
+// parse. Later calls change nothing.
+void LoadTemplates(const Site& site);
+// Renders the template NAME with `data`, escaping every {{value}} with Html.
+Markup Render(const std::string& name, const Data& data = Data());
 
 class Page {
  public:
@@ -74,7 +145,7 @@ class Page {
 
   // A posted or query field as text (empty when absent) and as a whole number (0 when
   // absent or not a number).
-  Text Field(const std::string& name) const;
+  std::string Field(const std::string& name) const;
   int32_t Number(const std::string& name) const;
   bool Has(const std::string& name) const;
   // The n-th capture of the route pattern as a whole number (0 when it is not one).
@@ -83,47 +154,50 @@ class Page {
   // A library object created by identifier; Session() adds this request's session
   // values (connection, remote address, text set, debug switch) for address and
   // MailMerge.
-  ObjectRef Create(const std::string& prog_id) const;
-  ObjectRef Session(const std::string& prog_id) const;
-  // Calls a member by name (method, property get or put).
-  Variant Call(const ObjectRef& object, const std::string& member, host::Arguments& args) const;
-  Variant Call(const ObjectRef& object, const std::string& member, host::Arguments&& args = {}) const;
-  Variant Get(const ObjectRef& object, const std::string& member) const;
-  void Put(const ObjectRef& object, const std::string& member, const Variant& value) const;
+  Object Create(const std::string& prog_id) const;
+  Object Session(const std::string& prog_id) const;
+  // Calls a member by name (method, property get or put); every argument is passed by
+  // reference and holds what the member left in it.
+  Value Call(const Object& object, const std::string& member, Arguments& args) const;
+  Value Call(const Object& object, const std::string& member, Arguments&& args = {}) const;
+  Value Get(const Object& object, const std::string& member) const;
+  void Put(const Object& object, const std::string& member, Value value) const;
 
-  // The page's own database work.
-  Rows Query(const Text& sql, const std::vector<Variant>& params = {}) const;
-  void Execute(const Text& sql, const std::vector<Variant>& params = {}) const;
+  // The page's own database work: SQL Server's dialect, `?` markers bound in order.
+  Rows Query(const std::string& sql, const std::vector<Value>& params = {}) const;
+  void Execute(const std::string& sql, const std::vector<Value>& params = {}) const;
 
-  // The opening tag of a post form, with the session's form token in a hidden field.
-  std::string FormOpen(const std::string& action, const std::string& attributes = std::string()) const;
-
-  // Writes the page: the site's layout around `body`.
-  void Show(const std::string& title, const std::string& body, int status = 200);
+  // Renders a template of this page with `data` and the session's form token
+  // (form_token), which every post form carries in a hidden field.
+  Markup Render(const std::string& name, Data data = Data()) const;
+  // Writes the page: the site's layout around `body`, under the title (a text).
+  void Show(const std::string& title, const Markup& body, int status = 200);
   // Sends the browser on (post/redirect/get), with a message the next page shows once.
   void Redirect(const std::string& location, const std::string& message = std::string());
   // The same, with markup shown under the message (the diagnostics of the save).
-  void Redirect(const std::string& location, const std::string& message, const std::string& detail_html);
+  void Redirect(const std::string& location, const std::string& message, const Markup& detail);
   // The message a redirect left for this page, as a status box (empty when none).
-  std::string TakeMessage();
+  Markup TakeMessage();
 
  private:
   std::string session_token_;
 };
 
-// A message box: role "status" for news, "alert" for a failure.
-std::string Notice(const std::string& html);
-std::string Alert(const std::string& html);
-// The library's failure as the page shows it.
+// A message box: role "status" for news, "alert" for a failure; its text or markup.
+Markup Notice(std::string_view text);
+Markup Notice(const Markup& content);
+Markup Alert(std::string_view text);
+Markup Alert(const Markup& content);
+// The library's failure as the page shows it: "description (number, source)".
 std::string DescribeError(const Error& e);
 // The debug box under a save: LastError with its line breaks ("<br>", CR LF) shown as
 // breaks and everything else encoded, then LastSql.
-std::string Diagnostics(const Text& last_error, const Text& last_sql);
+Markup Diagnostics(const std::string& last_error, const std::string& last_sql);
 // The validation messages of a form ("|caption is a mandatory field.|..." as the library
 // writes them) as an alert listing each one. `validator` is the form's validation list
 // ("Field,caption|..."): a message whose caption it names is tied to that field, and the
 // site's script shows it beside the field's input.
-std::string ValidationAlert(const Text& messages, const Text& validator);
+Markup ValidationAlert(const std::string& messages, const std::string& validator);
 
 using Handler = std::function<void(Page&)>;
 
@@ -144,10 +218,10 @@ class Routes {
 
 // The "CPD statement" link of a member's page (its download, /person/N/cpd), or
 // nothing when the member has no CPD programme.
-std::string CpdStatementLink(const Page& page, int32_t person);
+Markup CpdStatementLink(const Page& page, int32_t person);
 // The links to a member's pages (details, telephone numbers, missing details, address,
 // and the CPD statement when there is one), `current` ("details", "address", ...) marked.
-std::string MemberLinks(const Page& page, int32_t person, const char* current);
+Markup MemberLinks(const Page& page, int32_t person, const char* current);
 
 // Adds every area's routes, the static files (also under ../custom/ and ../common/ of
 // any page, as the library's fragments name them), the check of the Host header and

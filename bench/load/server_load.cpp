@@ -365,7 +365,7 @@ int main(int argc, char** argv) {
 
   quillon::site::Site site;
   site.database = o.in_process;
-  site.connection_string = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(o.in_process);
+  site.connection_string = "Provider=SQLite;Data Source=" + o.in_process;
   site.static_dir = QUILLON_SITE_SOURCE_DIR;
   site.port = 8080;
   InProcessSite in_process;

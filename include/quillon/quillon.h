@@ -111,6 +111,14 @@ QUILLON_API ptrdiff_t quillon_variant_get_text16(const quillon_variant* v, uint1
 /* Stores a new reference to `object` (NULL for Nothing). */
 QUILLON_API void quillon_variant_set_object(quillon_variant* v, quillon_object* object);
 QUILLON_API int quillon_variant_copy(quillon_variant* dest, const quillon_variant* src);
+/* The runtime's conversion of `src` to `type` (CStr, CInt, CLng, CByte, CDbl, CBool, CDate for
+ * QUILLON_STRING, _INTEGER, _LONG, _BYTE, _DOUBLE, _BOOLEAN, _DATE) into `out` (what it held is
+ * cleared): numbers and dates as texts of the regional settings, texts read as those settings
+ * read them. Fails as the runtime does (13 Type mismatch, 94 Invalid use of Null, 6 Overflow;
+ * 5 for a type it does not convert to);
+ * `out` is then left as it was. `out` may be `src`. */
+QUILLON_API int quillon_variant_convert(const quillon_variant* src, int32_t type, quillon_variant* out,
+                                        quillon_error* error);
 
 QUILLON_API void quillon_error_clear(quillon_error* e);
 

@@ -162,6 +162,20 @@ class Value {
   bool IsTrue() const { return Long() == -1; }
   inline Object AsObject() const;
 
+  // The runtime's conversions (see quillon_variant_convert); a value that does not
+  // convert throws Error (13 Type mismatch, 94 Invalid use of Null, 6 Overflow).
+  Value As(Type type) const {
+    Value out;
+    detail::Check(
+        [&](quillon_error* e) { return quillon_variant_convert(&v_, static_cast<int32_t>(type), &out.v_, e); });
+    return out;
+  }
+  std::string ToText() const { return IsText() ? Text() : As(Type::kText).Text(); }  // CStr
+  int32_t ToLong() const { return static_cast<int32_t>(As(Type::kLong).Long()); }    // CLng
+  double ToDouble() const { return As(Type::kDouble).Double(); }                     // CDbl
+  // CDate, as the date's serial number (see Date).
+  double ToDate() const { return As(Type::kDate).Double(); }
+
   // The C variant, for a call through quillon.h.
   quillon_variant* c() { return &v_; }
   const quillon_variant* c() const { return &v_; }

@@ -140,6 +140,25 @@ int quillon_variant_copy(quillon_variant* dest, const quillon_variant* src) {
   return 0;
 }
 
+int quillon_variant_convert(const quillon_variant* src, int32_t type, quillon_variant* out, quillon_error* error) {
+  return Guard(error, [&] {
+    if (src == nullptr || out == nullptr) throw Error::InvalidProcedureCall();
+    const Variant from = FromC(*src);
+    Variant converted;
+    switch (type) {
+      case QUILLON_STRING: converted = Variant(from.ToText()); break;
+      case QUILLON_INTEGER: converted = Variant(from.ToInteger()); break;
+      case QUILLON_LONG: converted = Variant(from.ToLong()); break;
+      case QUILLON_BYTE: converted = Variant(from.ToByte()); break;
+      case QUILLON_DOUBLE: converted = Variant(from.ToDouble()); break;
+      case QUILLON_BOOLEAN: converted = Variant(from.ToBoolean()); break;
+      case QUILLON_DATE: converted = Variant(from.ToDate()); break;
+      default: throw Error::InvalidProcedureCall();
+    }
+    ToC(converted, out);
+  });
+}
+
 void quillon_error_clear(quillon_error* e) {
   if (e == nullptr) return;
   std::free(e->description);

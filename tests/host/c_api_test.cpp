@@ -236,6 +236,29 @@ TEST_F(CCall, BorrowedArgumentsStayTheCallers) {
   EXPECT_EQ(std::string(result.value.text, static_cast<size_t>(result.length)), "written");
 }
 
+TEST(CInterface, ConvertsInPlaceAndLeavesTheTargetAsItWasOnAFailure) {
+  quillon_error err = {0, nullptr, nullptr};
+  quillon_variant v;
+  quillon_variant_init(&v);
+  ASSERT_EQ(quillon_variant_set_text(&v, " 42 ", -1), 0);
+  ASSERT_EQ(quillon_variant_convert(&v, QUILLON_LONG, &v, &err), 0);  // the text is released
+  EXPECT_EQ(v.type, QUILLON_LONG);
+  EXPECT_EQ(v.value.integer, 42);
+
+  quillon_variant text;
+  quillon_variant_init(&text);
+  ASSERT_EQ(quillon_variant_set_text(&text, "forty-two", -1), 0);
+  EXPECT_NE(quillon_variant_convert(&text, QUILLON_DOUBLE, &v, &err), 0);
+  EXPECT_EQ(err.number, 13);
+  EXPECT_EQ(v.type, QUILLON_LONG);  // untouched
+  quillon_error_clear(&err);
+  EXPECT_NE(quillon_variant_convert(&text, QUILLON_OBJECT, &v, &err), 0);  // no conversion to an object
+  EXPECT_EQ(err.number, 5);
+  quillon_error_clear(&err);
+  quillon_variant_clear(&text);
+  quillon_variant_clear(&v);
+}
+
 TEST(CInterface, CreatesInvokesAndReportsErrors) {
   quillon_object* helper = nullptr;
   quillon_error err{};

@@ -52,4 +52,36 @@ TEST(CppInterface, ValuesAndObjectsOwnWhatTheyHold) {
   EXPECT_EQ(again.Get("Count").Long(), 1);
 }
 
+TEST(CppInterface, ConvertsAsTheRuntime) {
+  using quillon::api::Value;
+  EXPECT_EQ(Value(int32_t{42}).ToText(), "42");
+  EXPECT_EQ(Value(1.5).ToText(), "1.5");
+  EXPECT_EQ(Value::Boolean(true).ToText(), "True");
+  EXPECT_EQ(Value().ToText(), "");
+  EXPECT_EQ(Value(" 12 ").ToLong(), 12);
+  EXPECT_EQ(Value(2.5).ToLong(), 2);  // banker's rounding, as CLng
+  EXPECT_DOUBLE_EQ(Value("2024-03-01").ToDate(), 45352.0);
+  EXPECT_EQ(Value::Date(45352.5).As(Value::Type::kDate).type(), Value::Type::kDate);
+  EXPECT_EQ(Value("7").As(Value::Type::kInteger).type(), Value::Type::kInteger);
+
+  struct Refused {
+    Value value;
+    Value::Type type;
+    int32_t number;
+  };
+  const Refused refused[] = {{Value("abc"), Value::Type::kLong, 13},
+                             {Value::Null(), Value::Type::kText, 94},
+                             {Value("99999"), Value::Type::kInteger, 6},
+                             {Value("not a date"), Value::Type::kDate, 13},
+                             {Value("1"), Value::Type::kObject, 5}};
+  for (const Refused& r : refused) {
+    try {
+      r.value.As(r.type);
+      ADD_FAILURE() << "converted: " << r.value.Text();
+    } catch (const quillon::api::Error& e) {
+      EXPECT_EQ(e.number(), r.number) << r.value.Text();
+    }
+  }
+}
+
 }  // namespace

@@ -209,6 +209,23 @@ class ContactPages(unittest.TestCase):
         self.assertNotIn("id=parent", page)
         self.assertIn('id="parentref" name="parentref" value="0">', page)
 
+    def test_the_pages_encode_a_text_as_the_librarys_forms_do(self):
+        # The page's own heading and the library's form show the same stored name.
+        cases = ["Caf\u00e9 \u20ac \u201cquoted\u201d", "snow \u2603 & clef \U0001d11e", "tab\there <&>\"'",
+                 "no-break\u00c2\u00a0space"]
+        stored = self.rows("SELECT company_name FROM organisation WHERE organisation_ref = 2")[0][0]
+        try:
+            for name in cases:
+                with self.subTest(name=name):
+                    self.site.database.execute("UPDATE organisation SET company_name = ? WHERE organisation_ref = 2", name)
+                    page = self.get("/organisation/2")
+                    library = re.search(r'id="CompanyName" name="CompanyName" [^>]*value="([^"]*)">', page).group(1)
+                    self.assertNotEqual(library, name)  # each case has a character to encode
+                    self.assertIn("<h1>%s</h1>" % library, page)
+                    self.assertIn("<title>%s - " % library, page)
+        finally:
+            self.site.database.execute("UPDATE organisation SET company_name = ? WHERE organisation_ref = 2", stored)
+
     def test_posts_without_the_form_token_are_refused(self):
         [(action, fields)] = forms_of(self.get("/organisation/3"))
         del fields["form_token"]
