@@ -1,6 +1,9 @@
 // The render address of a report page instance: the render page, "?" and the query
 // of the parameter values with their checksums (see report.h).
+#include <chrono>
+
 #include "core/md5.h"
+#include "platform/hmac.h"
 #include "report/report.h"
 #include "report/report_procedures.h"
 
@@ -15,25 +18,53 @@ bool IsPlainCode(int code) {
   return (code >= '0' && code <= '9') || (code >= 'A' && code <= 'Z') || (code >= 'a' && code <= 'z');
 }
 
+bool IsHexDigit(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F') || (c >= u'a' && c <= u'f'); }
+
+// How long a render address is good for: the render page refuses it afterwards, so a
+// copied address cannot show the page instance's values for ever.
+constexpr std::chrono::seconds kRenderAddressLifetime{3600};
+
+// The signature piece of the address: the report, the page instance, the expiry time
+// (seconds since 1970) and the HMAC-SHA-256, under the key, of the query up to it.
+Text Signature(const Text& query, int16_t report_ref, int16_t page_ref, const Text& key) {
+  const auto expires = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch() + kRenderAddressLifetime)
+                           .count();
+  const Text signed_part = query + u"&PCheckSumReport=" + DecimalText(report_ref) + u"&PCheckSumPage=" +
+                           DecimalText(page_ref) + u"&PCheckSumExpires=" + DecimalText(static_cast<int64_t>(expires));
+  return signed_part + u"&PCheckSumSignature=" + FromUtf8(hmac::Sha256Hex(ToUtf8(key), ToUtf8(signed_part)));
+}
+
 }  // namespace
 
 // Letters and digits stay, a space becomes "+", every other character "%" and its
 // Windows-1252 code in upper-case hexadecimal without leading zeros ("%9" for a tab,
 // "%2D" for a hyphen). Each character is replaced on its own, so one pass from the
 // front gives what a walk from the end splicing in place gives.
+//
+// Two departures keep every address readable one way only: a code below 16 is written
+// with two digits when a hexadecimal digit follows it ("%092" for a tab before a 2,
+// never "%92"), and a character the code page cannot hold is written "%u" and its four
+// hexadecimal digits (UTF-16), as the request readers of the platform decode it, rather
+// than as the "?" the code page would make of it.
 Text Report::URLEncode(TextView text) {
   static constexpr char16_t kHex[] = u"0123456789ABCDEF";
   Text out;
   out.reserve(text.size() * 3);
-  for (char16_t c : text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
     const int code = AnsiCode(c);
     if (IsPlainCode(code)) {
       out.push_back(c);
     } else if (code == ' ') {
       out.push_back(u'+');
+    } else if (code == '?' && c != u'?') {
+      out += u"%u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(c >> shift) & 15]);
     } else {
       out.push_back(u'%');
-      if (code >= 16) out.push_back(kHex[code >> 4]);
+      const bool digit_follows = i + 1 < text.size() && IsPlainCode(AnsiCode(text[i + 1])) && IsHexDigit(text[i + 1]);
+      if (code >= 16 || digit_follows) out.push_back(kHex[code >> 4]);
       out.push_back(kHex[code & 15]);
     }
   }
@@ -72,8 +103,13 @@ Text Report::ReportRenderURL(const Text& theGlobalHashKey, int16_t ReportPageIns
       value = page.PageInstanceUserDefinedParameterItem(name)->ParameterValue;
     } else {
       value = stored.text();
-      // A null value contributes nothing at its position; ParamCount still counts it.
-      if (value == kNullValue) continue;
+      if (value == kNullValue) {
+        // A null value passes no value, but its position is there: its checksum is the
+        // digest of the null marker, so a position cannot be left out unnoticed.
+        if (i > 1) query += u'&';
+        query += u"PCheckSum" + DecimalText(i) + u"=" + Md5Hex(value + theGlobalHashKey);
+        continue;
+      }
     }
     const Text& pass_name = item->ParameterDefPassName;
     const Text position = DecimalText(i);
@@ -87,7 +123,7 @@ Text Report::ReportRenderURL(const Text& theGlobalHashKey, int16_t ReportPageIns
     }
   }
   query += u"&ParamCount=" + DecimalText(count);
-  return render_page_ + u"?" + query;
+  return render_page_ + u"?" + Signature(query, report_ref_, chosen, theGlobalHashKey);
 }
 
 }  // namespace quillon

@@ -3,7 +3,10 @@
 // over the low byte of each character).
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <map>
+
+#include "platform/hmac.h"
 
 #include "report/report.h"
 #include "report/report_fixture.h"
@@ -31,6 +34,8 @@ Text H(const Text& text) {
       {u"soon", u"b97367425fd6c67ea76484a4f0ab37b9"},
       {u"05/01/2009 10:30:00", u"8c425a2b2004d525e7514ad7654b288d"},
       {u"\u00e9\u20ac", u"706fb1c8ab546313a83967742e99ce76"},
+      {u"[/NULL]", u"f55a5afb53fef28d987bf5cf25b10771"},
+      {u"Z\u00fcrich \u4e2d", u"6810990b2aba4ba1b5532324e98e3179"},
   };
   auto it = digests.find(text);
   if (it == digests.end()) ADD_FAILURE() << "no digest for " << ToUtf8(text);
@@ -41,6 +46,30 @@ Text H(const Text& text) {
 Text DatePieces(const Text& i) {
   return u"&FromD=5&PCheckSum" + i + u"D=" + H(u"5") + u"&FromM=1&PCheckSum" + i + u"M=" + H(u"1") +
          u"&FromY=2009&PCheckSum" + i + u"Y=" + H(u"2009") + u"&PCheckSumDateCheck" + i + u"=Y";
+}
+
+// The address without its signature piece, which is checked here: report 1, the page
+// instance, an expiry time an hour ahead, and the HMAC-SHA-256 under the key of the
+// query before the signature.
+Text Unsigned(const Text& url, int16_t page = 5) {
+  const size_t query = url.find(u'?') + 1;
+  const size_t tail = url.find(u"&PCheckSumReport=");
+  const size_t signature = url.find(u"&PCheckSumSignature=");
+  if (tail == Text::npos || signature == Text::npos) {
+    ADD_FAILURE() << "no signature in " << ToUtf8(url);
+    return url;
+  }
+  const Text fields = url.substr(tail, signature - tail);
+  const Text prefix = u"&PCheckSumReport=1&PCheckSumPage=" + DecimalText(page) + u"&PCheckSumExpires=";
+  EXPECT_EQ(fields.substr(0, prefix.size()), prefix) << ToUtf8(url);
+  const int64_t expires = Variant(fields.substr(prefix.size())).ToLong();
+  const int64_t now =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+  EXPECT_GE(expires, now + 3600 - 5);
+  EXPECT_LE(expires, now + 3600);
+  EXPECT_EQ(ToUtf8(url.substr(signature + 20)),
+            hmac::Sha256Hex(ToUtf8(kKey), ToUtf8(url.substr(query, signature - query))));
+  return url.substr(0, tail);
 }
 
 class RenderAddress : public testing::ReportRows {
@@ -57,7 +86,7 @@ class RenderAddress : public testing::ReportRows {
     report_.SetupReportToRender(1, 5);
   }
   ReportPageInstance& Page() { return *report_.CurrentPageInstance(); }
-  Text Url() { return report_.ReportRenderURL(kKey); }
+  Text Url() { return Unsigned(report_.ReportRenderURL(kKey)); }
   Report report_;
 };
 
@@ -98,8 +127,24 @@ TEST_F(RenderAddress, ValuesAreEncodedDigestsAreOfThePlainValue) {
 
   // Letters and digits stay, a space is "+", everything else its Windows-1252 code in hexadecimal.
   const std::pair<const char16_t*, const char16_t*> encodings[] = {
-      {u"a-b", u"a%2Db"},        {u"1/2", u"1%2F2"},    {u"x.y_z~", u"x%2Ey%5Fz%7E"}, {u"tab\there", u"tab%9here"},
-      {u"caf\u00e9", u"caf%E9"}, {u"\u20ac5", u"%805"}, {u"\u0141", u"%3F"},          {u"A Z 09", u"A+Z+09"},
+      {u"a-b", u"a%2Db"},
+      {u"1/2", u"1%2F2"},
+      {u"x.y_z~", u"x%2Ey%5Fz%7E"},
+      {u"tab\there", u"tab%9here"},
+      {u"caf\u00e9", u"caf%E9"},
+      {u"\u20ac5", u"%805"},
+      {u"A Z 09", u"A+Z+09"},
+      {u"?", u"%3F"},
+      // Read one way only: two digits where a hexadecimal digit follows a small code,
+      // and what the code page cannot hold as its UTF-16 code.
+      {u"tab\t2", u"tab%092"},
+      {u"\x01"
+       u"a\x01"
+       u"g",
+       u"%01a%1g"},
+      {u"\u0141", u"%u0141"},
+      {u"Z\u00fcrich \u4e2d", u"Z%FCrich+%u4E2D"},
+      {u"\U0001F600", u"%uD83D%uDE00"},
   };
   for (const auto& [value, encoded] : encodings) {
     Page().AddTempParameter(u"Tom & Jerry", value);
@@ -109,6 +154,10 @@ TEST_F(RenderAddress, ValuesAreEncodedDigestsAreOfThePlainValue) {
   // The digest takes the low byte of each character, not its code-page code.
   Page().AddTempParameter(u"Tom & Jerry", u"\u00e9\u20ac");
   EXPECT_EQ(Url(), u"render.asp?Who=%E9%80&PCheckSum1=" + H(u"\u00e9\u20ac") + u"&ParamCount=1");
+  // A character outside it travels whole; the digest is the one the render page finds
+  // from the decoded value.
+  Page().AddTempParameter(u"Tom & Jerry", u"Z\u00fcrich \u4e2d");
+  EXPECT_EQ(Url(), u"render.asp?Who=Z%FCrich+%u4E2D&PCheckSum1=" + H(u"Z\u00fcrich \u4e2d") + u"&ParamCount=1");
 }
 
 // Date pieces come with date types whose value is a date, and with nothing else.
@@ -119,11 +168,12 @@ TEST_F(RenderAddress, DatePiecesOnlyForDatesOfDateTypes) {
                        DatePieces(u"3") + u"&ParamCount=3");
 }
 
-// A stored "[/NULL]" contributes nothing at its position, which ParamCount still counts;
-// an override of it is a value like any other.
-TEST_F(RenderAddress, NullValuesContributeNothing) {
+// A stored "[/NULL]" passes no value, but its position carries the digest of the null
+// marker; an override of it is a value like any other.
+TEST_F(RenderAddress, NullValuesKeepTheirPosition) {
   Definitions({{"A", "a", 3}, {"B", "[/NULL]", 3}, {"C", "c", 3}});
-  EXPECT_EQ(Url(), u"render.asp?A=a&PCheckSum1=" + H(u"a") + u"&C=c&PCheckSum3=" + H(u"c") + u"&ParamCount=3");
+  EXPECT_EQ(Url(), u"render.asp?A=a&PCheckSum1=" + H(u"a") + u"&PCheckSum2=" + H(u"[/NULL]") + u"&C=c&PCheckSum3=" +
+                       H(u"c") + u"&ParamCount=3");
   Page().AddTempParameter(u"[/NULL]", u"West");
   EXPECT_EQ(Url(), u"render.asp?A=a&PCheckSum1=" + H(u"a") + u"&B=West&PCheckSum2=" + H(u"West") + u"&C=c&PCheckSum3=" +
                        H(u"c") + u"&ParamCount=3");
@@ -133,7 +183,9 @@ TEST_F(RenderAddress, NullValuesContributeNothing) {
       "UPDATE ReportParameterDefinition SET ParameterDefaultValue = '[/NULL]' WHERE "
       "ReportParameterDefinition_REF = 1");
   first_null.SetupReportToRender(1, 5);
-  EXPECT_EQ(first_null.ReportRenderURL(kKey), u"render.asp?&C=c&PCheckSum3=" + H(u"c") + u"&ParamCount=3");
+  EXPECT_EQ(Unsigned(first_null.ReportRenderURL(kKey)), u"render.asp?PCheckSum1=" + H(u"[/NULL]") + u"&PCheckSum2=" +
+                                                            H(u"[/NULL]") + u"&C=c&PCheckSum3=" + H(u"c") +
+                                                            u"&ParamCount=3");
 }
 
 TEST_F(RenderAddress, ChoosingThePageInstance) {
@@ -141,8 +193,8 @@ TEST_F(RenderAddress, ChoosingThePageInstance) {
   AddPage(6, 1, "Other", 2);
   AddSaved(6, 1, 60, "A", "c", 3);
   report_.SetupReportToRender(1, 5);
-  EXPECT_EQ(report_.ReportRenderURL(kKey, 6), u"render.asp?A=c&PCheckSum1=" + H(u"c") + u"&ParamCount=1");
-  EXPECT_EQ(report_.ReportRenderURL(kKey, 0), u"render.asp?A=a&PCheckSum1=" + H(u"a") + u"&ParamCount=1");
+  EXPECT_EQ(Unsigned(report_.ReportRenderURL(kKey, 6), 6), u"render.asp?A=c&PCheckSum1=" + H(u"c") + u"&ParamCount=1");
+  EXPECT_EQ(Unsigned(report_.ReportRenderURL(kKey, 0)), u"render.asp?A=a&PCheckSum1=" + H(u"a") + u"&ParamCount=1");
   EXPECT_EQ(ExpectError([&] { report_.ReportRenderURL(kKey, 7); }).number(), errors::kInvalidProcedureCall);
 
   report_.CurrentPageInstance()->ParameterSet()->Item(Variant(int16_t{1}))->SetParameterValue(Variant::Null());
