@@ -8,20 +8,24 @@
 //   GET  /reports/render/NAME              a report's render page (its ASPFileNameNew)
 //
 // The administration pages use the library's Report the way a site's pages do. The
-// render pages stand for the report renderer: each belongs to the report that names
-// it as its render page, recomputes every checksum of the address with the site's
-// hash key and shows the parameters it received, or refuses the request when a value,
-// a date piece or the count was changed on the way (the count is not checksummed: it
-// must be the number of the report's parameters). Without a hash key the site renders
-// nothing.
+// render pages stand for the report renderer: each checks the address's signature
+// with the site's hash key (in constant time; an expired address, or one made for a
+// page instance this page does not render, is refused), then every checksum, and
+// shows the parameters it received; anything changed, removed or re-used on the way is
+// refused. Without a hash key the site renders nothing.
+#include <openssl/crypto.h>
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
+
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <optional>
 #include <utility>
 #include <vector>
 
-#include "core/md5.h"
 #include "site/site.h"
 
 namespace quillon::site {
@@ -271,24 +275,70 @@ void ShowReport(Page& page) {
 // ---------------------------------------------------------------------------------
 // The render page.
 
-// The query of the request as it came, pair by pair and in order, each byte read as a
-// Windows-1252 character, as the address encodes them. The address writes a code
-// below 16 with one hexadecimal digit and never with a leading zero, so "%9A" is
-// either the code 9A or the code 9 and an A: a value keeps the readings of its first
-// kMaxChoices such escapes, and the one its checksum confirms is the value.
-constexpr int kMaxChoices = 6;
-
+// The query of the request as it came, pair by pair and in order. Its signature is
+// checked over the raw text before anything is decoded, so each escape is read one way:
+// "+" a space, "%" and two hexadecimal digits one Windows-1252 code, "%" and one digit
+// (no second follows: the address writes a small code with two digits before a digit)
+// a code below 16, "%u" and four digits a UTF-16 code unit (a pair of them one
+// character beyond the first 65,536).
 struct QueryPair {
-  std::string name;
-  std::vector<std::string> readings;  // of the value
+  std::string name, value;
 };
 
 bool IsHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f'); }
 
 int HexValue(char c) { return c <= '9' ? c - '0' : (std::toupper(static_cast<unsigned char>(c)) - 'A' + 10); }
 
-// Adds the readings of part[i..] following `text` to `out`; false when it is not well formed.
-bool Read(const std::string& part, size_t i, std::string text, int choices, std::vector<std::string>& out) {
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out.push_back(static_cast<char>(c));
+  } else if (c < 0x800) {
+    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else if (c < 0x10000) {
+    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  } else {
+    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+  }
+}
+
+// The code unit of "%uXXXX" at part[i]; nothing when it is not one.
+std::optional<char32_t> CodeUnitAt(const std::string& part, size_t i) {
+  if (i + 5 >= part.size() + 0 || part[i] != '%' || part[i + 1] != 'u') return std::nullopt;
+  char32_t unit = 0;
+  for (size_t k = i + 2; k < i + 6; ++k) {
+    if (!IsHexDigit(part[k])) return std::nullopt;
+    unit = unit * 16 + static_cast<char32_t>(HexValue(part[k]));
+  }
+  return unit;
+}
+
+// Reads "%u" escapes at part[i] (a surrogate pair takes two) into `out`; false when
+// they are not well formed.
+bool ReadCodeUnits(const std::string& part, size_t& i, std::string& out) {
+  const std::optional<char32_t> unit = CodeUnitAt(part, i);
+  if (!unit) return false;
+  i += 6;
+  if (*unit >= 0xDC00 && *unit <= 0xDFFF) return false;
+  if (*unit < 0xD800 || *unit > 0xDBFF) {
+    AppendUtf8(out, *unit);
+    return true;
+  }
+  const std::optional<char32_t> low = CodeUnitAt(part, i);
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return false;
+  i += 6;
+  AppendUtf8(out, 0x10000 + ((*unit - 0xD800) << 10) + (*low - 0xDC00));
+  return true;
+}
+
+std::optional<std::string> Decode(const std::string& part) {
+  std::string text;
+  size_t i = 0;
   while (i < part.size()) {
     const char c = part[i];
     if (c == '+') {
@@ -297,39 +347,21 @@ bool Read(const std::string& part, size_t i, std::string text, int choices, std:
     } else if (c != '%') {
       text += AnsiCharacter(static_cast<unsigned char>(c));
       ++i;
+    } else if (i + 1 < part.size() && part[i + 1] == 'u') {
+      if (!ReadCodeUnits(part, i, text)) return std::nullopt;
     } else {
-      if (i + 1 >= part.size() || !IsHexDigit(part[i + 1])) return false;
-      const int first = HexValue(part[i + 1]);
-      // Two digits make one code when the first is not a leading zero.
-      if (first != 0 && i + 2 < part.size() && IsHexDigit(part[i + 2])) {
-        const std::string both = text + AnsiCharacter(first * 16 + HexValue(part[i + 2]));
-        if (choices == 0) {  // past the choices kept: the two-digit reading alone
-          text = both;
-          i += 3;
-          continue;
-        }
-        if (!Read(part, i + 3, both, choices - 1, out)) return false;
-        --choices;
-      }
-      text += AnsiCharacter(first);
-      i += 2;
+      if (i + 1 >= part.size() || !IsHexDigit(part[i + 1])) return std::nullopt;
+      const bool two = i + 2 < part.size() && IsHexDigit(part[i + 2]);
+      const int code = two ? HexValue(part[i + 1]) * 16 + HexValue(part[i + 2]) : HexValue(part[i + 1]);
+      text += AnsiCharacter(code);
+      i += two ? 3 : 2;
     }
   }
-  out.push_back(std::move(text));
-  return true;
+  return text;
 }
 
-std::optional<std::vector<std::string>> Decode(const std::string& part) {
-  std::vector<std::string> readings;
-  if (!Read(part, 0, std::string(), kMaxChoices, readings)) return std::nullopt;
-  return readings;
-}
-
-std::optional<std::vector<QueryPair>> QueryPairs(const std::string& target) {
+std::optional<std::vector<QueryPair>> QueryPairs(const std::string& query) {
   std::vector<QueryPair> pairs;
-  const size_t mark = target.find('?');
-  if (mark == std::string::npos) return pairs;
-  const std::string query = target.substr(mark + 1);
   size_t at = 0;
   while (at <= query.size()) {
     size_t end = query.find('&', at);
@@ -341,11 +373,60 @@ std::optional<std::vector<QueryPair>> QueryPairs(const std::string& target) {
       auto name = Decode(piece.substr(0, eq));
       auto value = Decode(piece.substr(eq + 1));
       if (!name || !value) return std::nullopt;
-      pairs.push_back({name->front(), std::move(*value)});
+      pairs.push_back({std::move(*name), std::move(*value)});
     }
     at = end + 1;
   }
   return pairs;
+}
+
+// The HMAC-SHA-256 of `message` under `key`, in lower-case hexadecimal.
+std::string Hmac(const std::string& key, const std::string& message) {
+  unsigned char digest[EVP_MAX_MD_SIZE];
+  unsigned int length = 0;
+  static const unsigned char kNoKey = 0;
+  HMAC(EVP_sha256(), key.empty() ? &kNoKey : reinterpret_cast<const unsigned char*>(key.data()),
+       static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()), message.size(), digest,
+       &length);
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  for (unsigned int i = 0; i < length; ++i) {
+    out.push_back(kHex[digest[i] >> 4]);
+    out.push_back(kHex[digest[i] & 15]);
+  }
+  return out;
+}
+
+// What the signature of an address vouches for.
+struct SignedAddress {
+  std::string query;  // up to the signature, the part the checksums cover
+  int report = 0, page = 0;
+};
+
+// The address's own query split from its signature piece, the signature checked in
+// constant time and the expiry time against the clock; why it fails ("" when it holds).
+std::string CheckSignature(const std::string& target, const std::string& key, SignedAddress& out) {
+  const size_t mark = target.find('?');
+  const std::string query = mark == std::string::npos ? std::string() : target.substr(mark + 1);
+  const std::string kSignature = "&PCheckSumSignature=";
+  const size_t at = query.rfind(kSignature);
+  if (at == std::string::npos) return "it carries no signature";
+  const std::string signed_part = query.substr(0, at), signature = query.substr(at + kSignature.size());
+  const std::string expected = Hmac(key, signed_part);
+  if (signature.size() != expected.size() || CRYPTO_memcmp(signature.data(), expected.data(), expected.size()) != 0) {
+    return "its signature does not match";
+  }
+  // Signed, so the last three pieces are the library's own.
+  const size_t report = signed_part.rfind("&PCheckSumReport=");
+  long long expires = 0;
+  if (report == std::string::npos ||
+      std::sscanf(signed_part.c_str() + report, "&PCheckSumReport=%d&PCheckSumPage=%d&PCheckSumExpires=%lld",
+                  &out.report, &out.page, &expires) != 3) {
+    return "its signature covers no report, page instance and expiry time";
+  }
+  if (static_cast<long long>(std::time(nullptr)) > expires) return "it has expired";
+  out.query = signed_part.substr(0, report);
+  return std::string();
 }
 
 struct Received {
@@ -365,7 +446,7 @@ class AddressCheck {
   std::pair<std::vector<Received>, std::string> Verify() {
     auto refuse = [](const std::string& why) { return std::make_pair(std::vector<Received>(), why); };
     if (pairs_.empty() || pairs_.back().name != "ParamCount") return refuse("the parameter count is missing");
-    const std::string& count_text = pairs_.back().readings.front();
+    const std::string& count_text = pairs_.back().value;
     if (count_text.empty() || count_text.size() > 5 || DigitsOnly(count_text) != count_text ||
         std::stoi(count_text) > 32767) {
       return refuse("the parameter count is not a count");
@@ -386,15 +467,10 @@ class AddressCheck {
   }
 
  private:
-  // The reading of a value that its checksum confirms, as the render page computes it:
-  // through the library's public digest class.
-  std::optional<std::string> Confirmed(const QueryPair& value, const QueryPair& checksum) const {
-    for (const std::string& reading : value.readings) {
-      for (const std::string& digest : checksum.readings) {
-        if (md5_.Call("md5", reading + key_).Text() == digest) return reading;
-      }
-    }
-    return std::nullopt;
+  // Whether a checksum is the one of the value, as the render page computes it: through
+  // the library's public digest class.
+  bool Confirms(const QueryPair& checksum, const std::string& value) const {
+    return md5_.Call("md5", value + key_).Text() == checksum.value;
   }
 
   bool Named(size_t k, const std::string& name) const { return k < end_ && pairs_[k].name == name; }
@@ -402,14 +478,20 @@ class AddressCheck {
   // The value at r.position, with its date pieces when it has them; why it is refused.
   std::string ReadValue(Received& r) {
     const std::string pos = std::to_string(r.position);
-    // A position without its checksum passed no value; the walk stays where it is.
-    if (k_ + 1 >= end_ || StartsWith(pairs_[k_].name, "PCheckSum") || !Named(k_ + 1, "PCheckSum" + pos)) {
+    // A null value: its position carries the checksum of the null marker alone.
+    if (Named(k_, "PCheckSum" + pos)) {
+      if (!Confirms(pairs_[k_], "[/NULL]")) return "position " + pos + " has neither a value nor the null mark";
+      ++k_;
       return std::string();
     }
+    if (k_ + 1 >= end_ || StartsWith(pairs_[k_].name, "PCheckSum") || !Named(k_ + 1, "PCheckSum" + pos)) {
+      return "position " + pos + " is missing";
+    }
     r.name = pairs_[k_].name;
-    std::optional<std::string> value = Confirmed(pairs_[k_], pairs_[k_ + 1]);
-    if (!value) return "the value of " + r.name + " (position " + pos + ") does not match its checksum";
-    r.value = *value;
+    r.value = pairs_[k_].value;
+    if (!Confirms(pairs_[k_ + 1], r.value)) {
+      return "the value of " + r.name + " (position " + pos + ") does not match its checksum";
+    }
     k_ += 2;
     return Named(k_, r.name + "D") ? ReadDate(r, pos) : std::string();
   }
@@ -423,20 +505,20 @@ class AddressCheck {
       if (!Named(k_, r.name + letter) || !Named(k_ + 1, "PCheckSum" + pos + letter)) {
         return "the date pieces of " + r.name + " are incomplete";
       }
-      std::optional<std::string> piece = Confirmed(pairs_[k_], pairs_[k_ + 1]);
-      if (!piece) return std::string("the ") + what + " of " + r.name + " does not match its checksum";
-      if (piece->empty() || piece->size() > 4 || DigitsOnly(*piece) != *piece) {
+      const std::string& piece = pairs_[k_].value;
+      if (!Confirms(pairs_[k_ + 1], piece))
+        return std::string("the ") + what + " of " + r.name + " does not match its checksum";
+      if (piece.empty() || piece.size() > 4 || DigitsOnly(piece) != piece) {
         return std::string("the ") + what + " of " + r.name + " is not a number";
       }
-      numbers[p] = std::stoi(*piece);
+      numbers[p] = std::stoi(piece);
       k_ += 2;
     }
-    if (!Named(k_, "PCheckSumDateCheck" + pos) || pairs_[k_].readings.front() != "Y") {
+    if (!Named(k_, "PCheckSumDateCheck" + pos) || pairs_[k_].value != "Y") {
       return "the date check of " + r.name + " is missing";
     }
     ++k_;
-    // The pieces are checked one by one, so they could have been swapped: they must
-    // also agree with the date the checked value denotes.
+    // The pieces must also agree with the date the checked value denotes.
     const std::optional<double> date = ParseDate(r.value);
     const DateParts parts = date ? SplitDate(*date) : DateParts{};
     if (!date || parts.day != numbers[0] || parts.month != numbers[1] || parts.year != numbers[2]) {
@@ -458,10 +540,30 @@ void RenderReport(Page& page) {
     page.Show("Report not rendered", Alert(kNoKey), 503);
     return;
   }
-  Rows report = page.Query("SELECT Report_REF, ReportName FROM Report WHERE ASPFileNameNew = ? ORDER BY Report_REF",
-                           {Value(std::string(page.request.path))});
-  if (report.empty()) {
+  const auto refuse = [&page](const std::string& why) {
+    page.Show("Report refused",
+              Alert("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
+  };
+  if (page.Query("SELECT count(*) FROM Report WHERE ASPFileNameNew = ?", {Value(std::string(page.request.path))})
+          .front()
+          .front()
+          .ToLong() == 0) {
     page.Show("Not found", Alert("No report is rendered by this page."), 404);
+    return;
+  }
+  // Nothing of the address is read before its signature holds; then the report and the
+  // page instance it was made for must be this page's.
+  SignedAddress address;
+  if (const std::string why = CheckSignature(page.request.target, page.site.report_hash_key, address); !why.empty()) {
+    refuse(why);
+    return;
+  }
+  Rows report = page.Query(
+      "SELECT r.Report_REF, r.ReportName FROM Report r INNER JOIN ReportPageInstance p ON p.Report_REF = r.Report_REF "
+      "WHERE r.Report_REF = ? AND p.ReportPageInstance_Ref = ? AND r.ASPFileNameNew = ?",
+      {Value(address.report), Value(address.page), Value(std::string(page.request.path))});
+  if (report.empty()) {
+    refuse("it was made for a page instance another page renders");
     return;
   }
   // The report's parameters by the names they are passed under.
@@ -471,7 +573,7 @@ void RenderReport(Page& page) {
                                  {report[0][0]})) {
     parameters.emplace_back(TextOf(d[0]), TextOf(d[1]));
   }
-  auto pairs = QueryPairs(page.request.target);
+  auto pairs = QueryPairs(address.query);
   auto [received, why] = pairs ? AddressCheck(*pairs, page.site.report_hash_key).Verify()
                                : std::make_pair(std::vector<Received>(), std::string("the address is not well formed"));
   if (why.empty() && received.size() != parameters.size()) {
@@ -490,8 +592,7 @@ void RenderReport(Page& page) {
     seen.push_back(r.name);
   }
   if (!why.empty()) {
-    page.Show("Report refused",
-              Alert("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
+    refuse(why);
     return;
   }
   List rows;
@@ -514,7 +615,9 @@ void RenderReport(Page& page) {
     rows.push_back(row);
   }
   Data data;
-  data.set("notice", Notice("Every value, date piece and the count match their checksums.").html());
+  data.set(
+      "notice",
+      Notice("The address's signature holds, and every value, date piece and the count match their checksums.").html());
   data.set("report", TextOf(report[0][1]));
   data.set("rows", rows);
   page.Show("Report parameters received", page.Render("report_render", data));

@@ -9,16 +9,21 @@
 // The render address is the report's render page (column ASPFileNameNew), "?" and a
 // query carrying every parameter value of the page instance under its pass name, each
 // with the MD5 digest of the value followed by the caller's hash key, date values
-// also with their day, month and year, and the number of positions:
+// also with their day, month and year, the number of positions, and the signature of
+// all of it:
 //
 //   Region=North+East&PCheckSum1=...&From=05%2F01%2F2009&PCheckSum2=...&FromD=5&
 //   PCheckSum2D=...&FromM=1&PCheckSum2M=...&FromY=2009&PCheckSum2Y=...&
-//   PCheckSumDateCheck2=Y&ParamCount=2
+//   PCheckSumDateCheck2=Y&ParamCount=2&PCheckSumReport=1&PCheckSumPage=5&
+//   PCheckSumExpires=1798761600&PCheckSumSignature=<HMAC-SHA-256 of what precedes it>
 //
 // A temporary parameter whose key is the stored value replaces it, else a user-defined
 // parameter whose key is the definition's name; a stored value of exactly "[/NULL]"
-// with neither contributes nothing at its position, which ParamCount still counts.
-// The key is never stored and has no default: the caller passes it on every call.
+// with neither passes no value, and its position carries the digest of "[/NULL]". The
+// signature (the key, over the query before it) covers the report, the page instance
+// and an expiry time an hour ahead, so nothing can be removed, moved or re-used and an
+// address stops working. The key is never stored and has no default: the caller passes
+// it on every call.
 //
 // A new report reads ReportStatus 0 and has no original parameters yet (reading them
 // fails with error 91); every load starts by clearing the report (ReportStatus 99).

@@ -3,7 +3,10 @@ and saved, "Show report" sending the browser to the render address, and the rend
 page checking that address, refusing it once it has been tampered with."""
 
 import hashlib
+import hmac
 import html.parser
+import re
+import time
 import os
 import subprocess
 import sys
@@ -47,6 +50,32 @@ def form(page, action):
 def digest(text):
     """MD5 of the text followed by the key: one byte per character, its low 8 bits."""
     return hashlib.md5(bytes(ord(c) & 0xFF for c in text + KEY)).hexdigest()
+
+
+def sign(query_before_signature):
+    """The signature piece of a render address: the HMAC-SHA-256 under the key (UTF-8)."""
+    mac = hmac.new(KEY.encode("utf-8"), query_before_signature.encode("ascii"), hashlib.sha256).hexdigest()
+    return "&PCheckSumSignature=" + mac
+
+
+def split_signed(address):
+    """(the address up to ParamCount, report, page instance, expiry) of a signed address,
+    after checking its signature here."""
+    match = re.fullmatch(r"(.*)&PCheckSumReport=(\d+)&PCheckSumPage=(\d+)&PCheckSumExpires=(\d+)"
+                         r"&PCheckSumSignature=([0-9a-f]{64})", address)
+    assert match, address
+    query = address[address.index("?") + 1:]
+    assert sign(query[:query.rindex("&PCheckSumSignature=")]) == "&PCheckSumSignature=" + match.group(5)
+    return match.group(1), int(match.group(2)), int(match.group(3)), int(match.group(4))
+
+
+def resigned(address, **fields):
+    """The address with its report, page instance or expiry set as given and signed again
+    with the key, as only someone holding the key could."""
+    unsigned, report, page, expires = split_signed(address)
+    report, page, expires = fields.get("report", report), fields.get("page", page), fields.get("expires", expires)
+    text = "%s&PCheckSumReport=%d&PCheckSumPage=%d&PCheckSumExpires=%d" % (unsigned, report, page, expires)
+    return text + sign(text[text.index("?") + 1:])
 
 
 def encode(text):
@@ -161,15 +190,21 @@ class ReportPages(unittest.TestCase):
                     "&Grade=Tom+%26+Jerry&PCheckSum2=" + digest("Tom & Jerry") +
                     "&Amount=12%2E5&PCheckSum3=" + digest("12.5") + "&ParamCount=3")
         address = headers["Location"]
-        self.assertEqual(address, expected)
+        unsigned, report, page_ref, expires = split_signed(address)
+        self.assertEqual(unsigned, expected)
+        self.assertEqual((report, page_ref), (2, ref[0]))
+        self.assertLessEqual(abs(expires - (time.time() + 3600)), 60)
 
         rendered = site.get(address)
-        self.assertIn("Every value, date piece and the count match their checksums.", rendered)
+        self.assertIn("The address's signature holds, and every value, date piece and the count match their "
+                      "checksums.", rendered)
         self.assertIn("<tr><td>1</td><td>Due before</td><td>DueBy</td><td>05/01/2009</td><td>5</td><td>1</td>"
                       "<td>2009</td></tr>", rendered)
         self.assertIn("<tr><td>2</td><td>Grade</td><td>Grade</td><td>Tom &amp; Jerry</td>", rendered)
 
-        # Any value, date piece or count changed on the way: refused.
+        # Anything changed, removed, re-used or carried elsewhere: refused. Everything
+        # after the render page's path is signed, so even a change whose checksums still
+        # hold (a piece and its digest taken together) breaks the signature.
         tampered = {
             "a value": address.replace("Grade=Tom+%26+Jerry", "Grade=Tom"),
             "a checksum": address.replace(digest("12.5"), digest("13")),
@@ -179,6 +214,20 @@ class ReportPages(unittest.TestCase):
             "the count up": address.replace("ParamCount=3", "ParamCount=4"),
             "the count down": address.replace("ParamCount=3", "ParamCount=2"),
             "an extra value": address.replace("&ParamCount=3", "&Admin=1&ParamCount=3"),
+            "a value removed with its checksum": address.replace("&Amount=12%2E5&PCheckSum3=" + digest("12.5"), ""),
+            "the date pieces removed": address.replace(
+                "&DueByD=5&PCheckSum1D=" + digest("5") + "&DueByM=1&PCheckSum1M=" + digest("1") + "&DueByY=2009&PCheckSum1Y=" +
+                digest("2009") + "&PCheckSumDateCheck1=Y", ""),
+            "a digest from another position": address.replace("Amount=12%2E5&PCheckSum3=" + digest("12.5"),
+                                                              "Amount=2009&PCheckSum3=" + digest("2009")),
+            "another page instance": address.replace("&PCheckSumPage=%d&" % ref[0], "&PCheckSumPage=3&"),
+            "a later expiry": re.sub(r"PCheckSumExpires=\d+", "PCheckSumExpires=9999999999", address),
+            "no signature": address[:address.index("&PCheckSumSignature=")],
+            "a signature of another key": address[:address.index("&PCheckSumSignature=") + 20] + "0" * 64,
+            # Signed with the key, but expired, or for a page instance of another
+            # report (rendered by another page).
+            "expired": resigned(address, expires=int(time.time()) - 1),
+            "another report's page instance": resigned(address, report=1, page=1),
         }
         for what, changed in tampered.items():
             with self.subTest(what):
@@ -186,13 +235,29 @@ class ReportPages(unittest.TestCase):
                 self.assertEqual(status, 403)
                 self.assertIn("This report address was changed on the way, so the report is not shown", body)
 
-        # A code below 16 is written with one digit: "%9A" is a tab and an A here, and
-        # the render page takes the reading the checksum confirms.
-        fields["p5"] = "Tab\tAfter"
-        site.post(path, fields)
-        address = site.status(path + "/show")[1]["Location"]
-        self.assertIn("&Grade=Tab%9After&", address)
-        self.assertIn("<td>Grade</td><td>Grade</td><td>Tab&#9;After</td>", site.get(address))
+        # Each escape has one reading: a code below 16 takes two digits where a
+        # hexadecimal digit follows it, and a character outside Windows-1252 travels as
+        # its UTF-16 code.
+        for value, encoded, shown in [("Tab\tAfter", "Tab%09After", "Tab&#9;After"),
+                                      ("Tab\tx", "Tab%9x", "Tab&#9;x"),
+                                      ("Z\u00fcrich \u4e2d", "Z%FCrich+%u4E2D", "Z&#252;rich \u4e2d")]:
+            with self.subTest(value):
+                fields["p5"] = value
+                site.post(path, fields)
+                address = site.status(path + "/show")[1]["Location"]
+                self.assertIn("&Grade=" + encoded + "&PCheckSum2=" + digest(value) + "&", address)
+                self.assertIn("<td>Grade</td><td>Grade</td><td>" + shown + "</td>", site.get(address))
+
+    def test_every_sample_page_instance_renders(self):
+        site = self.site
+        pages = site.server.rows("SELECT Report_REF, ReportPageInstance_Ref FROM ReportPageInstance ORDER BY 2")
+        self.assertGreaterEqual(len(pages), 3)
+        for report, page in pages:
+            with self.subTest(report=report, page=page):
+                status, headers, _ = site.status("/reports/%d/pages/%d/show" % (report, page))
+                self.assertEqual(status, 303)
+                rendered = site.get(headers["Location"])
+                self.assertIn("The address's signature holds", rendered)
 
     def _post_status(self, path, fields):
         try:

@@ -127,7 +127,8 @@ class StaffPages(unittest.TestCase):
         page = page.show_report()
         self.assertIsInstance(page, RenderPage)
         self.assertEqual(page.heading(), "Report parameters received")
-        self.assertEqual(page.messages(), ["Every value, date piece and the count match their checksums."])
+        self.assertEqual(page.messages(), ["The address's signature holds, and every value, date piece and the count "
+                                           "match their checksums."])
         self.assertEqual(page.parameters(), [["1", "Due before", "DueBy", "31/03/2024", "31", "3", "2024"],
                                              ["2", "Grade", "Grade", 'Fellow & "Senior"', "", "", ""],
                                              ["3", "Minimum amount", "Amount", "99.5", "", "", ""]])
@@ -139,7 +140,7 @@ class StaffPages(unittest.TestCase):
         page = self.browser.visit(address.replace("&Amount=99%2E5&", "&Amount=9%2E5&"))
         self.assertEqual(page.heading(), "Report refused")
         self.assertEqual(page.alerts(), ["This report address was changed on the way, so the report is not shown: "
-                                         "the value of Amount (position 3) does not match its checksum."])
+                                         "its signature does not match."])
         self.assertEqual(page.parameters(), None)
         page.screenshot("report-refused")
 
