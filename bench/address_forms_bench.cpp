@@ -55,6 +55,7 @@
 #include "platform/db/client.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
+#include "platform/db/testing.h"
 #include "platform/dictionary.h"
 #include "postgres_bench.h"
 

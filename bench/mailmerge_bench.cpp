@@ -30,6 +30,7 @@
 #include "platform/db/client.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
+#include "platform/db/testing.h"
 
 namespace {
 

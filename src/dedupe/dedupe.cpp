@@ -103,7 +103,7 @@ void dedupe::addColumns(Text& key, Text& Item) { columns_.Add(LowerCase(key), It
 Text dedupe::SearchSQL() { return buildSearchSQL().sql; }
 
 Text dedupe::search() {
-  std::unique_ptr<db::Connection> connection = db::Open(DNSConnectionString);
+  ConnectionLease connection(DNSConnectionString, LeaseUse::kRead);
   const Statement statement = buildSearchSQL();
   std::unique_ptr<db::Cursor> rows = connection->Execute(statement.sql, statement.values);
   // Only the number of rows up to two matters: none, one (its reference), several.

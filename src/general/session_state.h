@@ -28,7 +28,9 @@ struct SessionState {
   Boolean ErrorOnlyMode;
   Text RemoteHostIP;
   int32_t TextID = 0;
-  std::shared_ptr<db::Connection> ReportConnection;
+  // The connection of the report parameters' load or add under way (a lease of its
+  // call scope, report_parameter_set.cpp); null between them.
+  db::Connection* ReportConnection = nullptr;
   ObjectRef WebConfigDictionary;  // the page's dictionary object, shared, never written
   ObjectRef ShowTextDictionary;
 

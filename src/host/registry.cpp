@@ -204,17 +204,4 @@ const EnumerationInfo* Registry::FindEnumeration(const std::string& name) const 
   return nullptr;
 }
 
-std::vector<const EnumerationInfo*> Registry::Enumerations() const {
-  std::vector<const EnumerationInfo*> out;
-  for (const auto& e : enumerations_) out.push_back(e.get());
-  return out;
-}
-
-std::optional<int32_t> Registry::EnumerationValue(const std::string& member) const {
-  for (const auto& e : enumerations_) {
-    if (auto value = e->Find(member)) return value;
-  }
-  return std::nullopt;
-}
-
 }  // namespace quillon::host

@@ -128,9 +128,6 @@ class Registry {
   EnumerationInfo& AddEnumeration(const std::string& prog_id);
   // By identifier or by bare name ("ReportStatusEnum"), letter case ignored.
   const EnumerationInfo* FindEnumeration(const std::string& name) const;
-  std::vector<const EnumerationInfo*> Enumerations() const;
-  // The value of a member of any enumeration ("rpdtDate"); nothing when none has it.
-  std::optional<int32_t> EnumerationValue(const std::string& member) const;
 
  private:
   std::unordered_map<std::string, std::unique_ptr<ClassInfo>> by_prog_id_;  // lower-case identifier

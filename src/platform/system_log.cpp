@@ -2,7 +2,11 @@
 
 #include <syslog.h>
 
+#include <functional>
 #include <mutex>
+#include <string>
+
+#include "platform/testing.h"
 
 namespace quillon::system_log {
 

@@ -10,17 +10,10 @@
 // Thread safety: every function may be called from any thread.
 #pragma once
 
-#include <functional>
-#include <string>
-
 #include "core/text.h"
 
 namespace quillon::system_log {
 
 void WriteOperatorMessage(const Text& caption, const Text& text);
-
-// Sends the entries to `destination` instead of the system log (tests); an empty
-// function sends them to the system log again.
-void SetDestinationForTesting(std::function<void(const std::string& entry)> destination);
 
 }  // namespace quillon::system_log

@@ -19,42 +19,22 @@ using report::TextInput;
 
 namespace {
 
-// SessionState.ReportConnection for one load or add: opened with the thread's current
-// connection string at the start, closed and cleared when the operation ends, on every
-// path (a failed load leaves nothing open behind it). A load and an add only read: on
-// the embedded database their reads share one read transaction, one snapshot and one
-// lock for the whole operation instead of one per statement.
-class ReportConnectionScope {
+// SessionState.ReportConnection for one load or add: the lease of a call scope for
+// reading, set at the start and cleared when the operation ends, on every path (a failed
+// load leaves nothing open behind it). A load and an add only read: on the embedded
+// database their reads share the call's read transaction, one snapshot and one lock for
+// the whole operation instead of one per statement.
+class ReportConnectionSlot {
  public:
-  ReportConnectionScope() {
-    const Text connection_string = CurrentConnectionString();
-    Session().ReportConnection = db::Open(connection_string);
-    if (SharesReadSnapshots(connection_string)) {
-      try {
-        Session().ReportConnection->BeginRead();
-      } catch (...) {
-        Session().ReportConnection.reset();  // the destructor does not run for a throwing constructor
-        throw;
-      }
-      reading_ = true;
-    }
-  }
-  ~ReportConnectionScope() {
-    if (reading_) {
-      try {
-        Session().ReportConnection->Commit();
-      } catch (...) {
-        // the pool rolls back and closes a handle that still holds a transaction
-      }
-    }
-    Session().ReportConnection.reset();
-  }
-  ReportConnectionScope(const ReportConnectionScope&) = delete;
-  ReportConnectionScope& operator=(const ReportConnectionScope&) = delete;
-  db::Connection& operator*() const { return *Session().ReportConnection; }
+  ReportConnectionSlot() { Session().ReportConnection = &*lease_; }
+  ~ReportConnectionSlot() { Session().ReportConnection = nullptr; }
+  ReportConnectionSlot(const ReportConnectionSlot&) = delete;
+  ReportConnectionSlot& operator=(const ReportConnectionSlot&) = delete;
+  db::Connection& operator*() { return *lease_; }
 
  private:
-  bool reading_ = false;
+  CallScope call_;  // the operation's reads on one connection, when no call is open around it
+  ConnectionLease lease_{LeaseUse::kRead};
 };
 
 }  // namespace
@@ -73,7 +53,7 @@ std::shared_ptr<ReportParameter> ReportParameterSet::Item(const Variant& vIndex)
 
 void ReportParameterSet::LoadReportParameters(int16_t theReportPageInstanceRef, int16_t theReportRef,
                                               const Text& theUserContext) {
-  ReportConnectionScope connection;
+  ReportConnectionSlot connection;
   ClearReportParameters();
   user_context_ = theUserContext;
   page_instance_ref_ = theReportPageInstanceRef;
@@ -102,7 +82,7 @@ void ReportParameterSet::AddParameter(int16_t theParameterDefRef, Boolean thePar
                                       const Text& theParameterName, const Variant& theParameterValue,
                                       const Text& theParameterPrompt, ReportParameterDataType theParameterDataType,
                                       int16_t theParameterRef, Boolean theParameterPublic) {
-  ReportConnectionScope connection;
+  ReportConnectionSlot connection;
   privAddParameter(theParameterDefRef, theParameterUserDefined, theParameterName, theParameterValue, theParameterPrompt,
                    theParameterDataType, theParameterRef, theParameterPublic);
 }
@@ -111,7 +91,7 @@ void ReportParameterSet::privAddParameter(int16_t theParameterDefRef, Boolean th
                                           const Text& theParameterName, const Variant& theParameterValue,
                                           const Text& theParameterPrompt, ReportParameterDataType theParameterDataType,
                                           int16_t theParameterRef, Boolean theParameterPublic) {
-  db::Connection* connection = Session().ReportConnection.get();
+  db::Connection* connection = Session().ReportConnection;
   if (connection == nullptr) {
     throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
   }

@@ -10,12 +10,11 @@
 // definition reference in decimal, letter case ignored; positions are 1-based.
 //
 // The load and AddParameter share one connection per thread,
-// SessionState.ReportConnection: each opens it at its start and closes and clears it
-// when it ends, on every path; privAddParameter only uses it and fails (error 91)
-// when neither of them has it open. The save opens a connection of its own, writes
-// every item (inserting the ones never saved, and writing each new reference back
-// into its item so that a second save updates) and records which value the page
-// instance uses for which definition.
+// SessionState.ReportConnection: each sets it at its start to a lease for reading (the
+// call's connection, general/database.h) and clears it when it ends, on every path;
+// privAddParameter only uses it and fails (error 91) when neither of them has set it. The save opens a connection of
+// its own, writes every item (inserting the ones never saved, and writing each new reference back into its item so that
+// a second save updates) and records which value the page instance uses for which definition.
 //
 // Thread safety: one object is used by one thread at a time; loads and adds are not
 // nested on one thread.
@@ -45,7 +44,7 @@ class ReportParameterSet : public Object {
   // items added afterwards and for the save.
   void LoadReportParameters(int16_t theReportPageInstanceRef, int16_t theReportRef, const Text& theUserContext);
 
-  // Opens SessionState.ReportConnection, runs privAddParameter, closes it.
+  // Sets SessionState.ReportConnection, runs privAddParameter, clears it.
   void AddParameter(int16_t theParameterDefRef, Boolean theParameterUserDefined, const Text& theParameterName,
                     const Variant& theParameterValue, const Text& theParameterPrompt,
                     ReportParameterDataType theParameterDataType, int16_t theParameterRef = 0,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "general/database.h"
 #include "platform/db/client.h"
 
 namespace quillon::cpd {
@@ -100,7 +101,7 @@ void InsertCourseTable(docx::Document& d, const Text& rows, int16_t& table_forma
 
 std::vector<CourseEntry> ReadCourseEntries(const Text& connection_string, int32_t programme_ref) {
   std::vector<CourseEntry> entries;
-  std::unique_ptr<db::Connection> connection = db::Open(connection_string);
+  ConnectionLease connection(connection_string, LeaseUse::kRead);
   std::unique_ptr<db::Cursor> rows = connection->Execute(kPeriodQuery, {Variant(programme_ref)});
   int columns[12];
   static const char16_t* const kNames[12] = {u"periodRef", u"periodDesc",  u"periodValue",       u"periodStart",

@@ -1,5 +1,6 @@
 #include "worddoc/worddoc.h"
 
+#include "general/database.h"
 #include "platform/db/client.h"
 #include "platform/docx/document.h"
 #include "platform/system.h"
@@ -45,7 +46,7 @@ void WordDoc::AddSqlBookMark(Text& sqlStatement) {
 
 Variant WordDoc::ReturnAddress(int32_t& LocationRef, Text& AddressDeliminator, Text& connectionString) {
   if (!connectionString.empty()) DNSConnectionString = connectionString;
-  std::unique_ptr<db::Connection> connection = db::Open(DNSConnectionString);
+  ConnectionLease connection(DNSConnectionString, LeaseUse::kRead);
   std::unique_ptr<db::Cursor> row = connection->Execute(
       u"SELECT building_number, building_name, address1, address2, address3, town, county, postcode, country FROM "
       u"location WHERE location_ref = ?",
@@ -98,7 +99,7 @@ void WordDoc::RunSqlBookMarks() {
 
 void WordDoc::FillSqlBookMark(const Text& sql, const Text& connectionString, const std::vector<Variant>& parameters) {
   if (!connectionString.empty()) DNSConnectionString = connectionString;
-  std::unique_ptr<db::Connection> connection = db::Open(DNSConnectionString);
+  ConnectionLease connection(DNSConnectionString, LeaseUse::kRead);
   std::unique_ptr<db::Cursor> row = connection->Execute(sql, parameters);
   if (!row->Next()) return;
   for (int k = 0; k < row->ColumnCount(); ++k) {

@@ -11,6 +11,7 @@
 #include "general/diagnostics.h"
 #include "host/registry.h"
 #include "platform/db/client.h"
+#include "platform/db/testing.h"
 #include "platform/dictionary.h"
 #include "support/test_database.h"
 #include "web/form_fragments.h"

@@ -12,6 +12,7 @@
 #include "address/address.h"
 #include "host/registry.h"
 #include "platform/db/client.h"
+#include "platform/db/testing.h"
 #include "platform/dictionary.h"
 #include "support/test_database.h"
 

@@ -4,6 +4,7 @@
 
 #include "host/registry.h"
 #include "platform/db/client.h"
+#include "platform/db/testing.h"
 #include "support/test_database.h"
 
 namespace quillon {

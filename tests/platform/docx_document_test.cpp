@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "platform/docx/document.h"
+#include "platform/docx/testing.h"
 #include "platform/docx_files.h"
 #include "support/test_database.h"
 
@@ -12,7 +13,7 @@ namespace {
 
 using docx::Document;
 
-std::string Outline(const Document& d) { return ToUtf8(d.Outline()); }
+std::string OutlineText(const Document& d) { return ToUtf8(docx::Outline(d)); }
 
 const char kBookmarkAtEnd[] =
     "<w:p><w:r><w:t>Before</w:t></w:r></w:p>"
@@ -115,7 +116,7 @@ TEST_F(DocxTest, SavesATemplateAsADocumentKeepingWhatItDoesNotKnow) {
   EXPECT_TRUE(xml->select_node("//w:p[@w14:paraId='12AB34CD']"));
   // The saved document opens again, with its text.
   auto again = Document::FromTemplate(dir / "out.docx");
-  EXPECT_EQ(Outline(*again), "  two spaces!");
+  EXPECT_EQ(OutlineText(*again), "  two spaces!");
 }
 
 // Bookmarks as templates hold them, and what setting their text does.
@@ -167,11 +168,11 @@ TEST_F(DocxTest, SetsBookmarkTextAcrossRunsAndParagraphs) {
     auto d = Open(c.body);
     ASSERT_TRUE(d->BookmarkExists(FromUtf8(c.name)));
     d->SetBookmarkText(FromUtf8(c.name), c.value);
-    EXPECT_EQ(Outline(*d), c.outline);
+    EXPECT_EQ(OutlineText(*d), c.outline);
     // The bookmark now holds the new text, so it can be set again.
     ASSERT_TRUE(d->BookmarkExists(FromUtf8(c.name)));
     d->SetBookmarkText(FromUtf8(c.name), u"Ann");
-    EXPECT_EQ(Outline(*d), c.again);
+    EXPECT_EQ(OutlineText(*d), c.again);
     auto xml = Saved(*d);
     EXPECT_EQ(xml->select_nodes("//w:bookmarkStart").size(), xml->select_nodes("//w:bookmarkEnd").size());
   }
@@ -191,7 +192,7 @@ TEST_F(DocxTest, NewBookmarkTextTakesTheFormattingOfWhatItReplaces) {
   d->SetBookmarkText(u"empty", u"under");
   d->SetBookmarkText(u"outer", u"X");
   EXPECT_TRUE(d->BookmarkExists(u"inner"));  // a bookmark inside the replaced text keeps its markers
-  EXPECT_EQ(Outline(*d), "Dear Margaret\nunder\nX");
+  EXPECT_EQ(OutlineText(*d), "Dear Margaret\nunder\nX");
   auto xml = Saved(*d);
   EXPECT_TRUE(xml->select_node("//w:r[w:t='Margaret']/w:rPr/w:b"));
   EXPECT_FALSE(xml->select_node("//w:r[w:t='Margaret']/w:rPr/w:i"));
@@ -214,7 +215,7 @@ TEST_F(DocxTest, WorksUnderAnyPrefixOfTheMainNamespace) {
                     o);
       d->SelectBookmark(u"CPDStatement");
       Header(*d, u"Year 1");
-      EXPECT_EQ(Outline(*d),
+      EXPECT_EQ(OutlineText(*d),
                 "\n[Period Name: | Year 1 / Start: | 01 Apr 2023 | End: | 31 Mar 2024 / Value: | 9.5 | "
                 "Grade: | Met]\n");
       d->SaveAs(dir / "out.docx");
@@ -248,7 +249,7 @@ TEST_F(DocxTest, LinesConvertedBelowATableJoinIt) {
     auto d = Open(c.body);
     d->SelectBookmark(u"CPDStatement");
     Header(*d, u"Year 1");
-    EXPECT_EQ(Outline(*d), c.outline);
+    EXPECT_EQ(OutlineText(*d), c.outline);
     auto xml = Saved(*d);
     ASSERT_EQ(xml->select_nodes("//w:tbl").size(), 1u);
     EXPECT_EQ(xml->select_nodes("//w:tbl/w:tr").size(), 3u);
@@ -264,7 +265,7 @@ TEST_F(DocxTest, ConvertsLinesToRowsAndCellsKeepingTheirFormatting) {
   d->SelectBookmark(u"CPDStatement");
   d->InsertAfter(u"x|y|z\r\nq\r\n");
   docx::Table t = d->ConvertToTable(u'|');
-  EXPECT_EQ(Outline(*d), "Before\n[x | y | z / q |  | ]\n");
+  EXPECT_EQ(OutlineText(*d), "Before\n[x | y | z / q |  | ]\n");
   // Lines below an empty paragraph make a table of their own.
   d->MoveDownLine();
   d->InsertParagraphBefore();
@@ -272,7 +273,7 @@ TEST_F(DocxTest, ConvertsLinesToRowsAndCellsKeepingTheirFormatting) {
   d->EndOfLine();
   d->InsertAfter(u"1|2\r\n");
   docx::Table u = d->ConvertToTable(u'|');
-  EXPECT_EQ(Outline(*d), "Before\n[x | y | z / q |  | ]\n\n[1 | 2]\n");
+  EXPECT_EQ(OutlineText(*d), "Before\n[x | y | z / q |  | ]\n\n[1 | 2]\n");
   d->SetCellBold(u, 1, 2, true);
   EXPECT_EQ(ExpectError([&] { d->SetCellBold(t, 3, 1, true); }).number(), errors::kNoSuchCollectionMember);
   EXPECT_EQ(ExpectError([&] { d->SetCellBold(t, 1, 4, true); }).number(), errors::kNoSuchCollectionMember);
@@ -287,7 +288,7 @@ TEST_F(DocxTest, ConvertsLinesToRowsAndCellsKeepingTheirFormatting) {
       "<w:r><w:rPr><w:i/></w:rPr><w:t>c|d</w:t></w:r><w:bookmarkEnd w:id=\"1\"/></w:p>");
   e->SelectBookmark(u"here");
   e->ConvertToTable(u'|');
-  EXPECT_EQ(Outline(*e), "[a | bc | d]\n");
+  EXPECT_EQ(OutlineText(*e), "[a | bc | d]\n");
   auto split = Saved(*e);
   EXPECT_TRUE(split->select_node("//w:tc[2]//w:r[w:t='b']/w:rPr/w:b"));
   EXPECT_TRUE(split->select_node("//w:tc[2]//w:r[w:t='c']/w:rPr/w:i"));
@@ -317,7 +318,7 @@ TEST_F(DocxTest, KeepsSectionBreaksAndWorksInsideCells) {
   auto nested = Saved(*c);
   EXPECT_EQ(nested->select_nodes("//w:tc/w:tbl/w:tr").size(), 3u);
   EXPECT_TRUE(nested->select_node("//w:tc[w:tbl]/*[last()][self::w:p]"));  // a cell ends with a paragraph
-  EXPECT_EQ(Outline(*c).substr(Outline(*c).rfind('\n') + 1), "After");
+  EXPECT_EQ(OutlineText(*c).substr(OutlineText(*c).rfind('\n') + 1), "After");
 
   // Moving down into a template's table and converting there is refused.
   auto t = Open(

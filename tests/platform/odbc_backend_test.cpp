@@ -25,6 +25,7 @@
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
+#include "platform/db/testing.h"
 #include "support/test_database.h"
 
 namespace quillon::db {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "host/registry.h"
+#include "host/testing.h"
 #include "report/report_original_parameter.h"
 #include "report/report_page_instance_tp_param.h"
 #include "support/test_database.h"
@@ -124,10 +125,10 @@ TEST(ReportEnumerations, MembersAndValuesByName) {
   const std::vector<std::pair<std::string, int32_t>> members = {
       {"rsRepStatusActive", 1}, {"rsRepStatusPaused", 2}, {"rsRepStatusDeleted", 3}, {"rsRepStatusUnknown", 99}};
   EXPECT_EQ(status->members, members);
-  EXPECT_EQ(R().EnumerationValue("rpisNotConfigured"), 4);
-  EXPECT_EQ(R().EnumerationValue("rpdtUnknown"), 7);
-  EXPECT_FALSE(R().EnumerationValue("rpisNothing").has_value());
-  EXPECT_EQ(R().Enumerations().size(), 3u);
+  EXPECT_EQ(host::EnumerationValue(R(), "rpisNotConfigured"), 4);
+  EXPECT_EQ(host::EnumerationValue(R(), "rpdtUnknown"), 7);
+  EXPECT_FALSE(host::EnumerationValue(R(), "rpisNothing").has_value());
+  EXPECT_EQ(host::Enumerations(R()).size(), 3u);
 }
 
 // A value outside the members is held as given: nothing validates it.

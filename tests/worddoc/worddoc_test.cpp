@@ -11,8 +11,10 @@
 
 #include "host/registry.h"
 #include "platform/db/client.h"
+#include "platform/db/testing.h"
 #include "platform/docx_files.h"
 #include "platform/system_log.h"
+#include "platform/testing.h"
 #include "support/test_database.h"
 
 namespace quillon::testing {

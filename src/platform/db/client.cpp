@@ -1,11 +1,14 @@
 #include "platform/db/client.h"
 
+#include <atomic>
+
 #include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/odbc_backend.h"
 #include "platform/db/pool.h"
 #include "platform/db/postgres_backend.h"
 #include "platform/db/sqlite_backend.h"
+#include "platform/db/testing.h"
 
 namespace quillon::db {
 
@@ -55,64 +58,13 @@ Variant ConvertToDeclared(VarType type, const Variant& v) {
 std::unique_ptr<Cursor> EmptyCursor() { return std::make_unique<NoRows>(); }
 
 namespace {
-thread_local int64_t g_thread_opens = 0;
-thread_local int64_t g_thread_statements = 0;
 
-// The calling thread's armed fault (see ArmStatementFault).
-struct StatementFault {
-  bool armed = false;
-  bool raised = false;
-  int64_t nth = 0;
-  int64_t counted = 0;
-  Error failure{0, Text()};
-};
-thread_local StatementFault g_fault;
+std::atomic<ConnectionDecorator> g_decorator{nullptr};
 
-// A connection whose statements are counted for the thread, and pass the thread's
-// fault counter first while a fault is armed.
-class WatchedConnection : public Connection {
- public:
-  explicit WatchedConnection(std::unique_ptr<Connection> inner) : inner_(std::move(inner)) {}
-  std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
-    ++g_thread_statements;
-    Count();
-    return inner_->Execute(sql, params);
-  }
-  std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
-    ++g_thread_statements;
-    Count();
-    return inner_->CallProcedure(name, params);
-  }
-  void BeginRead() override { inner_->BeginRead(); }
-  bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
-  void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
-    if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
-    ++g_thread_statements;
-    Count();
-    inner_->LockKeyForWrite(table, key_column, key);
-  }
-  void BeginTransaction() override {
-    Count();
-    inner_->BeginTransaction();
-  }
-  void Commit() override {
-    Count();
-    inner_->Commit();
-  }
-  void Rollback() override { inner_->Rollback(); }
-
- private:
-  static void Count() {
-    if (!g_fault.armed || ++g_fault.counted != g_fault.nth) return;
-    g_fault.raised = true;
-    throw g_fault.failure;
-  }
-  std::unique_ptr<Connection> inner_;
-};
-
-// The connection as Open hands it out: watched.
-std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
-  return std::make_unique<WatchedConnection>(std::move(connection));
+// The connection as Open hands it out: decorated, when a decorator is installed.
+std::unique_ptr<Connection> Decorated(std::unique_ptr<Connection> connection) {
+  const ConnectionDecorator decorator = g_decorator.load(std::memory_order_relaxed);
+  return decorator != nullptr ? decorator(std::move(connection)) : std::move(connection);
 }
 
 }  // namespace
@@ -134,18 +86,7 @@ bool IsTransactionConflict(const Error& e) {
   return e.number() == 1205 || e.number() == 3960;
 }
 
-int64_t ThreadOpenCount() { return g_thread_opens; }
-
-int64_t ThreadStatementCount() { return g_thread_statements; }
-
-void ArmStatementFault(int64_t nth, const Error& failure) { g_fault = StatementFault{true, false, nth, 0, failure}; }
-
-int64_t DisarmStatementFault() {
-  g_fault.armed = false;
-  return g_fault.counted;
-}
-
-bool StatementFaultRaised() { return g_fault.raised; }
+void InstallConnectionDecorator(ConnectionDecorator decorator) { g_decorator.store(decorator); }
 
 Backend BackendOf(TextView connection_string) {
   const auto provider = FindConnectionValue(connection_string, u"Provider");
@@ -155,7 +96,6 @@ Backend BackendOf(TextView connection_string) {
 }
 
 std::unique_ptr<Connection> Open(const Text& connection_string) {
-  ++g_thread_opens;
   if (connection_string.find_first_not_of(u' ') == Text::npos) {  // empty or only spaces
     throw Error(errors::kConnectionClosed,
                 u"The connection cannot be used to perform this operation: the connection string is empty. "
@@ -169,15 +109,13 @@ std::unique_ptr<Connection> Open(const Text& connection_string) {
     last_string = connection_string;
   }
   switch (last_backend) {
-    case Backend::kSqlite: return Watched(sqlite::Open(connection_string));
-    case Backend::kPostgres: return Watched(postgres::Open(connection_string));
+    case Backend::kSqlite: return Decorated(sqlite::Open(connection_string));
+    case Backend::kPostgres: return Decorated(postgres::Open(connection_string));
     case Backend::kOdbc: break;
   }
-  return Watched(odbc::Open(connection_string));
+  return Decorated(odbc::Open(connection_string));
 }
 
 void ClearPools() { HandlePool::Instance().Clear(); }
-
-int OpenHandleCount() { return NativeHandle::LiveCount(); }
 
 }  // namespace quillon::db

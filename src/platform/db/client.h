@@ -116,26 +116,4 @@ std::unique_ptr<Cursor> EmptyCursor();
 // Drops every idle pooled handle (tests; a process that is about to fork).
 void ClearPools();
 
-// Number of open native handles of every backend (pooled or in use); for leak tests.
-int OpenHandleCount();
-
-// Number of connections opened on the calling thread so far (pooled or not).
-int64_t ThreadOpenCount();
-// Number of statements (Execute, CallProcedure and key locks; transaction calls not counted) sent
-// by connections opened on the calling thread so far: how a test tells whether, and
-// how often, a call visited the database.
-int64_t ThreadStatementCount();
-
-// Fault simulation for tests, in the manner of SQLite's: fail the nth statement. After
-// ArmStatementFault(n, failure), every statement sent by a connection the calling
-// thread opens from then on (Execute, CallProcedure, BeginTransaction and Commit; a
-// batch counts once) is counted, and the nth fails with `failure` before it reaches
-// the database; the others run as usual. n = 0 only counts. Rollback is never failed,
-// so that a failure can always be undone. Other threads are not affected.
-void ArmStatementFault(int64_t nth, const Error& failure);
-// Stops counting on the calling thread; returns the number of statements counted.
-int64_t DisarmStatementFault();
-// True when the armed fault has been raised on the calling thread.
-bool StatementFaultRaised();
-
 }  // namespace quillon::db

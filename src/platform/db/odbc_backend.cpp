@@ -18,6 +18,7 @@
 #include "platform/db/materialised_cursor.h"
 #include "platform/db/odbc_values.h"
 #include "platform/db/pool.h"
+#include "platform/db/testing.h"
 
 namespace quillon::db::odbc {
 

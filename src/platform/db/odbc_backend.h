@@ -43,8 +43,4 @@ namespace quillon::db::odbc {
 
 std::unique_ptr<Connection> Open(const Text& connection_string);
 
-// Number of ODBC statement handles allocated and not yet freed, in every thread; for
-// leak tests (every call frees its own before returning).
-int OpenStatementCount();
-
 }  // namespace quillon::db::odbc

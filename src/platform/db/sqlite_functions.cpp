@@ -7,7 +7,6 @@
 #include "core/error.h"
 #include "platform/db/server_dates.h"
 #include "platform/db/sqlite_dialect.h"
-#include "platform/db/sqlite_handle.h"
 
 namespace quillon::db::sqlite {
 
@@ -63,9 +62,9 @@ void DateTimeFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
 }
 
 void ScopeIdentityFunction(sqlite3_context* ctx, int, sqlite3_value**) {
-  auto* handle = static_cast<Handle*>(sqlite3_user_data(ctx));
-  if (handle->scope_identity) {
-    sqlite3_result_int64(ctx, *handle->scope_identity);
+  const auto* scope_identity = static_cast<const std::optional<int64_t>*>(sqlite3_user_data(ctx));
+  if (*scope_identity) {
+    sqlite3_result_int64(ctx, **scope_identity);
   } else {
     sqlite3_result_null(ctx);
   }
@@ -73,14 +72,14 @@ void ScopeIdentityFunction(sqlite3_context* ctx, int, sqlite3_value**) {
 
 }  // namespace
 
-void RegisterFunctions(sqlite3* db, Handle* handle) {
+void RegisterFunctions(sqlite3* db, std::optional<int64_t>* scope_identity) {
   const int flags = SQLITE_UTF8;
   sqlite3_create_function_v2(db, "getdate", 0, flags, nullptr, GetDateFunction, nullptr, nullptr, nullptr);
   sqlite3_create_function_v2(db, "quillon_datetime", 1, flags | SQLITE_DETERMINISTIC, nullptr, DateTimeFunction,
                              nullptr, nullptr, nullptr);
   RegisterConversionFunctions(db);
-  if (handle != nullptr) {
-    sqlite3_create_function_v2(db, "scope_identity", 0, flags, handle, ScopeIdentityFunction, nullptr, nullptr,
+  if (scope_identity != nullptr) {
+    sqlite3_create_function_v2(db, "scope_identity", 0, flags, scope_identity, ScopeIdentityFunction, nullptr, nullptr,
                                nullptr);
   }
 }

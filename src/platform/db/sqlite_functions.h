@@ -9,6 +9,7 @@
 // Every function reports failures as SQL errors; nothing is thrown through SQLite.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string_view>
 
@@ -18,9 +19,8 @@ struct sqlite3;
 
 namespace quillon::db::sqlite {
 
-class Handle;
-
-// Adds the functions to a connection; SCOPE_IDENTITY() only with a handle to read it from.
-void RegisterFunctions(sqlite3* db, Handle* handle);
+// Adds the functions to a connection; SCOPE_IDENTITY() only with the identity to read
+// (the handle's, which the batch that runs on it sets), kept for the connection's life.
+void RegisterFunctions(sqlite3* db, std::optional<int64_t>* scope_identity);
 
 }  // namespace quillon::db::sqlite

@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <unordered_set>
 
-#include "platform/db/sqlite_handle.h"
+#include "platform/db/sqlite_statement.h"
 
 namespace quillon::db::sqlite {
 

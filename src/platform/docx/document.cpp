@@ -6,6 +6,7 @@
 
 #include "core/error.h"
 #include "platform/docx/document_impl.h"
+#include "platform/docx/testing.h"
 
 namespace quillon::docx {
 
@@ -839,8 +840,8 @@ void Document::Protect(int type) { impl_->Protect(type); }
 
 void Document::SaveAs(const std::string& path) { impl_->Save(path); }
 
-Text Document::Outline() const {
-  const Impl& d = *impl_;
+Text Outline(const Document& document) {
+  const Document::Impl& d = *document.impl_;
   Text out;
   bool first = true;
   const auto line = [&out, &first](const Text& text) {

@@ -122,11 +122,8 @@ class Document {
   // Writes the document as .docx to `path` (replaced in one step when it exists).
   void SaveAs(const std::string& path);
 
-  // The main text as lines, for diagnostics and tests: a paragraph's text on a line,
-  // a table as "[" rows "]" with cells joined by " | " and rows by " / ".
-  Text Outline() const;
-
  private:
+  friend Text Outline(const Document& document);  // platform/docx/testing.h
   struct Impl;
   explicit Document(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;

@@ -173,7 +173,9 @@ class Calls:
             if render and pages:
                 shown = self.quillon.create("quillon.Report")
                 shown.SetupReportToRender(report_ref, pages[0][0], self.cs)
-                seen.append(shown.ReportRenderURL("a test key"))
+                # Up to its expiry time, which moves with the clock.
+                address = shown.ReportRenderURL("a test key")
+                seen.append(address[:address.index("&PCheckSumExpires=")])
         return seen
 
     def new_page_instance(self, report_ref, name, value):

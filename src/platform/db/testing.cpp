@@ -1,0 +1,95 @@
+// The database client's test hooks (testing.h): a decorator of every connection that
+// counts the thread's opens and statements and fails the nth statement while a fault is
+// armed. Linked into the tests and benchmarks only (quillon_testing).
+#include "platform/db/testing.h"
+
+#include "platform/db/pool.h"
+
+namespace quillon::db {
+
+namespace {
+thread_local int64_t g_thread_opens = 0;
+thread_local int64_t g_thread_statements = 0;
+
+// The calling thread's armed fault (see ArmStatementFault).
+struct StatementFault {
+  bool armed = false;
+  bool raised = false;
+  int64_t nth = 0;
+  int64_t counted = 0;
+  Error failure{0, Text()};
+};
+thread_local StatementFault g_fault;
+
+// A connection whose statements are counted for the thread, and pass the thread's
+// fault counter first while a fault is armed.
+class WatchedConnection : public Connection {
+ public:
+  explicit WatchedConnection(std::unique_ptr<Connection> inner) : inner_(std::move(inner)) {}
+  std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
+    ++g_thread_statements;
+    Count();
+    return inner_->Execute(sql, params);
+  }
+  std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
+    ++g_thread_statements;
+    Count();
+    return inner_->CallProcedure(name, params);
+  }
+  void BeginRead() override { inner_->BeginRead(); }
+  bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
+  void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
+    if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
+    ++g_thread_statements;
+    Count();
+    inner_->LockKeyForWrite(table, key_column, key);
+  }
+  void BeginTransaction() override {
+    Count();
+    inner_->BeginTransaction();
+  }
+  void Commit() override {
+    Count();
+    inner_->Commit();
+  }
+  void Rollback() override { inner_->Rollback(); }
+
+ private:
+  static void Count() {
+    if (!g_fault.armed || ++g_fault.counted != g_fault.nth) return;
+    g_fault.raised = true;
+    throw g_fault.failure;
+  }
+  std::unique_ptr<Connection> inner_;
+};
+
+// Every connection Open hands out, watched: counted as an open of the thread.
+std::unique_ptr<Connection> Watched(std::unique_ptr<Connection> connection) {
+  ++g_thread_opens;
+  return std::make_unique<WatchedConnection>(std::move(connection));
+}
+
+// Installed before main in every program that links this file.
+const bool kWatching = [] {
+  InstallConnectionDecorator(&Watched);
+  return true;
+}();
+
+}  // namespace
+
+int OpenHandleCount() { return NativeHandle::LiveCount(); }
+
+int64_t ThreadOpenCount() { return g_thread_opens; }
+
+int64_t ThreadStatementCount() { return g_thread_statements; }
+
+void ArmStatementFault(int64_t nth, const Error& failure) { g_fault = StatementFault{true, false, nth, 0, failure}; }
+
+int64_t DisarmStatementFault() {
+  g_fault.armed = false;
+  return g_fault.counted;
+}
+
+bool StatementFaultRaised() { return g_fault.raised; }
+
+}  // namespace quillon::db
