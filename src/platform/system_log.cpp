@@ -1,7 +1,11 @@
 #include "platform/system_log.h"
 
+#include <sys/stat.h>
 #include <syslog.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -22,6 +26,17 @@ std::function<void(const std::string&)>& Destination() {
   return destination;
 }
 
+// Whether the entry goes to standard error: QUILLON_OPERATOR_LOG says "stderr" or
+// "syslog"; otherwise standard error when there is no system log to take it (no
+// /dev/log, as in most containers), so no message is lost silently.
+bool ToStandardError() {
+  const char* choice = std::getenv("QUILLON_OPERATOR_LOG");
+  if (choice != nullptr && std::strcmp(choice, "stderr") == 0) return true;
+  if (choice != nullptr && std::strcmp(choice, "syslog") == 0) return false;
+  struct stat st {};
+  return stat("/dev/log", &st) != 0 || !S_ISSOCK(st.st_mode);
+}
+
 }  // namespace
 
 void WriteOperatorMessage(const Text& caption, const Text& text) {
@@ -32,6 +47,11 @@ void WriteOperatorMessage(const Text& caption, const Text& text) {
   std::lock_guard<std::mutex> guard(Lock());
   if (Destination()) {
     Destination()(entry);
+    return;
+  }
+  if (ToStandardError()) {
+    std::fprintf(stderr, "%s\n", entry.c_str());
+    std::fflush(stderr);
     return;
   }
   syslog(LOG_USER | LOG_ERR, "%s", entry.c_str());

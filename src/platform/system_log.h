@@ -5,7 +5,9 @@
 // A message has a caption and a text; it becomes one entry of the system log (syslog,
 // facility user, severity error) reading "quillon: <caption> - <text>", line breaks
 // turned into spaces so one message stays one entry. The host's own syslog identity
-// (openlog) is left as the host set it.
+// (openlog) is left as the host set it. Where there is no system log (no /dev/log) the
+// entry is a line on standard error instead; QUILLON_OPERATOR_LOG=stderr or =syslog
+// chooses either.
 //
 // Thread safety: every function may be called from any thread.
 #pragma once

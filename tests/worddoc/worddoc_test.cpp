@@ -297,6 +297,22 @@ TEST_F(WordDocTest, AFailedSaveIsTheOperatorsMessageAndFalse) {
   EXPECT_EQ(ExpectError([&] { doc.AddBookmarkField(name, value); }).number(), errors::kObjectVariableNotSet);
 }
 
+// Without a system log to take it, the operator's message is a line on standard error
+// (the command's own process, so the test's log destination is not in the way).
+TEST_F(WordDocTest, TheOperatorsMessageReachesStandardErrorWithoutASystemLog) {
+  const std::string save = dir / "no/such/folder/cpd.docx";
+  const std::string command = "QUILLON_OPERATOR_LOG=stderr '" + std::string(QUILLON_CLI_PATH) +
+                              "' call quillon.WordDoc GenerateCPDDocument '" + kTemplate + "' '" + save +
+                              "' 2>&1 >/dev/null";
+  FILE* child = popen(command.c_str(), "r");
+  ASSERT_NE(child, nullptr);
+  std::string err;
+  char buffer[512];
+  while (fgets(buffer, sizeof buffer, child) != nullptr) err += buffer;
+  pclose(child);
+  EXPECT_EQ(err, "quillon: Word Error: 76 - Path not found: " + save + "\n");
+}
+
 TEST_F(WordDocTest, OptionsFieldsAndSavingStepByStep) {
   Text name = u"memberName", value = u"Mrs Thornton", missing = u"nowhere", save = FromUtf8(dir / "steps.docx");
   uint8_t read_only = 3;
