@@ -68,13 +68,25 @@ void SendStatement(Page& page) {
                    "LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND "
                    "k.valid_to IS NULL WHERE i.individual_ref = " +
                    std::to_string(person))});
+  const std::string template_path = TemplatePath();
+  std::error_code missing;
+  if (!std::filesystem::is_regular_file(template_path, missing)) {
+    page.Show("No CPD statement", Alert("The statement could not be made: the site's statement template is missing."),
+              500);
+    return;
+  }
   TemporaryFile file;
-  Arguments args{Value(std::string(TemplatePath())), Value(std::string(file.path)), Value(std::string()),
-                 Value(uint8_t{3})};
+  Arguments args{Value(template_path), Value(std::string(file.path)), Value(std::string()), Value(uint8_t{3})};
   if (!page.Call(word, "GenerateCPDDocument", args).IsTrue()) {
+    // A failure of the run itself is the object's; one of the save goes to the
+    // operator's log (the system log, or the server's standard error), as a statement
+    // that cannot be saved is the server's trouble, not the member's.
+    const std::string error = TextOf(page.Get(word, "ErrDesc"));
     page.Show("No CPD statement",
-              Alert("The statement could not be made: " + TextOf(page.Get(word, "ErrDesc")) + " (" +
-                    TextOf(page.Get(word, "ErrNo")) + ")"),
+              Alert(error.empty() ? std::string("The statement could not be saved on the server; the reason is in "
+                                                "the server's log.")
+                                  : "The statement could not be made: " + error + " (" +
+                                        TextOf(page.Get(word, "ErrNo")) + ")"),
               500);
     return;
   }
