@@ -436,7 +436,7 @@ void RenderReport(Page& page) {
     return;
   }
   Rows report = page.Query(u"SELECT Report_REF, ReportName FROM Report WHERE ASPFileNameNew = ? ORDER BY Report_REF",
-                           {Variant(FromUtf8(page.request.path))});
+                           {Variant(FromUtf8(page.Path()))});
   if (report.empty()) {
     page.Show("Not found", Alert("No report is rendered by this page."), 404);
     return;
@@ -448,7 +448,7 @@ void RenderReport(Page& page) {
                                  {report[0][0]})) {
     parameters.emplace_back(TextOf(d[0]), TextOf(d[1]));
   }
-  auto pairs = QueryPairs(page.request.target);
+  auto pairs = QueryPairs(page.Target());
   auto [received, why] = pairs ? Verify(*pairs, page.site.report_hash_key)
                                : std::make_pair(std::vector<Received>(), std::string("the address is not well formed"));
   if (why.empty() && received.size() != parameters.size()) {
