@@ -40,6 +40,7 @@
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -345,6 +346,13 @@ class SiteServer {
   // More connections than this wait in the listen backlog until some close.
   static constexpr unsigned kMaxConnections = 4096;
 
+  // A request in progress, kept as the library's per-request context.
+  struct Exchange {
+    site::http::Request request;
+    bool head_seen = false;
+    bool answered = false;
+  };
+
   // A connection's state, kept as the library's socket context.
   struct Connection {
     int fd = -1;
@@ -352,13 +360,10 @@ class SiteServer {
     size_t served = 0;                 // requests answered on it so far
     std::atomic<int64_t> deadline{0};  // steady clock ms; 0 while a page runs
     bool cut = false;                  // shut down by the sweep (under lock_)
-  };
-
-  // A request in progress, kept as the library's per-request context.
-  struct Exchange {
-    site::http::Request request;
-    bool head_seen = false;
-    bool answered = false;
+    // The request in progress. Owned here rather than by the library's per-request
+    // context: a request the library refuses itself (a malformed head) is never
+    // reported complete, and the next request or the connection's end frees it.
+    std::unique_ptr<Exchange> exchange;
   };
 
   void SetDeadline(Connection* c, int seconds) {
@@ -398,17 +403,21 @@ class SiteServer {
   // A request's first line has arrived: from now on it must arrive in full in time.
   static void* Begin(void* cls, const char* uri, MHD_Connection* connection) {
     auto& server = *static_cast<SiteServer*>(cls);
-    server.SetDeadline(ConnectionOf(connection), server.seconds_);
-    auto* exchange = new Exchange;
-    exchange->request.SetTarget(uri == nullptr ? std::string() : std::string(uri));
-    return exchange;
+    Connection* c = ConnectionOf(connection);
+    if (c == nullptr) return nullptr;  // which Access refuses
+    server.SetDeadline(c, server.seconds_);
+    c->exchange = std::make_unique<Exchange>();
+    c->exchange->request.SetTarget(uri == nullptr ? std::string() : std::string(uri));
+    return c->exchange.get();
   }
 
   static void Completed(void* cls, MHD_Connection* connection, void** context, enum MHD_RequestTerminationCode) {
     auto& server = *static_cast<SiteServer*>(cls);
-    delete static_cast<Exchange*>(*context);
     *context = nullptr;
-    server.SetDeadline(ConnectionOf(connection), KeepAliveSeconds(server.seconds_));
+    if (Connection* c = ConnectionOf(connection)) {
+      c->exchange.reset();
+      server.SetDeadline(c, KeepAliveSeconds(server.seconds_));
+    }
   }
 
   static enum MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
