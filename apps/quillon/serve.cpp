@@ -555,18 +555,13 @@ bool ParsePositive(const std::string& text, int max, int& out) {
   return true;
 }
 
-}  // namespace
-
-int Serve(const std::vector<std::string>& args) {
-  int port = 8080;
-  int timeout = 10;
-  site::Site site;
-  site.database = "demo/members.db";
+// Reads the options into `site` and `timeout`; the usage error's exit status, or 0.
+int ReadOptions(const std::vector<std::string>& args, site::Site& site, int& timeout) {
   bool database_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     if (args[i] == "--port" && has_value) {
-      if (!ParsePositive(args[++i], 65535, port)) return UsageError("--port takes a number from 1 to 65535");
+      if (!ParsePositive(args[++i], 65535, site.port)) return UsageError("--port takes a number from 1 to 65535");
     } else if (args[i] == "--host" && has_value) {
       site.listen_address = args[++i];
     } else if (args[i] == "--database" && has_value) {
@@ -592,7 +587,18 @@ int Serve(const std::vector<std::string>& args) {
       return UsageError("unknown option " + args[i]);
     }
   }
-  site.port = port;
+  return 0;
+}
+
+}  // namespace
+
+int Serve(const std::vector<std::string>& args) {
+  int timeout = 10;
+  site::Site site;
+  site.database = "demo/members.db";
+  site.port = 8080;
+  if (const int status = ReadOptions(args, site, timeout); status != 0) return status;
+  const int port = site.port;
   if (site.connection_string.empty())
     site.connection_string = u"Provider=SQLite;Data Source=" + FromUtf8(site.database);
   site.static_dir = StaticDirectory();
