@@ -8,14 +8,16 @@
 // share one server database. Behind a reverse proxy that keeps the public host name,
 // --public-host names it, so requests under that name are served.
 //
-// Listens on 127.0.0.1 unless told otherwise, on a socket bound here rather than by
-// the HTTP library, so that the port is never shared with a second server (no
-// SO_REUSEPORT) and the listen backlog holds a burst of clients. Slow clients are cut
-// off: a request must arrive, and its answer be taken, within the timeout (10 s unless
-// told), however the client spreads its bytes, so no client holds a worker for long;
-// the page's own work is not timed. Bodies are limited in size whatever
-// their type (413). One line per request goes to standard output (method, path
-// without its query, status, size); nothing of a form's values is logged.
+// Listens on 127.0.0.1 unless told otherwise, on a socket bound here and handed to the
+// HTTP library (libmicrohttpd), so that the port is never shared with a second server
+// (no SO_REUSEPORT) and the listen backlog holds a burst of clients. The library
+// parses every connection in its event loops, so a slow or half-sent request holds no
+// thread; the checks a request's head must pass run before its body is read. Slow
+// clients are cut off: a request must arrive, and its answer be taken, within the
+// timeout (10 s unless told), however the client spreads its bytes; the page's own
+// work is not timed. Bodies are limited in size whatever their type (413). One line
+// per request goes to standard output (method, path without its query, status, size);
+// nothing of a form's values is logged.
 //
 // --debug switches the library's debug trap on and shows LastError and LastSql under
 // every save.
