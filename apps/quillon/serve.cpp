@@ -276,8 +276,8 @@ void LogRequest(const site::http::Request& request, const site::http::Response& 
 // each with its own epoll set, about one a core), so a client that sends its request
 // slowly, or half of it, holds no thread: it waits in the set like an idle one. A
 // request is handed to the site once its head has arrived (the checks that refuse it
-// before its body is read) and again when its body has (the page); the page runs on
-// the thread that owns the connection, which is every call of that page.
+// before its body is read) and again when its body has (the page); a page runs from
+// start to end on the thread that owns its connection.
 //
 // Deadlines: a connection's first request must begin within the timeout of its
 // opening and a kept-alive one's next within KeepAliveSeconds; from its first line a
