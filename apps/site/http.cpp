@@ -123,9 +123,11 @@ void Response::set_redirect(const std::string& location, int redirect_status) {
 void Router::Add(const char* method, const std::string& pattern, Handler handler) {
   size_t literal = 0;
   while (literal < pattern.size() && !IsPatternSyntax(pattern[literal])) ++literal;
-  // A literal followed by a quantifier is not part of every match.
+  // A literal followed by a quantifier is not part of every match, and with an
+  // alternative anywhere no start is.
   if (literal < pattern.size() && literal > 0 && std::string_view("?*{").find(pattern[literal]) != std::string::npos)
     --literal;
+  if (pattern.find('|') != std::string::npos) literal = 0;
   routes_.push_back(Route{method, pattern.substr(0, literal), std::regex(pattern), std::move(handler)});
 }
 
