@@ -8,9 +8,10 @@
 // share one server database. Behind a reverse proxy that keeps the public host name,
 // --public-host names it, so requests under that name are served.
 //
-// Listens on 127.0.0.1 unless told otherwise, on a socket bound here and handed to the
-// HTTP library (libmicrohttpd), so that the port is never shared with a second server
-// (no SO_REUSEPORT) and the listen backlog holds a burst of clients. The library
+// Listens on 127.0.0.1 unless told otherwise, on a socket bound and accepted on here,
+// each connection then handed to the HTTP library (libmicrohttpd), so that the port is
+// never shared with a second server (no SO_REUSEPORT) and the listen backlog holds a
+// burst of clients. The library
 // parses every connection in its event loops, so a slow or half-sent request holds no
 // thread; the checks a request's head must pass run before its body is read. Slow
 // clients are cut off: a request must arrive, and its answer be taken, within the
@@ -272,9 +273,13 @@ void LogRequest(const site::http::Request& request, const site::http::Response& 
 
 // The site served by libmicrohttpd on a socket of our own.
 //
-// The library reads and parses every connection in its event loops (a pool of threads,
-// each with its own epoll set, about one a core), so a client that sends its request
-// slowly, or half of it, holds no thread: it waits in the set like an idle one. A
+// Run accepts the connections itself and hands each to the library, which reads and
+// parses every connection in its event loops (a pool of threads, each with its own
+// epoll set, about one a core), so a client that sends its request slowly, or half of
+// it, holds no thread: it waits in the set like an idle one. (Given the listening
+// socket, the library would watch it from every thread of the pool, and every new
+// connection would wake them all: a third fewer pages a second for clients that
+// connect for each request.) A
 // request is handed to the site once its head has arrived (the checks that refuse it
 // before its body is read) and again when its body has (the page); a page runs from
 // start to end on the thread that owns its connection.
@@ -307,32 +312,44 @@ class SiteServer {
   // How long an answered connection waits for its next request.
   static int KeepAliveSeconds(int seconds) { return std::min(seconds, 5); }
 
-  // Serves on `listen_fd` (which it takes) until Stop; false when the server could not run.
+  // Serves on `listen_fd` (which it takes) until Stop; false when the server could
+  // not run or accepting failed for another reason than a passing one.
   bool Run(int listen_fd) {
     fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    MHD_Daemon* daemon =
-        MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD, 0, nullptr, nullptr, &SiteServer::Access, this,  //
-                         MHD_OPTION_LISTEN_SOCKET, listen_fd,                                            //
-                         MHD_OPTION_THREAD_POOL_SIZE, Workers(),                                         //
-                         MHD_OPTION_CONNECTION_LIMIT, kMaxConnections,                                   //
-                         MHD_OPTION_CONNECTION_TIMEOUT, 0u,                                              //
-                         MHD_OPTION_STRICT_FOR_CLIENT, 1,                                                //
-                         MHD_OPTION_URI_LOG_CALLBACK, &SiteServer::Begin, this,                          //
-                         MHD_OPTION_NOTIFY_COMPLETED, &SiteServer::Completed, this,                      //
-                         MHD_OPTION_NOTIFY_CONNECTION, &SiteServer::Notify, this,                        //
-                         MHD_OPTION_END);
+    // The library's own limit is above ours: it counts a connection before we do.
+    MHD_Daemon* daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC, 0,
+                                          nullptr, nullptr, &SiteServer::Access, this,                              //
+                                          MHD_OPTION_THREAD_POOL_SIZE, Workers(),                                   //
+                                          MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * kMaxConnections),  //
+                                          MHD_OPTION_CONNECTION_TIMEOUT, 0u,                                        //
+                                          MHD_OPTION_STRICT_FOR_CLIENT, 1,                                          //
+                                          MHD_OPTION_URI_LOG_CALLBACK, &SiteServer::Begin, this,                    //
+                                          MHD_OPTION_NOTIFY_COMPLETED, &SiteServer::Completed, this,                //
+                                          MHD_OPTION_NOTIFY_CONNECTION, &SiteServer::Notify, this,                  //
+                                          MHD_OPTION_END);
     if (daemon == nullptr || wake_[0] < 0) {
       if (daemon != nullptr) MHD_stop_daemon(daemon);
       close(listen_fd);
       return false;
     }
+    bool ok = true;
+    int64_t swept = NowMs();
     while (!stopping_) {
-      pollfd p{wake_[0], POLLIN, 0};
-      if (poll(&p, 1, 250) < 0 && errno != EINTR) break;
-      Sweep();
+      // At the limit the listening socket is not watched: new clients wait in the backlog.
+      pollfd p[2] = {{wake_[0], POLLIN, 0}, {listen_fd, static_cast<short>(Full() ? 0 : POLLIN), 0}};
+      if (poll(p, 2, 250) < 0 && errno != EINTR) break;
+      if ((p[1].revents & POLLIN) != 0 && !Accept(daemon, listen_fd)) {
+        ok = false;
+        Stop();
+      }
+      if (NowMs() - swept >= 250) {
+        Sweep();
+        swept = NowMs();
+      }
     }
-    MHD_stop_daemon(daemon);  // which closes the listening socket
-    return true;
+    MHD_stop_daemon(daemon);
+    close(listen_fd);
+    return ok;
   }
 
   // Safe in a signal handler: Run stops the server, the pages in progress finishing.
@@ -346,7 +363,7 @@ class SiteServer {
 
  private:
   // More connections than this wait in the listen backlog until some close.
-  static constexpr unsigned kMaxConnections = 4096;
+  static constexpr size_t kMaxConnections = 4096;
 
   // A request in progress, kept as the library's per-request context.
   struct Exchange {
@@ -523,6 +540,32 @@ class SiteServer {
         shutdown(c->fd, SHUT_RDWR);
       }
     }
+  }
+
+  bool Full() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return connections_.size() >= kMaxConnections;
+  }
+
+  // Hands the connections waiting in the backlog to the library, up to the limit;
+  // false when accepting failed for another reason than a passing one.
+  bool Accept(MHD_Daemon* daemon, int listen_fd) {
+    while (!Full()) {
+      sockaddr_storage address{};
+      socklen_t length = sizeof address;
+      const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;  // a client gave up
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
+          return true;
+        }
+        return error == EAGAIN || error == EWOULDBLOCK;
+      }
+      MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&address), length);  // which closes it on failure
+    }
+    return true;
   }
 
   const site::http::Router& router_;
