@@ -8,24 +8,25 @@
 // share one server database. Behind a reverse proxy that keeps the public host name,
 // --public-host names it, so requests under that name are served.
 //
-// Listens on 127.0.0.1 unless told otherwise, on a socket bound here rather than by
-// the HTTP library, so that the port is never shared with a second server (no
-// SO_REUSEPORT) and the listen backlog holds a burst of clients. Slow clients are cut
-// off: a request must arrive, and its answer be taken, within the timeout (10 s unless
-// told), however the client spreads its bytes, so no client holds a worker for long;
-// the page's own work is not timed. Bodies are limited in size whatever
-// their type (413). One line per request goes to standard output (method, path
-// without its query, status, size); nothing of a form's values is logged.
+// Listens on 127.0.0.1 unless told otherwise, on a socket bound and accepted on here,
+// each connection then handed to the HTTP library (libmicrohttpd), so that the port is
+// never shared with a second server (no SO_REUSEPORT) and the listen backlog holds a
+// burst of clients. The library
+// parses every connection in its event loops, so a slow or half-sent request holds no
+// thread; the checks a request's head must pass run before its body is read. Slow
+// clients are cut off: a request must arrive, and its answer be taken, within the
+// timeout (10 s unless told), however the client spreads its bytes; the page's own
+// work is not timed. Bodies are limited in size whatever their type (413). One line
+// per request goes to standard output (method, path without its query, status, size);
+// nothing of a form's values is logged.
 //
 // --debug switches the library's debug trap on and shows LastError and LastSql under
 // every save.
 #include <arpa/inet.h>
 #include <fcntl.h>
-#include <httplib.h>
+#include <microhttpd.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <signal.h>
-#include <sys/epoll.h>
 #include <sys/poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -33,23 +34,27 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <iterator>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_set>
 #include <vector>
 
-#include "quillon/serve.h"
-#include "site/site.h"
 #include "platform/db/client.h"
 #include "platform/db/connection_string.h"
+#include "quillon/serve.h"
+#include "site/site.h"
 
 namespace quillon::host {
 
@@ -149,234 +154,205 @@ int ListenOn(const std::string& address, int port, std::string& why) {
   return fd;
 }
 
-// Set by the logger when an answer ends the connection: one that says "Connection:
-// close", or one to a request that was malformed, too large or refused before its
-// body was read (what follows on the connection cannot be trusted to be a request).
-thread_local bool t_answer_closes = false;
+// The answer every response carries: no page of the site may be framed by another
+// (frame-ancestors), nothing is taken for another type than it is sent as (nosniff),
+// and scripts, styles and images come from the site itself. Scripts may also be
+// inline: the library's address form calls its postcode lookup from an onclick
+// attribute and a script block of its own, and its markup is the library's to keep.
+constexpr char kContentSecurityPolicy[] =
+    "default-src 'self'; script-src 'self' 'unsafe-inline'; style-src 'self'; img-src 'self'; object-src 'none'; "
+    "base-uri 'none'; form-action 'self'; frame-ancestors 'none'";
 
-// A connection's socket as the HTTP library reads and writes it, under deadlines: a
-// request must arrive in full within `seconds` of its first byte, and its answer be
-// taken within `seconds` of the first byte written. A client sending or reading a
-// byte at a time is cut off at the deadline, not at each byte's timeout.
-class DeadlineStream : public httplib::Stream {
- public:
-  DeadlineStream(int fd, int seconds) : fd_(fd), seconds_(seconds) {}
+using Clock = std::chrono::steady_clock;
 
-  void NewRequest() {
-    writing_ = false;
-    received_ = 0;
-    overrun_ = false;
-    deadline_ = Clock::now() + std::chrono::seconds(seconds_);
+int64_t NowMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch()).count();
+}
+
+// Whether an answer with this status ends its connection: the request was malformed,
+// too large or refused before its body was read, so what follows on the connection
+// cannot be trusted to be a request.
+bool StatusCloses(int status) {
+  switch (status) {
+    case 400:
+    case 408:
+    case 411:
+    case 413:
+    case 414:
+    case 421:
+    case 431: return true;
+    default: return false;
   }
+}
 
-  bool is_readable() const override { return Buffered() || Wait(POLLIN); }
-  bool is_writable() const override { return Wait(POLLOUT); }
-
-  // Read through a buffer: the HTTP library reads a request's head a byte at a time.
-  // A request larger than any the site reads (its head and the largest body) ends
-  // the connection, whatever the request says of its own length.
-  ssize_t read(char* ptr, size_t size) override {
-    if (received_ >= kMaxRequest) overrun_ = true;
-    if (overrun_) return -1;
-    if (!pending_.empty()) {
-      // An interim answer ("100 Continue") goes out before the body is read, and the
-      // answer proper gets a deadline of its own.
-      if (!Flush()) return -1;
-      writing_ = false;
-    }
-    if (!Buffered()) {
-      const ssize_t n = Transfer(POLLIN, [this] { return recv(fd_, in_, sizeof in_, MSG_DONTWAIT); });
-      if (n <= 0) return n;
-      in_begin_ = 0;
-      in_end_ = static_cast<size_t>(n);
-    }
-    const size_t n = std::min({size, in_end_ - in_begin_, kMaxRequest - received_});
-    std::memcpy(ptr, in_ + in_begin_, n);
-    in_begin_ += n;
-    received_ += n;
-    return static_cast<ssize_t>(n);
+// A header name is a token: letters, digits and !#$%&'*+-.^_`|~ (RFC 9110).
+bool IsToken(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    const auto u = static_cast<unsigned char>(c);
+    if (!std::isalnum(u) && std::string_view("!#$%&'*+-.^_`|~").find(c) == std::string_view::npos) return false;
   }
+  return true;
+}
 
-  // True when bytes of the next request were read with this one's (a pipelined request).
-  bool Buffered() const { return in_begin_ < in_end_; }
+// A header value holds no control character but the tab.
+bool IsFieldValue(std::string_view value) {
+  return std::none_of(value.begin(), value.end(), [](char c) {
+    const auto u = static_cast<unsigned char>(c);
+    return (u < 32 && c != '\t') || u == 127;
+  });
+}
 
-  // An answer's parts (its head, its body) are gathered and leave together at Flush,
-  // so that the client gets one segment where one will do; a part that does not fit
-  // the gathering limit is sent at once, after what was gathered.
-  ssize_t write(const char* ptr, size_t size) override {
-    if (!writing_) {
-      writing_ = true;
-      deadline_ = Clock::now() + std::chrono::seconds(seconds_);
-    }
-    if (pending_.size() + size <= kGathered) {
-      pending_.append(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    if (!Flush()) return -1;
-    return Send(ptr, size);
-  }
-
-  // Sends what was gathered; false when the client did not take it in time.
-  bool Flush() {
-    size_t at = 0;
-    while (at < pending_.size()) {
-      const ssize_t n = Send(pending_.data() + at, pending_.size() - at);
-      if (n <= 0) break;
-      at += static_cast<size_t>(n);
-    }
-    const bool sent = at == pending_.size();
-    pending_.clear();
-    return sent;
-  }
-
-  void get_remote_ip_and_port(std::string& ip, int& port) const override { Address(true, ip, port); }
-  void get_local_ip_and_port(std::string& ip, int& port) const override { Address(false, ip, port); }
-  socket_t socket() const override { return fd_; }
-  // True once a read or write found the deadline passed or the size limit reached.
-  bool overrun() const { return overrun_; }
-
- private:
-  using Clock = std::chrono::steady_clock;
-
-  bool Wait(short events) const {
-    for (;;) {
-      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_ - Clock::now()).count();
-      if (left <= 0) {
-        overrun_ = true;
-        return false;
-      }
-      pollfd p{fd_, events, 0};
-      const int ready = poll(&p, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      return ready > 0 && (p.revents & (events | POLLHUP)) != 0;
-    }
-  }
-
-  ssize_t Send(const char* ptr, size_t size) {
-    return Transfer(POLLOUT, [&] { return send(fd_, ptr, size, MSG_NOSIGNAL | MSG_DONTWAIT); });
-  }
-
-  // A receive or send that does not block, retried when the socket is ready (poll is
-  // called only when it was not), and refused once the deadline has passed.
-  template <typename Call>
-  ssize_t Transfer(short events, Call call) {
-    for (;;) {
-      if (Clock::now() >= deadline_) {
-        overrun_ = true;
-        return -1;
-      }
-      const ssize_t n = call();
-      if (n >= 0 || errno == EINTR) {
-        if (n >= 0) return n;
-        continue;
-      }
-      if ((errno != EAGAIN && errno != EWOULDBLOCK) || !Wait(events)) return -1;
-    }
-  }
-
-  void Address(bool peer, std::string& ip, int& port) const {
-    sockaddr_storage storage{};
-    socklen_t length = sizeof storage;
-    auto* sa = reinterpret_cast<sockaddr*>(&storage);
-    if ((peer ? getpeername(fd_, sa, &length) : getsockname(fd_, sa, &length)) != 0) return;
-    char text[INET6_ADDRSTRLEN] = "";
-    if (storage.ss_family == AF_INET) {
-      const auto* v4 = reinterpret_cast<sockaddr_in*>(&storage);
-      inet_ntop(AF_INET, &v4->sin_addr, text, sizeof text);
-      port = ntohs(v4->sin_port);
-    } else if (storage.ss_family == AF_INET6) {
-      const auto* v6 = reinterpret_cast<sockaddr_in6*>(&storage);
-      inet_ntop(AF_INET6, &v6->sin6_addr, text, sizeof text);
-      port = ntohs(v6->sin6_port);
-    }
-    ip = text;
-  }
-
-  static constexpr size_t kMaxRequest = kMaxBody + 64 * 1024;
-  static constexpr size_t kGathered = 256 * 1024;
-  const int fd_;
-  const int seconds_;
-  size_t received_ = 0;
-  bool writing_ = false;
-  mutable bool overrun_ = false;
-  Clock::time_point deadline_ = Clock::now();
-  std::string pending_;  // written, not yet sent
-  char in_[8192];        // read, not yet taken: in_[in_begin_, in_end_)
-  size_t in_begin_ = 0;
-  size_t in_end_ = 0;
+// What the framing check found in a request's head.
+struct Framing {
+  bool malformed = false;
+  int content_lengths = 0;
+  bool length_digits = true;
+  uint64_t content_length = 0;
 };
 
-// The HTTP library's request handling (routes, parsing, limits, the logger) on
-// connections this server accepts itself, from a socket of its own.
+// One header of the head as libmicrohttpd parsed it, in place in the bytes received:
+// the name ends where its colon was (now a zero byte), and the value follows after
+// optional blanks. A line folded onto the one before (obs-fold) is joined by the
+// library onto the previous name, in memory of its own; a field whose name and value
+// no longer lie side by side was made that way. Requests with such lines, names that
+// are not tokens (a space before the colon), a zero byte in a name or value, or more
+// than one Content-Length are refused: a proxy in front may read them otherwise.
+enum MHD_Result CheckField(void* cls, enum MHD_ValueKind, const char* key, size_t key_size, const char* value,
+                           size_t value_size) {
+  auto& framing = *static_cast<Framing*>(cls);
+  const std::string_view name(key, key_size);
+  const std::string_view text(value, value_size);
+  bool side_by_side = value > key + key_size && value - (key + key_size) <= 64;
+  for (const char* at = key + key_size + 1; side_by_side && at < value; ++at) side_by_side = *at == ' ' || *at == '\t';
+  if (!side_by_side || !IsToken(name) || !IsFieldValue(text) || std::strlen(key) != key_size ||
+      std::strlen(value) != value_size) {
+    framing.malformed = true;
+    return MHD_NO;
+  }
+  if (site::http::SameName(name, "Content-Length")) {
+    ++framing.content_lengths;
+    framing.length_digits =
+        !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string_view::npos;
+    if (framing.length_digits) framing.content_length = std::stoull(std::string(text));
+  }
+  return MHD_YES;
+}
+
+// The client's numeric address ("" when unknown).
+std::string ClientAddress(MHD_Connection* connection) {
+  const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CLIENT_ADDRESS);
+  if (info == nullptr || info->client_addr == nullptr) return std::string();
+  char text[INET6_ADDRSTRLEN] = "";
+  if (info->client_addr->sa_family == AF_INET) {
+    inet_ntop(AF_INET, &reinterpret_cast<const sockaddr_in*>(info->client_addr)->sin_addr, text, sizeof text);
+  } else if (info->client_addr->sa_family == AF_INET6) {
+    inet_ntop(AF_INET6, &reinterpret_cast<const sockaddr_in6*>(info->client_addr)->sin6_addr, text, sizeof text);
+  }
+  return text;
+}
+
+// One line per request: time, client, method, path (never the query or the body,
+// which may carry a form's token or values), status and size.
+void LogRequest(const site::http::Request& request, const site::http::Response& response) {
+  char when[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
+  auto printable = [](const std::string& text) {
+    std::string out;
+    for (char c : text) out += (static_cast<unsigned char>(c) <= 32 || c == 127) ? '?' : c;
+    return out.empty() ? std::string("-") : out;
+  };
+  std::fprintf(stdout, "%s %s %s %s %d %zu\n", when, printable(request.remote_addr).c_str(),
+               printable(request.method).c_str(), printable(request.path).c_str(), response.status,
+               response.body.size());
+  std::fflush(stdout);
+}
+
+// The site served by libmicrohttpd on a socket of our own.
 //
-// Workers serve requests, not connections. Every connection with nothing to read
-// waits in one epoll set, armed for one event at a time (EPOLLONESHOT), and every
-// worker waits on that set itself: the worker woken by a connection's next request
-// serves it, then re-arms the connection and waits again. So a request costs one
-// wake-up (no acceptor or queue in between), any number of kept-alive clients share the
-// workers, and a worker is held only while a request arrives, runs and is answered
-// (under the stream's deadlines). New connections are taken by whichever worker the
-// listening socket wakes. A connection that waits past its limit (the timeout for a
-// first request, KeepAliveSeconds for the next) is shut down by the sweep in Run and
-// closed by the worker its hang-up wakes; only workers close connections, so none is
-// freed under a worker that holds it. Accepted sockets send without delay
-// (TCP_NODELAY), and an answer leaves in one write where it can (DeadlineStream).
-class SiteServer : public httplib::Server {
+// Run accepts the connections itself and hands each to the library, which reads and
+// parses every connection in its event loops (a pool of threads, each with its own
+// epoll set, about one a core), so a client that sends its request slowly, or half of
+// it, holds no thread: it waits in the set like an idle one. (Given the listening
+// socket, the library would watch it from every thread of the pool, and every new
+// connection would wake them all: a third fewer pages a second for clients that
+// connect for each request.) A
+// request is handed to the site once its head has arrived (the checks that refuse it
+// before its body is read) and again when its body has (the page); a page runs from
+// start to end on the thread that owns its connection.
+//
+// Deadlines: a connection's first request must begin within the timeout of its
+// opening and a kept-alive one's next within KeepAliveSeconds; from its first line a
+// request must arrive in full within the timeout, and its answer be taken within the
+// timeout, however the client spreads its bytes. The page's own work is not timed.
+// The library's own timeout is an idle one (reset by every byte), so the deadlines
+// are kept here: each connection's is a number its thread sets, and the sweep in Run
+// shuts down the connections past theirs, which the library then closes.
+class SiteServer {
  public:
-  explicit SiteServer(int seconds) : seconds_(seconds) {
+  SiteServer(const site::http::Router& router, int seconds) : router_(router), seconds_(seconds) {
     if (pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) wake_[0] = wake_[1] = -1;
   }
-  ~SiteServer() override {
+  ~SiteServer() {
     for (int fd : wake_) {
       if (fd >= 0) close(fd);
     }
   }
+  SiteServer(const SiteServer&) = delete;
+  SiteServer& operator=(const SiteServer&) = delete;
 
   static constexpr size_t kRequestsPerConnection = 100;
-  // Requests served at once; more wait, oldest first. About one a core: a page is
-  // work for a processor, and more workers than cores only contend for the same
-  // locks, which makes the slowest answers slower (the waiting connections hold
-  // no worker).
-  static int Workers() { return static_cast<int>(std::clamp(std::thread::hardware_concurrency(), 8u, 32u)); }
+  // Threads of the pool. About one a core: a page is work for a processor, and more
+  // threads than cores only contend for the same locks, which makes the slowest
+  // answers slower (waiting connections hold no thread).
+  static unsigned Workers() { return std::clamp(std::thread::hardware_concurrency(), 8u, 32u); }
   // How long an answered connection waits for its next request.
   static int KeepAliveSeconds(int seconds) { return std::min(seconds, 5); }
 
-  // Serves until Stop; false when the server could not run or accepting failed for
-  // another reason than a passing one.
+  // Serves on `listen_fd` (which it takes) until Stop; false when the server could
+  // not run or accepting failed for another reason than a passing one.
   bool Run(int listen_fd) {
-    listen_fd_ = listen_fd;
-    epoll_ = epoll_create1(EPOLL_CLOEXEC);
-    // A client that gives up between the wake-up and the accept must not block a worker.
     fcntl(listen_fd, F_SETFL, fcntl(listen_fd, F_GETFL) | O_NONBLOCK);
-    epoll_event listen_event{EPOLLIN | EPOLLONESHOT, {.ptr = &listen_tag_}};
-    // The wake-up pipe stays readable once Stop wrote to it: every worker sees it.
-    epoll_event wake_event{EPOLLIN, {.ptr = &wake_tag_}};
-    bool ok = wake_[0] >= 0 && epoll_ >= 0 && epoll_ctl(epoll_, EPOLL_CTL_ADD, listen_fd, &listen_event) == 0 &&
-              epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_[0], &wake_event) == 0;
-    if (ok) {
-      std::vector<std::thread> workers(static_cast<size_t>(Workers()));
-      for (std::thread& worker : workers) worker = std::thread([this] { Work(); });
-      // Shuts down the connections that waited too long, until Stop.
-      while (!stopping_) {
-        pollfd p{wake_[0], POLLIN, 0};
-        if (poll(&p, 1, 250) < 0 && errno != EINTR) break;
-        Sweep();
+    // The library's own limit is above ours: it counts a connection before we do.
+    MHD_Daemon* daemon = MHD_start_daemon(MHD_USE_EPOLL_INTERNAL_THREAD | MHD_USE_NO_LISTEN_SOCKET | MHD_USE_ITC, 0,
+                                          nullptr, nullptr, &SiteServer::Access, this,                              //
+                                          MHD_OPTION_THREAD_POOL_SIZE, Workers(),                                   //
+                                          MHD_OPTION_CONNECTION_LIMIT, static_cast<unsigned>(2 * kMaxConnections),  //
+                                          MHD_OPTION_CONNECTION_TIMEOUT, 0u,                                        //
+                                          MHD_OPTION_STRICT_FOR_CLIENT, 1,                                          //
+                                          MHD_OPTION_URI_LOG_CALLBACK, &SiteServer::Begin, this,                    //
+                                          MHD_OPTION_NOTIFY_COMPLETED, &SiteServer::Completed, this,                //
+                                          MHD_OPTION_NOTIFY_CONNECTION, &SiteServer::Notify, this,                  //
+                                          MHD_OPTION_END);
+    if (daemon == nullptr || wake_[0] < 0) {
+      if (daemon != nullptr) MHD_stop_daemon(daemon);
+      close(listen_fd);
+      return false;
+    }
+    bool ok = true;
+    int64_t swept = NowMs();
+    while (!stopping_) {
+      // At the limit the listening socket is not watched: new clients wait in the backlog.
+      pollfd p[2] = {{wake_[0], POLLIN, 0}, {listen_fd, static_cast<short>(Full() ? 0 : POLLIN), 0}};
+      if (poll(p, 2, 250) < 0 && errno != EINTR) break;
+      if ((p[1].revents & POLLIN) != 0 && !Accept(daemon, listen_fd)) {
+        ok = false;
+        Stop();
       }
-      Stop();
-      for (std::thread& worker : workers) worker.join();
-      ok = !failed_;
+      if (NowMs() - swept >= 250) {
+        Sweep();
+        swept = NowMs();
+      }
     }
-    for (Connection* c : connections_) {
-      Close(c->fd);
-      delete c;
-    }
-    connections_.clear();
-    if (epoll_ >= 0) close(epoll_);
+    MHD_stop_daemon(daemon);
     close(listen_fd);
     return ok;
   }
 
-  // Safe in a signal handler: the workers finish what they serve and Run returns.
+  // Safe in a signal handler: Run stops the server, the pages in progress finishing.
   void Stop() {
     stopping_ = true;
     if (wake_[1] >= 0) {
@@ -386,157 +362,218 @@ class SiteServer : public httplib::Server {
   }
 
  private:
-  using Clock = std::chrono::steady_clock;
   // More connections than this wait in the listen backlog until some close.
   static constexpr size_t kMaxConnections = 4096;
 
-  struct Connection {
-    int fd = -1;
-    size_t served = 0;        // requests answered on it so far
-    bool waiting = true;      // in the epoll set with nothing read, not in a worker
-    bool expired = false;     // shut down by the sweep: the worker it wakes closes it
-    Clock::time_point until;  // while waiting: shut down when no request has begun by then
+  // A request in progress, kept as the library's per-request context.
+  struct Exchange {
+    site::http::Request request;
+    bool head_seen = false;
+    bool answered = false;
   };
 
-  static void Close(int fd) {
-    shutdown(fd, SHUT_RDWR);
-    close(fd);
+  // A connection's state, kept as the library's socket context.
+  struct Connection {
+    int fd = -1;
+    std::string client;
+    size_t served = 0;                 // requests answered on it so far
+    std::atomic<int64_t> deadline{0};  // steady clock ms; 0 while a page runs
+    bool cut = false;                  // shut down by the sweep (under lock_)
+    // The request in progress. Owned here rather than by the library's per-request
+    // context: a request the library refuses itself (a malformed head) is never
+    // reported complete, and the next request or the connection's end frees it.
+    std::unique_ptr<Exchange> exchange;
+  };
+
+  void SetDeadline(Connection* c, int seconds) {
+    if (c != nullptr) c->deadline = seconds > 0 ? NowMs() + seconds * 1000 : 0;
   }
 
-  void Work() {
-    while (void* event = NextEvent()) {
-      if (event == &listen_tag_) {
-        Accept();
-        continue;
-      }
-      auto* c = static_cast<Connection*>(event);
-      bool expired;
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        c->waiting = false;
-        expired = c->expired;
-      }
-      if (expired || !Serve(*c)) Remove(c);
+  static Connection* ConnectionOf(MHD_Connection* connection) {
+    const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_SOCKET_CONTEXT);
+    return info == nullptr ? nullptr : static_cast<Connection*>(info->socket_context);
+  }
+
+  static void Notify(void* cls, MHD_Connection* connection, void** socket_context,
+                     enum MHD_ConnectionNotificationCode code) {
+    auto& server = *static_cast<SiteServer*>(cls);
+    if (code == MHD_CONNECTION_NOTIFY_STARTED) {
+      auto* c = new Connection;
+      const MHD_ConnectionInfo* info = MHD_get_connection_info(connection, MHD_CONNECTION_INFO_CONNECTION_FD);
+      c->fd = info == nullptr ? -1 : info->connect_fd;
+      c->client = ClientAddress(connection);
+      server.SetDeadline(c, server.seconds_);
+      *socket_context = c;
+      std::lock_guard<std::mutex> lock(server.lock_);
+      server.connections_.insert(c);
+      return;
     }
-  }
-
-  // The next ready connection (or the listening socket); null once stopping.
-  void* NextEvent() {
-    for (;;) {
-      if (stopping_) return nullptr;
-      epoll_event event{};
-      const int n = epoll_wait(epoll_, &event, 1, -1);
-      if (n < 0 && errno != EINTR) {
-        failed_ = true;
-        Stop();
-      }
-      if (n == 1) return event.data.ptr == &wake_tag_ ? nullptr : event.data.ptr;
-    }
-  }
-
-  // Takes the connections waiting in the backlog, up to the limit, then listens on.
-  void Accept() {
-    for (;;) {
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        if (connections_.size() >= kMaxConnections) {
-          listen_paused_ = true;  // Remove listens again
-          return;
-        }
-      }
-      const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd < 0) {
-        const int error = errno;
-        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;  // a client gave up
-        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
-          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
-        } else if (error != EAGAIN && error != EWOULDBLOCK && !stopping_) {
-          failed_ = true;
-          Stop();
-          return;
-        }
-        break;
-      }
-      int yes = 1;
-      setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
-      auto* c = new Connection{fd, 0, true, false, Clock::now() + std::chrono::seconds(seconds_)};
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        connections_.insert(c);
-      }
-      epoll_event event{EPOLLIN | EPOLLONESHOT, {.ptr = c}};
-      if (epoll_ctl(epoll_, EPOLL_CTL_ADD, fd, &event) != 0) Remove(c);
-    }
-    Listen();
-  }
-
-  void Listen() {
-    epoll_event event{EPOLLIN | EPOLLONESHOT, {.ptr = &listen_tag_}};
-    epoll_ctl(epoll_, EPOLL_CTL_MOD, listen_fd_, &event);
-  }
-
-  void Remove(Connection* c) {
-    bool listen = false;
+    auto* c = static_cast<Connection*>(*socket_context);
+    if (c == nullptr) return;
     {
-      std::lock_guard<std::mutex> lock(lock_);
-      connections_.erase(c);
-      listen = listen_paused_;
-      listen_paused_ = false;
+      // Before the library closes the socket: the sweep never shuts down another's.
+      std::lock_guard<std::mutex> lock(server.lock_);
+      server.connections_.erase(c);
     }
-    Close(c->fd);  // which also takes it out of the epoll set
     delete c;
-    if (listen) Listen();
+    *socket_context = nullptr;
   }
 
-  // Shuts down every connection that waited past its limit; the hang-up wakes a
-  // worker, which closes it.
+  // A request's first line has arrived: from now on it must arrive in full in time.
+  static void* Begin(void* cls, const char* uri, MHD_Connection* connection) {
+    auto& server = *static_cast<SiteServer*>(cls);
+    Connection* c = ConnectionOf(connection);
+    if (c == nullptr) return nullptr;  // which Access refuses
+    server.SetDeadline(c, server.seconds_);
+    c->exchange = std::make_unique<Exchange>();
+    c->exchange->request.SetTarget(uri == nullptr ? std::string() : std::string(uri));
+    return c->exchange.get();
+  }
+
+  static void Completed(void* cls, MHD_Connection* connection, void** context, enum MHD_RequestTerminationCode) {
+    auto& server = *static_cast<SiteServer*>(cls);
+    *context = nullptr;
+    if (Connection* c = ConnectionOf(connection)) {
+      c->exchange.reset();
+      server.SetDeadline(c, KeepAliveSeconds(server.seconds_));
+    }
+  }
+
+  static enum MHD_Result Access(void* cls, MHD_Connection* connection, const char*, const char* method, const char*,
+                                const char* upload_data, size_t* upload_data_size, void** context) {
+    auto& server = *static_cast<SiteServer*>(cls);
+    auto* exchange = static_cast<Exchange*>(*context);
+    if (exchange == nullptr) return MHD_NO;  // every request begins with Begin
+    if (exchange->answered) {
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    if (!exchange->head_seen) {
+      exchange->head_seen = true;
+      return server.Head(connection, *exchange, method);
+    }
+    if (*upload_data_size > 0) {
+      site::http::Request& request = exchange->request;
+      if (request.body.size() + *upload_data_size > kMaxBody) return server.Refuse(connection, *exchange, 413);
+      request.body.append(upload_data, *upload_data_size);
+      *upload_data_size = 0;
+      return MHD_YES;
+    }
+    return server.Answer(connection, *exchange);
+  }
+
+  // The request's head has arrived: refuses it at once, before its body is read (no
+  // "100 Continue" is sent then, and the connection ends after the answer), or waits
+  // for its body. The library calls again when the body has arrived (at once when
+  // there is none): an answer queued now would end the connection.
+  enum MHD_Result Head(MHD_Connection* connection, Exchange& exchange, const char* method) {
+    site::http::Request& request = exchange.request;
+    request.method = method;
+    if (Connection* c = ConnectionOf(connection)) request.remote_addr = c->client;
+    Framing framing;
+    MHD_get_connection_values_n(connection, MHD_HEADER_KIND, &CheckField, &framing);
+    if (framing.malformed || framing.content_lengths > 1 || !framing.length_digits) {
+      return Refuse(connection, exchange, 400);
+    }
+    MHD_get_connection_values_n(
+        connection, MHD_HEADER_KIND,
+        [](void* cls, enum MHD_ValueKind, const char* key, size_t key_size, const char* value, size_t value_size) {
+          static_cast<site::http::Headers*>(cls)->Add(std::string(key, key_size), std::string(value, value_size));
+          return MHD_YES;
+        },
+        &request.headers);
+    site::http::Response refusal;
+    if (!router_.Admit(request, refusal)) return Send(connection, exchange, refusal);
+    if (framing.content_length > kMaxBody) return Refuse(connection, exchange, 413);
+    return MHD_YES;
+  }
+
+  enum MHD_Result Refuse(MHD_Connection* connection, Exchange& exchange, int status) {
+    site::http::Response response;
+    response.status = status;
+    router_.FillErrorPage(exchange.request, response);
+    return Send(connection, exchange, response);
+  }
+
+  // The request has arrived in full: the page runs, untimed, and its answer goes out.
+  enum MHD_Result Answer(MHD_Connection* connection, Exchange& exchange) {
+    SetDeadline(ConnectionOf(connection), 0);
+    exchange.request.ReadForm();
+    site::http::Response response;
+    router_.Dispatch(exchange.request, response);
+    return Send(connection, exchange, response);
+  }
+
+  enum MHD_Result Send(MHD_Connection* connection, Exchange& exchange, site::http::Response& response) {
+    exchange.answered = true;
+    Connection* c = ConnectionOf(connection);
+    const bool last = c == nullptr || ++c->served >= kRequestsPerConnection || stopping_;
+    if (last || StatusCloses(response.status)) response.set_header("Connection", "close");
+    LogRequest(exchange.request, response);
+    auto* body = new std::string(std::move(response.body));
+    MHD_Response* answer = MHD_create_response_from_buffer_with_free_callback_cls(
+        body->size(), body->data(), [](void* held) { delete static_cast<std::string*>(held); }, body);
+    if (answer == nullptr) {
+      delete body;
+      return MHD_NO;
+    }
+    for (const auto& [name, value] : response.headers) MHD_add_response_header(answer, name.c_str(), value.c_str());
+    if (!response.content_type.empty()) {
+      MHD_add_response_header(answer, MHD_HTTP_HEADER_CONTENT_TYPE, response.content_type.c_str());
+    }
+    MHD_add_response_header(answer, "Content-Security-Policy", kContentSecurityPolicy);
+    MHD_add_response_header(answer, "X-Content-Type-Options", "nosniff");
+    const enum MHD_Result queued = MHD_queue_response(connection, static_cast<unsigned>(response.status), answer);
+    MHD_destroy_response(answer);
+    SetDeadline(c, seconds_);
+    return queued;
+  }
+
+  // Shuts down every connection past its deadline; the library sees it end and closes it.
   void Sweep() {
-    const auto now = Clock::now();
+    const int64_t now = NowMs();
     std::lock_guard<std::mutex> lock(lock_);
     for (Connection* c : connections_) {
-      if (c->waiting && !c->expired && now >= c->until) {
-        c->expired = true;
+      const int64_t deadline = c->deadline;
+      if (!c->cut && deadline != 0 && now >= deadline && c->fd >= 0) {
+        c->cut = true;
         shutdown(c->fd, SHUT_RDWR);
       }
     }
   }
 
-  // Serves the requests that have arrived on the connection; true when it then waits
-  // for the next one (armed again in the epoll set), false when it is to be closed.
-  bool Serve(Connection& c) {
-    DeadlineStream stream(c.fd, seconds_);
-    for (;;) {
-      stream.NewRequest();
-      bool closed = false;
-      const bool last = c.served + 1 == kRequestsPerConnection || stopping_;
-      t_answer_closes = false;
-      const bool answered = process_request(stream, last, closed, nullptr);
-      const bool written = stream.Flush();
-      ++c.served;
-      if (!answered || !written || closed || last || t_answer_closes || stream.overrun()) return false;
-      if (stream.Buffered()) continue;  // the next request came with this one
-      {
-        std::lock_guard<std::mutex> lock(lock_);
-        c.waiting = true;
-        c.until = Clock::now() + std::chrono::seconds(KeepAliveSeconds(seconds_));
-      }
-      // Once armed, another worker may have it.
-      epoll_event event{EPOLLIN | EPOLLONESHOT, {.ptr = &c}};
-      return epoll_ctl(epoll_, EPOLL_CTL_MOD, c.fd, &event) == 0;
-    }
+  bool Full() {
+    std::lock_guard<std::mutex> lock(lock_);
+    return connections_.size() >= kMaxConnections;
   }
 
+  // Hands the connections waiting in the backlog to the library, up to the limit;
+  // false when accepting failed for another reason than a passing one.
+  bool Accept(MHD_Daemon* daemon, int listen_fd) {
+    while (!Full()) {
+      sockaddr_storage address{};
+      socklen_t length = sizeof address;
+      const int fd = accept4(listen_fd, reinterpret_cast<sockaddr*>(&address), &length, SOCK_CLOEXEC | SOCK_NONBLOCK);
+      if (fd < 0) {
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED || error == EPROTO) continue;  // a client gave up
+        if (error == EMFILE || error == ENFILE || error == ENOBUFS || error == ENOMEM) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));  // out of descriptors: let some close
+          return true;
+        }
+        return error == EAGAIN || error == EWOULDBLOCK;
+      }
+      MHD_add_connection(daemon, fd, reinterpret_cast<sockaddr*>(&address), length);  // which closes it on failure
+    }
+    return true;
+  }
+
+  const site::http::Router& router_;
   const int seconds_;
   int wake_[2] = {-1, -1};
-  int epoll_ = -1;
-  int listen_fd_ = -1;
-  char listen_tag_ = 0;  // the epoll events of the listening socket and the wake-up pipe
-  char wake_tag_ = 0;
   std::atomic<bool> stopping_{false};
-  std::atomic<bool> failed_{false};
-  std::mutex lock_;  // guards connections_, listen_paused_ and each connection's waiting/expired/until
+  std::mutex lock_;  // guards connections_ and each connection's `cut`
   std::unordered_set<Connection*> connections_;
-  bool listen_paused_ = false;
 };
 
 SiteServer* g_server = nullptr;
@@ -554,35 +591,6 @@ std::string StaticDirectory() {
   return QUILLON_SITE_INSTALL_DIR;
 }
 
-// One line per request: time, client, method, path (never the query or the body,
-// which may carry a form's token or values), status and size.
-void LogRequest(const httplib::Request& request, const httplib::Response& response) {
-  char when[32];
-  const std::time_t now = std::time(nullptr);
-  std::tm utc{};
-  gmtime_r(&now, &utc);
-  std::strftime(when, sizeof when, "%Y-%m-%dT%H:%M:%SZ", &utc);
-  auto printable = [](const std::string& text) {
-    std::string out;
-    for (char c : text) out += (static_cast<unsigned char>(c) <= 32 || c == 127) ? '?' : c;
-    return out.empty() ? std::string("-") : out;
-  };
-  std::fprintf(stdout, "%s %s %s %s %d %zu\n", when, printable(request.remote_addr).c_str(),
-               printable(request.method).c_str(), printable(request.path).c_str(), response.status,
-               response.body.size());
-  std::fflush(stdout);
-  switch (response.status) {
-    case 400:
-    case 408:
-    case 411:
-    case 413:
-    case 414:
-    case 421:
-    case 431: t_answer_closes = true; break;
-    default: t_answer_closes = response.get_header_value("Connection") == "close";
-  }
-}
-
 bool ParsePositive(const std::string& text, int max, int& out) {
   char* end = nullptr;
   errno = 0;
@@ -592,18 +600,13 @@ bool ParsePositive(const std::string& text, int max, int& out) {
   return true;
 }
 
-}  // namespace
-
-int Serve(const std::vector<std::string>& args) {
-  int port = 8080;
-  int timeout = 10;
-  site::Site site;
-  site.database = "demo/members.db";
+// Reads the options into `site` and `timeout`; the usage error's exit status, or 0.
+int ReadOptions(const std::vector<std::string>& args, site::Site& site, int& timeout) {
   bool database_given = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const bool has_value = i + 1 < args.size();
     if (args[i] == "--port" && has_value) {
-      if (!ParsePositive(args[++i], 65535, port)) return UsageError("--port takes a number from 1 to 65535");
+      if (!ParsePositive(args[++i], 65535, site.port)) return UsageError("--port takes a number from 1 to 65535");
     } else if (args[i] == "--host" && has_value) {
       site.listen_address = args[++i];
     } else if (args[i] == "--database" && has_value) {
@@ -629,7 +632,18 @@ int Serve(const std::vector<std::string>& args) {
       return UsageError("unknown option " + args[i]);
     }
   }
-  site.port = port;
+  return 0;
+}
+
+}  // namespace
+
+int Serve(const std::vector<std::string>& args) {
+  int timeout = 10;
+  site::Site site;
+  site.database = "demo/members.db";
+  site.port = 8080;
+  if (const int status = ReadOptions(args, site, timeout); status != 0) return status;
+  const int port = site.port;
   if (site.connection_string.empty()) site.connection_string = "Provider=SQLite;Data Source=" + site.database;
   site.static_dir = StaticDirectory();
   site.report_hash_key = site::ReportHashKeyFromEnvironment();
@@ -640,12 +654,9 @@ int Serve(const std::vector<std::string>& args) {
   const int fd = ListenOn(site.listen_address, port, why);
   if (fd < 0) return Refuse(why);
 
-  SiteServer server(timeout);
-  server.set_payload_max_length(kMaxBody);
-  server.set_keep_alive_max_count(SiteServer::kRequestsPerConnection);
-  server.set_keep_alive_timeout(SiteServer::KeepAliveSeconds(timeout));
-  server.set_logger(LogRequest);
-  site::MountSite(server, site);
+  site::http::Router router;
+  site::MountSite(router, site);
+  SiteServer server(router, timeout);
   g_server = &server;
   std::signal(SIGINT, Stop);
   std::signal(SIGTERM, Stop);

@@ -97,10 +97,8 @@ void SendStatement(Page& page) {
     page.Show("No CPD statement", Alert("The statement could not be read back."), 500);
     return;
   }
-  page.response.set_header("Content-Disposition",
-                           "attachment; filename=\"cpd-statement-" + std::to_string(person) + ".docx\"");
-  page.response.set_header("Cache-Control", "no-store");
-  page.response.set_content(bytes.str(), "application/vnd.openxmlformats-officedocument.wordprocessingml.document");
+  page.SendDownload(bytes.str(), "application/vnd.openxmlformats-officedocument.wordprocessingml.document",
+                    "cpd-statement-" + std::to_string(person) + ".docx");
 }
 
 }  // namespace

@@ -140,9 +140,7 @@ void Preview(Page& page) {
   draft.group = page.Number("group");
   draft.body = page.Field("body");
   draft.skip = page.Has("skip");
-  const size_t count = page.request.get_param_value_count("recipient");
-  for (size_t i = 0; i < count; ++i)
-    draft.recipients.push_back(std::string(page.request.get_param_value("recipient", i)));
+  draft.recipients = page.FieldValues("recipient");
 
   Markup previews = Render("mail_previews");
   if (draft.recipients.empty()) previews += Notice("Choose at least one recipient to preview the text.");

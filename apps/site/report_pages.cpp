@@ -544,7 +544,7 @@ void RenderReport(Page& page) {
     page.Show("Report refused",
               Alert("This report address was changed on the way, so the report is not shown: " + why + "."), 403);
   };
-  if (page.Query("SELECT count(*) FROM Report WHERE ASPFileNameNew = ?", {Value(std::string(page.request.path))})
+  if (page.Query("SELECT count(*) FROM Report WHERE ASPFileNameNew = ?", {Value(std::string(page.Path()))})
           .front()
           .front()
           .ToLong() == 0) {
@@ -554,14 +554,14 @@ void RenderReport(Page& page) {
   // Nothing of the address is read before its signature holds; then the report and the
   // page instance it was made for must be this page's.
   SignedAddress address;
-  if (const std::string why = CheckSignature(page.request.target, page.site.report_hash_key, address); !why.empty()) {
+  if (const std::string why = CheckSignature(page.Target(), page.site.report_hash_key, address); !why.empty()) {
     refuse(why);
     return;
   }
   Rows report = page.Query(
       "SELECT r.Report_REF, r.ReportName FROM Report r INNER JOIN ReportPageInstance p ON p.Report_REF = r.Report_REF "
       "WHERE r.Report_REF = ? AND p.ReportPageInstance_Ref = ? AND r.ASPFileNameNew = ?",
-      {Value(address.report), Value(address.page), Value(std::string(page.request.path))});
+      {Value(address.report), Value(address.page), Value(std::string(page.Path()))});
   if (report.empty()) {
     refuse("it was made for a page instance another page renders");
     return;

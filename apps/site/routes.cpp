@@ -22,8 +22,8 @@ constexpr char kSessionCookie[] = "quillon_session";
 constexpr char kTokenField[] = "form_token";
 
 // The value of one cookie of the request ("" when absent).
-std::string Cookie(const httplib::Request& request, const std::string& name) {
-  const std::string header = request.get_header_value("Cookie");
+std::string Cookie(const http::Request& request, const std::string& name) {
+  const std::string& header = request.Header("Cookie");
   size_t at = 0;
   while (at < header.size()) {
     size_t end = header.find(';', at);
@@ -145,8 +145,8 @@ bool HostAllowed(const Site& site, const std::string& header) {
 // is this site, or, from a browser that sends no Origin, the fetch metadata and the
 // Referer do not name another site. Under a public host name the page may have been
 // served over https by the proxy.
-bool FromThisSite(const Site& site, const httplib::Request& request) {
-  const std::string host = Lower(request.get_header_value("Host"));
+bool FromThisSite(const Site& site, const http::Request& request) {
+  const std::string host = Lower(request.Header("Host"));
   std::vector<std::string> here{"http://" + host};
   if (IsPublicHost(site, host)) here.push_back("https://" + host);
   auto is_here = [&](const std::string& url) {
@@ -155,11 +155,11 @@ bool FromThisSite(const Site& site, const httplib::Request& request) {
     }
     return false;
   };
-  const std::string origin = Lower(request.get_header_value("Origin"));
+  const std::string origin = Lower(request.Header("Origin"));
   if (!origin.empty()) return std::find(here.begin(), here.end(), origin) != here.end();
-  const std::string fetch_site = request.get_header_value("Sec-Fetch-Site");
+  const std::string& fetch_site = request.Header("Sec-Fetch-Site");
   if (!fetch_site.empty() && fetch_site != "same-origin" && fetch_site != "none") return false;
-  const std::string referer = Lower(request.get_header_value("Referer"));
+  const std::string referer = Lower(request.Header("Referer"));
   return referer.empty() || is_here(referer);
 }
 
@@ -176,7 +176,7 @@ constexpr StaticFile kStaticTypes[] = {{".css", "text/css; charset=utf-8"},
 
 // Serves one file of the static folder; the route's pattern admits no path
 // separator and no "..", so nothing outside the folder is reachable.
-void ServeStatic(const Site& site, const std::string& folder, const std::string& name, httplib::Response& response) {
+void ServeStatic(const Site& site, const std::string& folder, const std::string& name, http::Response& response) {
   const StaticFile* type = nullptr;
   for (const StaticFile& t : kStaticTypes) {
     const std::string extension = t.extension;
@@ -197,7 +197,7 @@ void ServeStatic(const Site& site, const std::string& folder, const std::string&
 
 }  // namespace
 
-Page::Page(const Site& s, const httplib::Request& req, httplib::Response& res) : site(s), request(req), response(res) {
+Page::Page(const Site& s, const http::Request& req, http::Response& res) : site(s), request(req), response(res) {
   session_token_ = Cookie(request, kSessionCookie);
   if (!IsToken(session_token_)) {
     session_token_ = RandomToken();
@@ -206,7 +206,7 @@ Page::Page(const Site& s, const httplib::Request& req, httplib::Response& res) :
   }
 }
 
-std::string Page::Field(const std::string& name) const { return request.get_param_value(name.c_str()); }
+std::string Page::Field(const std::string& name) const { return request.Field(name); }
 
 int32_t Page::Number(const std::string& name) const {
   try {
@@ -217,30 +217,38 @@ int32_t Page::Number(const std::string& name) const {
   }
 }
 
-bool Page::Has(const std::string& name) const { return request.has_param(name.c_str()); }
+bool Page::Has(const std::string& name) const { return request.HasField(name); }
+
+std::vector<std::string> Page::FieldValues(const std::string& name) const { return request.FieldValues(name); }
+
+void Page::SendDownload(std::string bytes, const std::string& content_type, const std::string& filename) {
+  response.set_header("Content-Disposition", "attachment; filename=\"" + filename + "\"");
+  response.set_header("Cache-Control", "no-store");
+  response.set_content(std::move(bytes), content_type);
+}
 
 int32_t Page::PathNumber(size_t index) const {
   if (index >= request.matches.size()) return 0;
   try {
-    return Value(request.matches[index].str()).ToLong();
+    return Value(request.matches[index]).ToLong();
   } catch (const Error&) {
     return 0;
   }
 }
 
-void Routes::Get(const std::string& pattern, Handler handler) { server_.Get(pattern, Wrap(std::move(handler), false)); }
+void Routes::Get(const std::string& pattern, Handler handler) { router_.Get(pattern, Wrap(std::move(handler), false)); }
 
 void Routes::Post(const std::string& pattern, Handler handler) {
-  server_.Post(pattern, Wrap(std::move(handler), true));
+  router_.Post(pattern, Wrap(std::move(handler), true));
 }
 
-httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
+http::Handler Routes::Wrap(Handler handler, bool post) const {
   const Site& site = site_;
-  return [&site, handler = std::move(handler), post](const httplib::Request& request, httplib::Response& response) {
+  return [&site, handler = std::move(handler), post](const http::Request& request, http::Response& response) {
     Page page(site, request, response);
     if (post) {
       const std::string token = Cookie(request, kSessionCookie);
-      if (!IsToken(token) || !SameToken(request.get_param_value(kTokenField), token) || !FromThisSite(site, request)) {
+      if (!IsToken(token) || !SameToken(request.Field(kTokenField), token) || !FromThisSite(site, request)) {
         page.Show("Form expired",
                   Alert("This form has expired or did not come from this site. Go back, reload the page and try "
                         "again."),
@@ -258,46 +266,40 @@ httplib::Server::Handler Routes::Wrap(Handler handler, bool post) const {
   };
 }
 
-void MountSite(httplib::Server& server, const Site& site) {
+void MountSite(http::Router& router, const Site& site) {
   LoadTemplates(site);
-  server.set_pre_routing_handler([&site](const httplib::Request& request, httplib::Response& response) {
-    // Before any body is read: a request for another host name, and a body sent in
-    // chunks (whose size the body limit cannot see in advance; browsers send forms
-    // with their length), are answered at once and the connection closed.
-    int status = 0;
-    if (!HostAllowed(site, request.get_header_value("Host"))) {
-      status = 421;
-    } else if (request.has_header("Transfer-Encoding")) {
-      status = 411;
+  // Before any body is read: a request for another host name, and a body sent in
+  // chunks (whose size the body limit cannot see in advance; browsers send forms
+  // with their length), are answered at once and the connection closed.
+  router.SetAdmission([&site](const http::Request& request, http::Response& response) {
+    if (!HostAllowed(site, request.Header("Host"))) {
+      response.status = 421;
+    } else if (request.headers.Has("Transfer-Encoding")) {
+      response.status = 411;
     } else {
-      return httplib::Server::HandlerResponse::Unhandled;
+      return true;
     }
-    response.status = status;
     response.set_header("Connection", "close");
-    response.set_content(ErrorPage(status, request.path), "text/html; charset=utf-8");
-    return httplib::Server::HandlerResponse::Handled;
+    response.set_content(ErrorPage(response.status, request.path), "text/html; charset=utf-8");
+    return false;
   });
   // Every error status without a page of its own gets the site's page.
-  server.set_error_handler(
-      httplib::Server::HandlerWithResponse([](const httplib::Request& request, httplib::Response& response) {
-        if (!response.body.empty()) return httplib::Server::HandlerResponse::Unhandled;
-        response.set_content(ErrorPage(response.status, request.path), "text/html; charset=utf-8");
-        return httplib::Server::HandlerResponse::Handled;
-      }));
-  Routes routes(server, site);
+  router.SetErrorPage([](const http::Request& request, http::Response& response) {
+    response.set_content(ErrorPage(response.status, request.path), "text/html; charset=utf-8");
+  });
+  Routes routes(router, site);
 #define QUILLON_MOUNT_PAGE_AREA(Area) Mount##Area##Pages(routes);
   QUILLON_PAGE_AREAS(QUILLON_MOUNT_PAGE_AREA)
 #undef QUILLON_MOUNT_PAGE_AREA
   if (site.static_dir.empty()) return;
-  server.Get(R"(/static/([A-Za-z0-9_-]+\.[a-z]+))",
-             [&site](const httplib::Request& request, httplib::Response& response) {
-               ServeStatic(site, "", request.matches[1].str(), response);
-             });
+  router.Get(R"(/static/([A-Za-z0-9_-]+\.[a-z]+))", [&site](const http::Request& request, http::Response& response) {
+    ServeStatic(site, "", request.matches[1], response);
+  });
   // The library's fragments name "../custom/padlock.gif" and "../common/paf.js": relative
   // to the page, so they are found under any folder of the site.
-  server.Get(R"((?:/[^/]+)*/(custom|common)/([A-Za-z0-9_-]+\.[a-z]+))",
-             [&site](const httplib::Request& request, httplib::Response& response) {
-               ServeStatic(site, request.matches[1].str(), request.matches[2].str(), response);
+  router.Get(R"((?:/[^/]+)*/(custom|common)/([A-Za-z0-9_-]+\.[a-z]+))",
+             [&site](const http::Request& request, http::Response& response) {
+               ServeStatic(site, request.matches[1], request.matches[2], response);
              });
 }
 

@@ -21,8 +21,6 @@
 // to that thread. The Site is read-only once the server runs.
 #pragma once
 
-#include <httplib.h>
-
 #include <kainjow/mustache.hpp>
 
 #include <functional>
@@ -32,6 +30,7 @@
 #include <vector>
 
 #include "quillon/quillon.hpp"
+#include "site/http.h"
 
 namespace quillon::site {
 
@@ -137,17 +136,22 @@ Markup Render(const std::string& name, const Data& data = Data());
 
 class Page {
  public:
-  Page(const Site& site, const httplib::Request& request, httplib::Response& response);
+  Page(const Site& site, const http::Request& request, http::Response& response);
 
   const Site& site;
-  const httplib::Request& request;
-  httplib::Response& response;
+  const http::Request& request;
+  http::Response& response;
 
   // A posted or query field as text (empty when absent) and as a whole number (0 when
   // absent or not a number).
   std::string Field(const std::string& name) const;
   int32_t Number(const std::string& name) const;
   bool Has(const std::string& name) const;
+  // Every value of a field that may come several times (ticked boxes of one name).
+  std::vector<std::string> FieldValues(const std::string& name) const;
+  // The request's path (decoded, without its query) and its target (path and query as sent).
+  const std::string& Path() const { return request.path; }
+  const std::string& Target() const { return request.target; }
   // The n-th capture of the route pattern as a whole number (0 when it is not one).
   int32_t PathNumber(size_t index = 1) const;
 
@@ -178,6 +182,8 @@ class Page {
   void Redirect(const std::string& location, const std::string& message, const Markup& detail);
   // The message a redirect left for this page, as a status box (empty when none).
   Markup TakeMessage();
+  // Answers with a file to save rather than a page (never kept in a cache).
+  void SendDownload(std::string bytes, const std::string& content_type, const std::string& filename);
 
  private:
   std::string session_token_;
@@ -204,15 +210,15 @@ using Handler = std::function<void(Page&)>;
 // The routes of the site; each area's Mount function adds its own.
 class Routes {
  public:
-  Routes(httplib::Server& server, const Site& site) : server_(server), site_(site) {}
+  Routes(http::Router& router, const Site& site) : router_(router), site_(site) {}
   void Get(const std::string& pattern, Handler handler);
   // A post is refused (403) unless it carries the session's form token and, when the
   // browser names one, an Origin of this site.
   void Post(const std::string& pattern, Handler handler);
 
  private:
-  httplib::Server::Handler Wrap(Handler handler, bool post) const;
-  httplib::Server& server_;
+  http::Handler Wrap(Handler handler, bool post) const;
+  http::Router& router_;
   const Site& site_;
 };
 
@@ -226,7 +232,7 @@ Markup MemberLinks(const Page& page, int32_t person, const char* current);
 // Adds every area's routes, the static files (also under ../custom/ and ../common/ of
 // any page, as the library's fragments name them), the check of the Host header and
 // the error pages (a 404 that helps the visitor on).
-void MountSite(httplib::Server& server, const Site& site);
+void MountSite(http::Router& router, const Site& site);
 // The site's page for an error status (404, 413, ...) on `path`.
 std::string ErrorPage(int status, const std::string& path);
 

@@ -21,7 +21,6 @@
 // Thread safety: each client thread owns its connection and its samples; the samples
 // are merged after every thread has ended.
 #include <arpa/inet.h>
-#include <httplib.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -215,52 +214,47 @@ void HttpClient(const Options& o, const sockaddr_in& address, Budget& budget, Ta
   disconnect();
 }
 
-// The site's request handling without a socket: the request is read from a text and
-// the answer written to another.
-class InProcessSite : public httplib::Server {
+// The site's request handling without a socket: the request is read from a text (its
+// line and its headers, as the server's parser hands them over) and the answer written
+// to another as the server sends it.
+class InProcessSite {
  public:
-  // The answer to `request`, as the server would write it to its connection.
-  std::string Answer(const std::string& request) {
-    TextStream stream(request);
-    bool closed = false;
-    process_request(stream, false, closed, nullptr);
-    return std::move(stream.out);
+  explicit InProcessSite(const quillon::site::Site& site) { quillon::site::MountSite(router_, site); }
+
+  // The answer to `text`, as the server would write it to its connection.
+  std::string Answer(const std::string& text) const {
+    namespace http = quillon::site::http;
+    http::Request request;
+    request.remote_addr = "127.0.0.1";
+    size_t at = text.find("\r\n");
+    const std::string line = text.substr(0, at);
+    const size_t first = line.find(' ');
+    const size_t last = line.rfind(' ');
+    request.method = line.substr(0, first);
+    request.SetTarget(line.substr(first + 1, last - first - 1));
+    while (at != std::string::npos && at + 2 < text.size()) {
+      const size_t end = text.find("\r\n", at + 2);
+      const std::string field = text.substr(at + 2, end - at - 2);
+      at = end;
+      const size_t colon = field.find(':');
+      if (colon == std::string::npos) break;
+      request.headers.Add(field.substr(0, colon), field.substr(field.find_first_not_of(' ', colon + 1)));
+    }
+    http::Response response;
+    if (router_.Admit(request, response)) router_.Dispatch(request, response);
+    std::string out = "HTTP/1.1 " + std::to_string(response.status) + " \r\n";
+    for (const auto& [name, value] : response.headers) out += name + ": " + value + "\r\n";
+    out += "Content-Type: " + response.content_type + "\r\nContent-Length: " + std::to_string(response.body.size()) +
+           "\r\nContent-Security-Policy: frame-ancestors 'none'\r\nX-Content-Type-Options: nosniff\r\n\r\n";
+    out += response.body;
+    return out;
   }
 
  private:
-  class TextStream : public httplib::Stream {
-   public:
-    explicit TextStream(const std::string& in) : in_(in) {}
-    bool is_readable() const override { return true; }
-    bool is_writable() const override { return true; }
-    ssize_t read(char* ptr, size_t size) override {
-      const size_t n = std::min(size, in_.size() - at_);
-      std::memcpy(ptr, in_.data() + at_, n);
-      at_ += n;
-      return static_cast<ssize_t>(n);
-    }
-    ssize_t write(const char* ptr, size_t size) override {
-      out.append(ptr, size);
-      return static_cast<ssize_t>(size);
-    }
-    void get_remote_ip_and_port(std::string& ip, int& port) const override {
-      ip = "127.0.0.1";
-      port = 40000;
-    }
-    void get_local_ip_and_port(std::string& ip, int& port) const override {
-      ip = "127.0.0.1";
-      port = 8080;
-    }
-    socket_t socket() const override { return INVALID_SOCKET; }
-    std::string out;
-
-   private:
-    const std::string& in_;
-    size_t at_ = 0;
-  };
+  quillon::site::http::Router router_;
 };
 
-void InProcessClient(const Options& o, InProcessSite& site, Budget& budget, Tally& tally) {
+void InProcessClient(const Options& o, const InProcessSite& site, Budget& budget, Tally& tally) {
   const std::string request = RequestText(o, 8080);
   while (budget.Next()) {
     const auto start = Clock::now();
@@ -368,8 +362,7 @@ int main(int argc, char** argv) {
   site.connection_string = "Provider=SQLite;Data Source=" + o.in_process;
   site.static_dir = QUILLON_SITE_SOURCE_DIR;
   site.port = 8080;
-  InProcessSite in_process;
-  if (!o.in_process.empty()) quillon::site::MountSite(in_process, site);
+  const InProcessSite in_process(site);
 
   std::vector<Tally> tallies(static_cast<size_t>(o.clients));
   Budget budget(o);
