@@ -14,83 +14,75 @@
 // member left them when it failed) and exits with status 1.
 #include <nlohmann/json.hpp>
 
-#include <sys/stat.h>
-
-#include <cerrno>
+#include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <iostream>
 #include <string>
 #include <vector>
 
-#include "general/session_state.h"
-#include "host/registry.h"
-#include "quillon/serve.h"
-#include "platform/db/client.h"
-#include "platform/db/connection_string.h"
-#include "platform/db/database_setup.h"
+#include "quillon/quillon.hpp"
+#include "serve.h"
 
 namespace {
 
 using nlohmann::json;
-using quillon::Error;
-using quillon::FromUtf8;
-using quillon::Text;
-using quillon::ToUtf8;
-using quillon::Trim;
-using quillon::Variant;
-using quillon::VarType;
+using quillon::api::Error;
+using quillon::api::Object;
+using quillon::api::Value;
 
-const char* TypeName(VarType t) {
+// The library's error numbers the command answers in words of its own.
+constexpr int32_t kInvalidProcedureCall = 5;
+constexpr int32_t kFileAlreadyExists = 58;
+
+const char* TypeName(Value::Type t) {
   switch (t) {
-    case VarType::Empty: return "Empty";
-    case VarType::Null: return "Null";
-    case VarType::Integer: return "Integer";
-    case VarType::Long: return "Long";
-    case VarType::Double: return "Double";
-    case VarType::Date: return "Date";
-    case VarType::String: return "String";
-    case VarType::Object: return "Object";
-    case VarType::Boolean: return "Boolean";
-    case VarType::Byte: return "Byte";
+    case Value::Type::kEmpty: return "Empty";
+    case Value::Type::kNull: return "Null";
+    case Value::Type::kInteger: return "Integer";
+    case Value::Type::kLong: return "Long";
+    case Value::Type::kDouble: return "Double";
+    case Value::Type::kDate: return "Date";
+    case Value::Type::kText: return "String";
+    case Value::Type::kObject: return "Object";
+    case Value::Type::kBoolean: return "Boolean";
+    case Value::Type::kByte: return "Byte";
   }
   return "Unknown";
 }
 
-json ToJson(const Variant& v) {
+json ToJson(const Value& v) {
   switch (v.type()) {
-    case VarType::Empty:
-    case VarType::Null: return nullptr;
-    case VarType::Boolean: return v.ToLong() != 0;
-    case VarType::Integer:
-    case VarType::Long:
-    case VarType::Byte: return v.ToLong();
-    case VarType::Double: return v.ToDouble();
-    case VarType::Date:
-    case VarType::String: return quillon::ToUtf8(v.ToText());
-    case VarType::Object: {
-      if (!v.object()) return nullptr;  // Nothing
-      const quillon::Object& object = *v.object();
-      const auto* info = quillon::host::Registry::Instance().FindByType(typeid(object));
-      return json{{"object", info != nullptr ? info->prog_id : "unknown"}};
+    case Value::Type::kEmpty:
+    case Value::Type::kNull: return nullptr;
+    case Value::Type::kBoolean: return v.Long() != 0;
+    case Value::Type::kInteger:
+    case Value::Type::kLong:
+    case Value::Type::kByte: return v.Long();
+    case Value::Type::kDouble: return v.Double();
+    case Value::Type::kDate: return v.ToText();  // in the regional format
+    case Value::Type::kText: return v.Text();
+    case Value::Type::kObject: {
+      const Object object = v.AsObject();
+      if (!object) return nullptr;  // Nothing
+      return json{{"object", object.ProgId()}};
     }
   }
   return nullptr;
 }
 
-Variant FromArgument(const std::string& arg) {
+Value FromArgument(const std::string& arg) {
   json j = json::parse(arg, nullptr, false);
-  if (j.is_discarded()) return Variant(quillon::FromUtf8(arg));
-  if (j.is_null()) return Variant::Null();
-  if (j.is_boolean()) return Variant(quillon::Boolean::Of(j.get<bool>()));
+  if (j.is_discarded()) return Value(arg);
+  if (j.is_null()) return Value::Null();
+  if (j.is_boolean()) return Value::Boolean(j.get<bool>());
   if (j.is_number_integer()) {
     int64_t n = j.get<int64_t>();
-    if (n >= INT32_MIN && n <= INT32_MAX) return Variant(static_cast<int32_t>(n));
-    return Variant(static_cast<double>(n));
+    if (n >= INT32_MIN && n <= INT32_MAX) return Value(static_cast<int32_t>(n));
+    return Value(static_cast<double>(n));
   }
-  if (j.is_number()) return Variant(j.get<double>());
-  if (j.is_string()) return Variant(quillon::FromUtf8(j.get<std::string>()));
-  return Variant(quillon::FromUtf8(arg));
+  if (j.is_number()) return Value(j.get<double>());
+  if (j.is_string()) return Value(j.get<std::string>());
+  return Value(arg);
 }
 
 // Each command's synopsis and help, printed by `quillon --help` and `quillon COMMAND --help`.
@@ -155,7 +147,7 @@ int Usage() {
 
 int Help(const std::string& command) {
   if (command.empty()) {
-    std::printf("quillon %s: the component library's command.\n\n", QUILLON_VERSION);
+    std::printf("quillon %s: the component library's command.\n\n", quillon_version());
     PrintUsage(stdout);
     std::printf("\nquillon help COMMAND tells more of one command.\n");
     return 0;
@@ -187,21 +179,8 @@ bool AsksForHelp(const std::string& command, const std::vector<std::string>& arg
   return false;
 }
 
-// A PostgreSQL database: made on the server when it has none of that name.
-int InitPostgres(const Text& connection_string, bool sample, bool force) {
-  const std::string shown = ToUtf8(quillon::db::WithoutPasswordValues(connection_string));
-  try {
-    quillon::db::CreatePostgresDatabase(connection_string, sample, force);
-  } catch (const Error& e) {
-    std::fprintf(stderr, "quillon init-db: %s\n", e.what());
-    return 1;
-  }
-  std::printf("created %s%s\n", shown.c_str(), sample ? " with the demo data" : "");
-  return 0;
-}
-
 int InitDb(const std::vector<std::string>& args) {
-  std::string path;
+  std::string target;
   bool sample = true;
   bool force = false;
   for (const auto& a : args) {
@@ -209,83 +188,50 @@ int InitDb(const std::vector<std::string>& args) {
       sample = false;
     } else if (a == "--force") {
       force = true;
-    } else if (a.rfind("--", 0) == 0 || !path.empty()) {
+    } else if (a.rfind("--", 0) == 0 || !target.empty()) {
       std::fprintf(stderr, "quillon init-db: unexpected %s (see quillon init-db --help)\n", a.c_str());
       return 2;
     } else {
-      path = a;
+      target = a;
     }
   }
-  if (path.empty()) {
+  if (target.empty()) {
     std::fprintf(stderr, "quillon init-db: which file or connection string? (see quillon init-db --help)\n");
     return 2;
   }
-  const Text target = FromUtf8(path);
-  if (path.find('=') != std::string::npos) {  // a connection string, not a file name
-    switch (quillon::db::BackendOf(target)) {
-      case quillon::db::Backend::kPostgres: return InitPostgres(target, sample, force);
-      case quillon::db::Backend::kSqlite: {
-        const auto source = quillon::db::FindConnectionValue(target, u"Data Source");
-        if (source && !Trim(*source).empty() && *source != u":memory:") {
-          path = ToUtf8(*source);
-          break;
-        }
-        std::fprintf(stderr, "quillon init-db: the connection string names no database file: %s\n",
-                     ToUtf8(quillon::db::WithoutPasswordValues(target)).c_str());
-        return 2;
-      }
-      case quillon::db::Backend::kOdbc:
-        std::fprintf(stderr,
-                     "quillon init-db: cannot create a database for %s: init-db makes embedded databases "
-                     "(a file, or Provider=SQLite;Data Source=FILE) and PostgreSQL databases "
-                     "(Provider=PostgreSQL;...); make a SQL Server database with the server's own tools\n",
-                     ToUtf8(quillon::db::WithoutPasswordValues(target)).c_str());
-        return 2;
-    }
-  }
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    if (!force) {
-      std::fprintf(stderr, "quillon init-db: %s already exists; it is kept (use --force to replace it)\n",
-                   path.c_str());
-      return 1;
-    }
-    if (!S_ISREG(st.st_mode)) {
-      std::fprintf(stderr, "quillon init-db: %s is not a file; it is kept\n", path.c_str());
-      return 1;
-    }
-    // The database and the journal files beside it go together.
-    for (const std::string& file : {path, path + "-wal", path + "-shm", path + "-journal"}) {
-      if (std::remove(file.c_str()) != 0 && errno != ENOENT) {
-        std::fprintf(stderr, "quillon init-db: cannot replace %s: %s\n", file.c_str(), std::strerror(errno));
-        return 1;
-      }
-    }
-  }
+  const std::string shown = quillon::api::HidePasswords(target, target);
   try {
-    quillon::db::CreateEmbeddedDatabase(path, sample);
+    quillon::api::CreateDatabase(target,
+                                 (sample ? QUILLON_DATABASE_SAMPLE : 0) | (force ? QUILLON_DATABASE_REPLACE : 0));
   } catch (const Error& e) {
-    std::fprintf(stderr, "quillon init-db: %s\n", e.what());
-    return 1;
+    if (e.number() == kFileAlreadyExists) {
+      std::fprintf(stderr, "quillon init-db: %s already exists; it is kept (use --force to replace it)\n",
+                   shown.c_str());
+      return 1;
+    }
+    std::fprintf(stderr, "quillon init-db: %s\n", e.description().c_str());
+    // A target the command cannot make a database of is the caller's to change.
+    return e.number() == kInvalidProcedureCall ? 2 : 1;
   }
-  std::printf("created %s%s\n", path.c_str(), sample ? " with the demo data" : "");
+  std::printf("created %s%s\n", shown.c_str(), sample ? " with the demo data" : "");
   return 0;
 }
 
 int Call(const std::vector<std::string>& args) {
   size_t i = 0;
-  quillon::host::MemberKind kind = quillon::host::kMethod;
+  int kind = QUILLON_METHOD;
   while (i < args.size() && args[i].rfind("--", 0) == 0) {
     if (args[i] == "--connection" && i + 1 < args.size()) {
-      quillon::Session().ConnectionString = quillon::FromUtf8(args[i + 1]);
+      // The thread's connection string, set as a page sets it: through a session setter.
+      Object::Create("quillon.MailMerge").Call("Connection", args[i + 1]);
       i += 2;
     } else if (args[i] == "--locale" && i + 1 < args.size()) {
-      quillon::SetRegionalSettings(args[i + 1]);
+      quillon_set_locale(args[i + 1].c_str());
       i += 2;
     } else if (args[i] == "--get") {
-      kind = quillon::host::kPropertyGet, ++i;
+      kind = QUILLON_PROPERTY_GET, ++i;
     } else if (args[i] == "--put") {
-      kind = quillon::host::kPropertyPut, ++i;
+      kind = QUILLON_PROPERTY_PUT, ++i;
     } else {
       return Usage();
     }
@@ -293,7 +239,7 @@ int Call(const std::vector<std::string>& args) {
   if (args.size() < i + 2) return Usage();
   const std::string& prog_id = args[i];
   const std::string& member = args[i + 1];
-  quillon::host::Arguments values;
+  std::vector<Value> values;
   for (size_t k = i + 2; k < args.size(); ++k) values.push_back(FromArgument(args[k]));
   auto args_json = [&] {
     json list = json::array();
@@ -301,22 +247,17 @@ int Call(const std::vector<std::string>& args) {
     return list;
   };
   try {
-    auto& registry = quillon::host::Registry::Instance();
-    quillon::ObjectRef object = registry.Create(prog_id);
-    Variant result = registry.Invoke(object, member, kind, values);
+    const Value result = Object::Create(prog_id).Invoke(member, kind, values);
     json out;
     out["result"] = ToJson(result);
     out["resultType"] = TypeName(result.type());
     out["args"] = args_json();
     std::cout << out.dump(2) << std::endl;
     return 0;
-  } catch (...) {
+  } catch (const Error& e) {
     // The arguments as the member left them: what it wrote before failing is shown too.
-    const Error e = quillon::CurrentExceptionAsError();
     json out;
-    out["error"] = {{"number", e.number()},
-                    {"description", quillon::ToUtf8(e.description())},
-                    {"source", quillon::ToUtf8(e.source())}};
+    out["error"] = {{"number", e.number()}, {"description", e.description()}, {"source", e.source()}};
     try {
       out["args"] = args_json();
     } catch (...) {
@@ -328,24 +269,25 @@ int Call(const std::vector<std::string>& args) {
 }
 
 int Classes() {
-  const auto& registry = quillon::host::Registry::Instance();
-  for (const auto* info : registry.Classes()) {
+  int flags = 0;
+  for (int32_t c = 0; const char* prog_id = quillon_class_at(c, &flags); ++c) {
+    int kinds = 0;
+    int32_t value = 0;
     // An enumeration lists its members with their values.
-    if (const auto* enumeration = registry.FindEnumeration(info->prog_id)) {
-      std::printf("%s (enumeration)\n", info->prog_id.c_str());
-      for (const auto& [name, value] : enumeration->members) {
-        std::printf("  %-40s= %d\n", name.c_str(), static_cast<int>(value));
+    if ((flags & QUILLON_CLASS_ENUMERATION) != 0) {
+      std::printf("%s (enumeration)\n", prog_id);
+      for (int32_t m = 0; const char* name = quillon_class_member_at(prog_id, m, &kinds, &value); ++m) {
+        std::printf("  %-40s= %d\n", name, static_cast<int>(value));
       }
       continue;
     }
-    std::printf("%s%s\n", info->prog_id.c_str(), info->create ? "" : " (not creatable)");
-    for (const auto& name : info->order) {
-      const auto* m = info->Find(name);
-      std::string kinds;
-      if (m->method) kinds += " method";
-      if (m->get) kinds += " get";
-      if (m->put) kinds += " put";
-      std::printf("  %-40s%s\n", name.c_str(), kinds.c_str());
+    std::printf("%s%s\n", prog_id, (flags & QUILLON_CLASS_CREATABLE) != 0 ? "" : " (not creatable)");
+    for (int32_t m = 0; const char* name = quillon_class_member_at(prog_id, m, &kinds, &value); ++m) {
+      std::string shown;
+      if ((kinds & QUILLON_METHOD) != 0) shown += " method";
+      if ((kinds & QUILLON_PROPERTY_GET) != 0) shown += " get";
+      if ((kinds & QUILLON_PROPERTY_PUT) != 0) shown += " put";
+      std::printf("  %-40s%s\n", name, shown.c_str());
     }
   }
   return 0;
@@ -359,7 +301,7 @@ int main(int argc, char** argv) {
   std::vector<std::string> args(argv + 2, argv + argc);
   if (IsHelp(command) || command == "help") return Help(args.empty() ? std::string() : args[0]);
   if (command == "--version" || command == "version") {
-    std::printf("quillon %s\n", QUILLON_VERSION);
+    std::printf("quillon %s\n", quillon_version());
     return 0;
   }
   if (FindCommand(command) == nullptr) {

@@ -51,9 +51,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "platform/db/client.h"
-#include "platform/db/connection_string.h"
-#include "quillon/serve.h"
+#include "serve.h"
 #include "site/site.h"
 
 namespace quillon::host {
@@ -63,8 +61,8 @@ namespace {
 constexpr size_t kMaxBody = 256 * 1024;  // the largest body of any type the site reads
 
 // The tables every page of the site reads: a database without them is not one of ours.
-constexpr const char16_t* kSiteTables[] = {u"individual",  u"individual_loc", u"location", u"lookup",
-                                           u"lookup_type", u"web_config",     u"web_text"};
+constexpr const char* kSiteTables[] = {"individual",  "individual_loc", "location", "lookup",
+                                       "lookup_type", "web_config",     "web_text"};
 
 int Refuse(const std::string& message) {
   std::fprintf(stderr, "quillon serve: %s\n", message.c_str());
@@ -78,8 +76,8 @@ int UsageError(const std::string& message) {
 
 // Empty when the database is a quillon database, else why not. `path` is the embedded
 // database's file, empty for a database named by a connection string only.
-std::string CheckDatabase(const std::string& path, const Text& connection_string) {
-  const std::string shown = path.empty() ? ToUtf8(db::WithoutPasswordValues(connection_string)) : path;
+std::string CheckDatabase(const std::string& path, const std::string& connection_string) {
+  const std::string shown = path.empty() ? api::HidePasswords(connection_string, connection_string) : path;
   const std::string init = path.empty() ? "quillon init-db \"" + shown + "\"" : "quillon init-db " + path;
   if (!path.empty()) {
     struct stat st {};
@@ -87,18 +85,16 @@ std::string CheckDatabase(const std::string& path, const Text& connection_string
     if (!S_ISREG(st.st_mode)) return path + " is not a database file";
   }
   try {
-    auto connection = db::Open(connection_string);
-    Text names;
-    for (const char16_t* table : kSiteTables) names += (names.empty() ? u"'" : u", '") + Text(table) + u"'";
-    auto cursor = connection->Execute(
-        u"SELECT count(DISTINCT table_name) FROM information_schema.columns WHERE table_name IN (" + names + u")", {});
-    if (cursor->Next() && cursor->Value(0).ToLong() == static_cast<int32_t>(std::size(kSiteTables))) {
-      return std::string();
-    }
+    std::string names;
+    for (const char* table : kSiteTables) names += (names.empty() ? "'" : ", '") + std::string(table) + "'";
+    api::Rows rows = api::Query(
+        connection_string,
+        "SELECT count(DISTINCT table_name) FROM information_schema.columns WHERE table_name IN (" + names + ")");
+    if (rows.Next() && rows[0].ToLong() == static_cast<int64_t>(std::size(kSiteTables))) return std::string();
     return shown + " is not a quillon database: its tables are missing (make them with: " +
            (path.empty() ? init : "quillon init-db --force " + path) + ")";
-  } catch (const Error& e) {
-    const std::string why = ToUtf8(db::WithoutPasswordsIn(e.description(), connection_string));
+  } catch (const api::Error& e) {
+    const std::string why = api::HidePasswords(e.description(), connection_string);
     if (path.empty() && e.number() == 208) {  // no such table: not even the library's view of the schema
       return shown + " is not a quillon database: its tables are missing (make them with: " + init + ")";
     }
@@ -617,7 +613,7 @@ int ReadOptions(const std::vector<std::string>& args, site::Site& site, int& tim
       if (database_given) return UsageError("--database and --connection name one database twice");
       site.connection_string = args[++i];
       site.database.clear();
-      if (Trim(FromUtf8(site.connection_string)).empty()) return UsageError("--connection takes a connection string");
+      if (site::Trim(site.connection_string).empty()) return UsageError("--connection takes a connection string");
     } else if (args[i] == "--public-host" && has_value) {
       const std::string& name = args[++i];
       if (name.empty() || name.find_first_of(" /\t") != std::string::npos) {
@@ -648,7 +644,7 @@ int Serve(const std::vector<std::string>& args) {
   site.static_dir = StaticDirectory();
   site.report_hash_key = site::ReportHashKeyFromEnvironment();
 
-  const std::string problem = CheckDatabase(site.database, FromUtf8(site.connection_string));
+  const std::string problem = CheckDatabase(site.database, site.connection_string);
   if (!problem.empty()) return Refuse(problem);
   std::string why;
   const int fd = ListenOn(site.listen_address, port, why);
@@ -662,7 +658,7 @@ int Serve(const std::vector<std::string>& args) {
   std::signal(SIGTERM, Stop);
   std::signal(SIGPIPE, SIG_IGN);
   const std::string database =
-      site.database.empty() ? ToUtf8(db::WithoutPasswordValues(FromUtf8(site.connection_string))) : site.database;
+      site.database.empty() ? api::HidePasswords(site.connection_string, site.connection_string) : site.database;
   std::printf("quillon demo members' area on http://%s:%d/ (database %s)%s; Ctrl-C stops it\n",
               site.listen_address.find(':') != std::string::npos ? ("[" + site.listen_address + "]").c_str()
                                                                  : site.listen_address.c_str(),

@@ -83,10 +83,10 @@ void SendStatement(Page& page) {
     // that cannot be saved is the server's trouble, not the member's.
     const std::string error = TextOf(page.Get(word, "ErrDesc"));
     page.Show("No CPD statement",
-              Alert(error.empty() ? std::string("The statement could not be saved on the server; the reason is in "
-                                                "the server's log.")
-                                  : "The statement could not be made: " + error + " (" +
-                                        TextOf(page.Get(word, "ErrNo")) + ")"),
+              Alert(error.empty()
+                        ? std::string("The statement could not be saved on the server; the reason is in "
+                                      "the server's log.")
+                        : "The statement could not be made: " + error + " (" + TextOf(page.Get(word, "ErrNo")) + ")"),
               500);
     return;
   }

@@ -40,7 +40,6 @@
 #include <thread>
 #include <vector>
 
-#include "core/text.h"
 #include "site/site.h"
 
 namespace {

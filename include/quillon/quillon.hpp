@@ -239,7 +239,8 @@ class Object {
     Invoke(property, QUILLON_PROPERTY_PUT, args);
   }
 
- private:
+  // Calls a member as `kind` says (QUILLON_METHOD, QUILLON_PROPERTY_GET or
+  // QUILLON_PROPERTY_PUT, the value to put last); the arguments as CallWith passes them.
   Value Invoke(const std::string& member, int kind, std::vector<Value>& args) const {
     // The variants are laid out one after the other, as the C interface takes them.
     static_assert(sizeof(Value) == sizeof(quillon_variant), "a Value is its variant");
@@ -251,6 +252,7 @@ class Object {
     return result;
   }
 
+ private:
   quillon_object* object_ = nullptr;
 };
 

@@ -12,7 +12,6 @@ namespace quillon::db::postgres {
 
 namespace {
 
-
 bool IsIntegerType(Oid type) { return type == oid::kInt2 || type == oid::kInt4 || type == oid::kInt8; }
 bool IsDateType(Oid type) { return type == oid::kTimestamp || type == oid::kTimestampTz || type == oid::kDate; }
 
