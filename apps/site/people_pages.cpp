@@ -254,6 +254,17 @@ void SaveAddress(Page& page) {
 // The demo's postcode lookup: the sample addresses whose postcode starts with what
 // the member typed (spaces and letter case aside), and, given a house number, whose
 // first line starts with it. Choosing one fills the form that opened the window.
+// A LIKE pattern of the texts that begin with `text`: its wild cards, the escape
+// character and SQL Server's bracket escaped.
+std::string LiteralPrefix(const std::string& text) {
+  std::string pattern;
+  for (char c : text) {
+    if (c == '%' || c == '_' || c == '[' || c == '\\') pattern.push_back('\\');
+    pattern.push_back(c);
+  }
+  return pattern + "%";
+}
+
 void ShowPostcodeLookup(Page& page) {
   std::string postcode;
   for (char c : page.Field("postcode")) {
@@ -268,11 +279,12 @@ void ShowPostcodeLookup(Page& page) {
     page.Show("Find an address", page.Render("postcode_lookup", data));
     return;
   }
+  // What was typed is taken literally: LIKE's wild cards in it match only themselves.
   Rows found = page.Query(
       "SELECT DISTINCT address1, address2, address3, town, county, postcode, country, country_ref FROM location "
-      "WHERE replace(upper(postcode), ' ', '') LIKE ? || '%' AND (? = '' OR address1 LIKE ? || '%') ORDER BY "
-      "postcode, address1",
-      {Value(postcode), Value(house), Value(house)});
+      "WHERE replace(upper(postcode), ' ', '') LIKE ? ESCAPE '\\' AND (? = '' OR address1 LIKE ? ESCAPE '\\') "
+      "ORDER BY postcode, address1",
+      {Value(LiteralPrefix(postcode)), Value(house), Value(LiteralPrefix(house))});
   if (found.empty()) {
     data.set("message", Alert("No address was found for " + page.Field("postcode") +
                               ". Check the postcode, or close this window and type the address yourself.")

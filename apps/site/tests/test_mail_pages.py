@@ -128,6 +128,16 @@ class MailPageOverHttp(unittest.TestCase):
         self.assertIn("<option selected>Margaret Anne Thornton (margaret.thornton@example.com)</option>", page)
         self.assertIn('name="skip" value="1">', page)
 
+    def test_a_long_letter_is_previewed(self):
+        # 9,000 characters, some of them beyond ASCII: far under the body limit.
+        form, recipients = self.compose()
+        body = ("Dear [FIRSTNAME], caf\u00e9 \u20ac " * 300)[:9000]
+        fields = [("form_token", form.hidden["form_token"]), ("group", form.hidden["group"]), ("body", body),
+                  ("recipient", recipients[3])]
+        page = self.post("/mail/preview", fields)
+        self.assertEqual(len(previews(page)), 1)
+        self.assertIn("Dear David, caf&#233; &#128; Dear David", previews(page)[0])
+
     def test_skip_recipients_missing_a_value(self):
         form, recipients = self.compose()
         fields = [("form_token", form.hidden["form_token"]), ("group", "1"), ("skip", "1"),

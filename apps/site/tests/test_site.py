@@ -105,6 +105,13 @@ class AddressRoad(unittest.TestCase):
         self.assertIn('data-cref="1"', page)
         _, _, none = client.get("/postcode-lookup?postcode=ZZ99")
         self.assertIn("No address was found", none)
+        # What is typed is taken literally: LIKE's wild cards find nothing of their own.
+        for typed in ("%25", "_", "HG2%25", "H_2", "%5B", "%5C"):
+            with self.subTest(typed=typed):
+                _, _, found = client.get("/postcode-lookup?postcode=" + typed)
+                self.assertIn("No address was found", found)
+        _, _, by_house = client.get("/postcode-lookup?postcode=hg2%200lb&house=%25")
+        self.assertIn("No address was found", by_house)
 
 
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
