@@ -651,7 +651,11 @@ int Serve(const std::vector<std::string>& args) {
   if (fd < 0) return Refuse(why);
 
   site::http::Router router;
-  site::MountSite(router, site);
+  try {
+    site::MountSite(router, site);
+  } catch (const std::exception& e) {  // the templates missing or unreadable
+    return Refuse(e.what());
+  }
   SiteServer server(router, timeout);
   g_server = &server;
   std::signal(SIGINT, Stop);
