@@ -41,6 +41,7 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import Select, WebDriverWait
@@ -52,6 +53,21 @@ except ImportError as e:  # reported by missing() below
 def wait(driver, seconds=10):
     """A wait that looks often: the pages here answer in milliseconds."""
     return WebDriverWait(driver, seconds, poll_frequency=0.02)
+
+
+def _gone(element):
+    """Whether an element's page has been left. Chromium answers a question about an
+    element of a page being replaced either as stale or, in the middle of the change,
+    with "Node with given id does not belong to the document": both mean it is gone."""
+    try:
+        element.is_enabled()
+        return False
+    except StaleElementReferenceException:
+        return True
+    except WebDriverException as e:
+        if "does not belong to the document" in str(e):
+            return True
+        raise
 
 
 def missing():
@@ -298,7 +314,7 @@ class Page:
         """Does `act` (a click that loads another page); the page the browser lands on."""
         old = self.driver.find_element(By.TAG_NAME, "html")
         act()
-        wait(self.driver).until(expected_conditions.staleness_of(old))
+        wait(self.driver).until(lambda d: _gone(old))
         return self.browser.here()
 
     def follow(self, text):
