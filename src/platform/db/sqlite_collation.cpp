@@ -53,6 +53,16 @@ int CompareCaseInsensitive(const unsigned char* a, int a_size, const unsigned ch
   b_size = WithoutTrailingSpaces(b, b_size);
   int i = 0, j = 0;
   while (i < a_size && j < b_size) {
+    // ASCII on both sides, the common case, byte by byte.
+    if ((a[i] | b[j]) < 0x80) {
+      if (a[i] != b[j]) {
+        const unsigned x = a[i] >= 'A' && a[i] <= 'Z' ? a[i] + 32u : a[i];
+        const unsigned y = b[j] >= 'A' && b[j] <= 'Z' ? b[j] + 32u : b[j];
+        if (x != y) return x < y ? -1 : 1;
+      }
+      ++i, ++j;
+      continue;
+    }
     const uint32_t x = NextFolded(a, a_size, i);
     const uint32_t y = NextFolded(b, b_size, j);
     if (x != y) return x < y ? -1 : 1;
