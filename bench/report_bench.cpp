@@ -6,6 +6,8 @@
 //   BM_SetupReportToRenderAndURL   the page's two calls
 //   BM_RawReportStatements         the raw work: the procedures' own statements (their
 //                                  bodies as installed), bound, stepped and read
+//   BM_SavePageInstance            a page instance with its 20 values saved again (41
+//                                  procedure calls): one write transaction
 // The target is the library within 1.5 times the raw work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -114,6 +116,19 @@ void BM_SetupReportToRenderAndURL(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond);
+
+void BM_SavePageInstance(benchmark::State& state) {
+  const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  quillon::Session().ConnectionString = connection;
+  quillon::ReportPageInstance page;
+  page.LoadPageInstance(kRenderedPage, u"Unknown");
+  page.SavePageInstance();  // its default values stored once: every save after updates
+  for (auto _ : state) {
+    quillon::CallScope call;
+    page.SavePageInstance();
+  }
+}
+BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond);
 
 // One installed procedure body, prepared raw.
 class RawProcedure {

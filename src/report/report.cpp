@@ -130,16 +130,20 @@ void Report::CreateNewPageInstance(int16_t theReportRef, const Text& thePageName
 }
 
 void Report::SaveReport() {
-  {
+  // The report, its page instances and their values, all or none: one transaction.
+  ReportParameterSet::Saved saved;
+  InTransaction([&] {
+    saved = ReportParameterSet::Saved();
     ConnectionLease connection;
     ProcedureParameters params{IntegerInput(u"ReportRef", report_ref_), TextInput(u"ReportName", ReportName),
                                IntegerInput(u"ReportStatus", ReportStatus),
                                TextInput(u"ContextUser", ReportUserContext)};
     connection->CallProcedure(u"usp_updateReport", params);
-  }
-  for (size_t position = 1; position <= page_instances_.Count(); ++position) {
-    page_instances_.At(position).second->SavePageInstance();
-  }
+    for (size_t position = 1; position <= page_instances_.Count(); ++position) {
+      page_instances_.At(position).second->Write(*connection, saved);
+    }
+  });
+  saved.Apply();
 }
 
 void Report::SetupReportToRender(int16_t theReportRef, int16_t theReportPageRef, const Text& strConnectionString) {

@@ -42,24 +42,39 @@ void ReportPageInstance::LoadPageInstance(int16_t thePageInstanceRef, const Text
 }
 
 void ReportPageInstance::SavePageInstance() {
-  ConnectionLease connection;
-  if (page_instance_ref_ != 0) {
-    ProcedureParameters params{IntegerInput(u"ReportPageInstanceRef", page_instance_ref_),
-                               TextInput(u"PageName", page_name_), IntegerInput(u"PageReportRef", PageReportRef),
+  ReportParameterSet::Saved saved;
+  InTransaction([&] {
+    saved = ReportParameterSet::Saved();
+    ConnectionLease connection;
+    Write(*connection, saved);
+  });
+  saved.Apply();
+}
+
+void ReportPageInstance::Write(db::Connection& connection, ReportParameterSet::Saved& saved) {
+  int16_t ref = page_instance_ref_;
+  if (ref != 0) {
+    ProcedureParameters params{IntegerInput(u"ReportPageInstanceRef", ref), TextInput(u"PageName", page_name_),
+                               IntegerInput(u"PageReportRef", PageReportRef),
                                IntegerInput(u"PageReportStatus", PageReportStatus),
                                TextInput(u"ContextUser", user_context_)};
-    connection->CallProcedure(u"usp_updateReportPageInstance", params);
+    connection.CallProcedure(u"usp_updateReportPageInstance", params);
   } else {
     ProcedureParameters params{IntegerReturn(u"ReturnID"), IntegerInput(u"ReportRef", ReportRef),
                                TextInput(u"PageName", page_name_), IntegerInput(u"PageReportRef", PageReportRef),
                                TextInput(u"ContextUser", user_context_)};
-    connection->CallProcedure(u"usp_insertNewPageInstance", params);
-    page_instance_ref_ = params[0].value.ToInteger();
+    connection.CallProcedure(u"usp_insertNewPageInstance", params);
+    ref = params[0].value.ToInteger();
+    saved.page_instances.emplace_back(this, ref);
   }
   // The values are this page instance's, whether the set was loaded for it or filled
   // item by item before its first save.
-  parameter_set_->page_instance_ref_ = page_instance_ref_;
-  parameter_set_->SaveReportParameters();
+  parameter_set_->Write(connection, ref, saved);
+}
+
+void ReportPageInstance::Stored(int16_t ref) {
+  page_instance_ref_ = ref;
+  parameter_set_->page_instance_ref_ = ref;
 }
 
 void ReportPageInstance::AddTo(TpParams& list, const Text& key, const Text& value) {

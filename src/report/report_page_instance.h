@@ -43,7 +43,13 @@ class ReportPageInstance : public Object {
   void SetReportPageUserContext(const Text& value);
 
   // Inserts the row the first time, updates it afterwards; then saves the set.
+  // Writes the page instance and its values, all or none: one transaction.
   void SavePageInstance();
+  // The same inside the caller's transaction (a report's save); what it inserted is
+  // taken on when `saved` is applied after the commit.
+  void Write(db::Connection& connection, ReportParameterSet::Saved& saved);
+  // The page instance's row is stored under `ref`.
+  void Stored(int16_t ref);
   // Reads the row and loads the set with the report's definitions merged with the
   // values saved for this page instance. The two lists are not touched.
   void LoadPageInstance(int16_t thePageInstanceRef, const Text& theUserContext);

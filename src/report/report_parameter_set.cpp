@@ -1,7 +1,11 @@
 #include "report/report_parameter_set.h"
 
+#include <utility>
+#include <vector>
+
 #include "general/database.h"
 #include "general/session_state.h"
+#include "report/report_page_instance.h"
 #include "report/report_procedures.h"
 
 namespace quillon {
@@ -125,34 +129,54 @@ void ReportParameterSet::privAddParameter(int16_t theParameterDefRef, Boolean th
 }
 
 void ReportParameterSet::SaveReportParameters() {
-  ConnectionLease connection;
+  // All the values or none: one transaction. The references of the rows it inserts are
+  // the items' only once it has committed, so a save that failed (and one run again
+  // after a conflict) starts from what the items held.
+  Saved saved;
+  InTransaction([&] {
+    saved = Saved();
+    ConnectionLease connection;
+    Write(*connection, page_instance_ref_, saved);
+  });
+  saved.Apply();
+}
+
+void ReportParameterSet::Write(db::Connection& connection, int16_t page_ref, Saved& saved) const {
   for (size_t position = 1; position <= items_.Count(); ++position) {
     ReportParameter& item = *items_.At(position).second;
-    const Text name = item.ParameterName();
-    const Text value = item.ParameterValue().text();
-    const Text prompt = item.ParameterPrompt();
-    int16_t value_ref = item.ParameterRef;
-    const bool stored = value_ref != 0;  // a stored row is updated, a new value inserted
-    ProcedureParameters params{stored ? IntegerInput(u"ParameterRef", value_ref) : IntegerReturn(u"ReturnParamID"),
-                               TextInput(u"ParameterName", name),
-                               TextInput(u"ParameterValue", value),
-                               TextInput(u"ParameterPrompt", prompt),
-                               BooleanInput(u"ParameterUserDefined", item.ParameterUserDefined),
-                               IntegerInput(u"ParameterValueType", item.ParameterDataType),
-                               TextInput(u"ParameterContextRef", user_context_),
-                               BooleanInput(u"ParameterPublic", item.ParameterPublic)};
-    connection->CallProcedure(stored ? u"usp_updateReportParameter" : u"usp_insertNewReportParameter", params);
-    if (!stored) {
-      value_ref = params[0].value.ToInteger();
-      // The item now stands for its stored row: saving the set again updates that row
-      // instead of inserting the value a second time.
-      item.ParameterRef = value_ref;
-    }
-    ProcedureParameters xref{IntegerInput(u"ReportPageInstanceRef", page_instance_ref_),
-                             IntegerInput(u"ReportParameterDefRef", item.ParameterDefinitionRef),
-                             IntegerInput(u"ReportParameterRef", value_ref), TextInput(u"UserContext", user_context_)};
-    connection->CallProcedure(u"usp_updateXrefReportParamTable", xref);
+    const int16_t value_ref = SaveItem(connection, page_ref, item);
+    if (item.ParameterRef == 0) saved.values.emplace_back(&item, value_ref);
   }
+}
+
+void ReportParameterSet::Saved::Apply() const {
+  // The items now stand for their stored rows: saving the set again updates those rows
+  // instead of inserting the values a second time.
+  for (const auto& [item, value_ref] : values) item->ParameterRef = value_ref;
+  for (const auto& [page, ref] : page_instances) page->Stored(ref);
+}
+
+int16_t ReportParameterSet::SaveItem(db::Connection& connection, int16_t page_ref, const ReportParameter& item) const {
+  const Text name = item.ParameterName();
+  const Text value = item.ParameterValue().text();
+  const Text prompt = item.ParameterPrompt();
+  int16_t value_ref = item.ParameterRef;
+  const bool stored = value_ref != 0;  // a stored row is updated, a new value inserted
+  ProcedureParameters params{stored ? IntegerInput(u"ParameterRef", value_ref) : IntegerReturn(u"ReturnParamID"),
+                             TextInput(u"ParameterName", name),
+                             TextInput(u"ParameterValue", value),
+                             TextInput(u"ParameterPrompt", prompt),
+                             BooleanInput(u"ParameterUserDefined", item.ParameterUserDefined),
+                             IntegerInput(u"ParameterValueType", item.ParameterDataType),
+                             TextInput(u"ParameterContextRef", user_context_),
+                             BooleanInput(u"ParameterPublic", item.ParameterPublic)};
+  connection.CallProcedure(stored ? u"usp_updateReportParameter" : u"usp_insertNewReportParameter", params);
+  if (!stored) value_ref = params[0].value.ToInteger();
+  ProcedureParameters xref{IntegerInput(u"ReportPageInstanceRef", page_ref),
+                           IntegerInput(u"ReportParameterDefRef", item.ParameterDefinitionRef),
+                           IntegerInput(u"ReportParameterRef", value_ref), TextInput(u"UserContext", user_context_)};
+  connection.CallProcedure(u"usp_updateXrefReportParamTable", xref);
+  return value_ref;
 }
 
 }  // namespace quillon

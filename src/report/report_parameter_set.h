@@ -22,14 +22,19 @@
 
 #include <cstdint>
 #include <memory>
+#include <utility>
+#include <vector>
 
 #include "core/variant.h"
 #include "platform/collection.h"
+#include "platform/db/client.h"
 #include "report/report_enums.h"
 #include "report/report_items.h"
 #include "report/report_parameter.h"
 
 namespace quillon {
+
+class ReportPageInstance;
 
 class ReportPageInstance;
 
@@ -62,12 +67,26 @@ class ReportParameterSet : public Object {
   // A number selects by position, a text by key (the definition reference).
   std::shared_ptr<ReportParameter> Item(const Variant& vIndex) const;
 
+  // Writes every item, all or none: one transaction (a failure leaves the stored values as
+  // they were, and the items as they were).
   void SaveReportParameters();
+
+  // What a save wrote that the objects take on only once its transaction has committed:
+  // the references of the rows it inserted.
+  struct Saved {
+    std::vector<std::pair<ReportParameter*, int16_t>> values;
+    std::vector<std::pair<ReportPageInstance*, int16_t>> page_instances;
+    void Apply() const;
+  };
 
  private:
   friend class ReportPageInstance;
 
   bool CheckParameterExists(const Text& key) const;
+  // Writes every item for page instance `page_ref` inside the caller's transaction.
+  void Write(db::Connection& connection, int16_t page_ref, Saved& saved) const;
+  // Writes one item's value and its link to the page instance; its value's reference.
+  int16_t SaveItem(db::Connection& connection, int16_t page_ref, const ReportParameter& item) const;
 
   // Keys are decimal numbers, which have no letter case: comparing them exactly finds
   // what a comparison ignoring case finds.

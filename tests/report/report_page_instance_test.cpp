@@ -81,6 +81,30 @@ TEST_F(PageInstances, SaveInsertsThenUpdates) {
   EXPECT_EQ(page_.PageName(), u"O'Brien");
 }
 
+// A page instance and its values are saved all or none: a value that cannot be written
+// leaves no new row, no value, and the object as it was, so the next save starts afresh.
+TEST_F(PageInstances, AFailedSaveLeavesNothingHalfWritten) {
+  AddMembersReport();
+  page_.ReportRef = 1;
+  page_.SetPageName(u"Half");
+  page_.ParameterSet()->AddParameter(1, kFalse, u"Region", Variant(u"Wales"), u"Where", rpdtText);
+  page_.ParameterSet()->AddParameter(3, kFalse, u"Minimum years", Variant::Null(), u"At least", rpdtNumber);
+  const int pages = Count("ReportPageInstance"), values = Count("ReportParameter");
+  EXPECT_EQ(ExpectError([&] { page_.SavePageInstance(); }).number(), errors::kInvalidUseOfNull);
+  EXPECT_EQ(Count("ReportPageInstance"), pages);
+  EXPECT_EQ(Count("ReportParameter"), values);
+  EXPECT_EQ(page_.ReportPageInstanceRef(), 0);
+  EXPECT_EQ(page_.ParameterSet()->Item(Variant(u"1"))->ParameterRef, 0);
+
+  page_.ParameterSet()->Item(Variant(u"3"))->SetParameterValue(Variant(u"2"));
+  page_.SavePageInstance();
+  EXPECT_EQ(Count("ReportPageInstance"), pages + 1);
+  EXPECT_EQ(Count("ReportParameter"), values + 2);
+  EXPECT_EQ(db_.Scalar("SELECT count(*) FROM XrefReportParam WHERE ReportPageInstance_Ref = " +
+                       std::to_string(page_.ReportPageInstanceRef())),
+            "2");
+}
+
 // Values added to a new page instance's set before its first save belong to the row
 // that save creates.
 TEST_F(PageInstances, ValuesAddedBeforeTheFirstSaveBelongToTheNewRow) {

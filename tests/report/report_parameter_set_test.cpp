@@ -184,23 +184,35 @@ TEST_F(ParameterSets, SaveInsertsOnceThenUpdates) {
 TEST_F(ParameterSets, SaveFailures) {
   AddMembersReport();
   set_.LoadReportParameters(5, 1, u"");
-  // A Null value stops the save at its item; the items before it are written.
+  // A save is all the values or none: a Null value at the third item fails the save,
+  // and the two before it are not written either (nor does the new one take a
+  // reference); the value stored before (definition 2's) is left as it was.
+  ASSERT_EQ(Count("ReportParameter"), 1);
   set_.Item(Variant(u"3"))->SetParameterValue(Variant::Null());
   EXPECT_EQ(ExpectError([&] { set_.SaveReportParameters(); }).number(), errors::kInvalidUseOfNull);
-  EXPECT_EQ(Count("ReportParameter"), 2);
-  EXPECT_NE(set_.Item(Variant(u"1"))->ParameterRef, 0);
+  EXPECT_EQ(Count("ReportParameter"), 1);
+  EXPECT_EQ(Count("XrefReportParam"), 1);
+  EXPECT_EQ(set_.Item(Variant(u"1"))->ParameterRef, 0);
 
-  // A new reference beyond 16 bits overflows.
+  // A new reference beyond 16 bits overflows, and leaves nothing behind.
   set_.Item(Variant(u"3"))->SetParameterValue(Variant(u"1"));
   db_.SetLastIdentity("ReportParameter", 40000);
   EXPECT_EQ(ExpectError([&] { set_.SaveReportParameters(); }).number(), errors::kOverflow);
+  EXPECT_EQ(Count("ReportParameter"), 1);
+  EXPECT_EQ(Count("XrefReportParam"), 1);
+  EXPECT_EQ(set_.Item(Variant(u"1"))->ParameterRef, 0);
 
-  EXPECT_EQ(Count("XrefReportParam"), 2);
+  // Once the references fit, the same set saves whole.
+  db_.SetLastIdentity("ReportParameter", 40);
+  set_.SaveReportParameters();
+  EXPECT_EQ(Count("ReportParameter"), 3);
+  EXPECT_EQ(Count("XrefReportParam"), 3);
+  EXPECT_NE(set_.Item(Variant(u"1"))->ParameterRef, 0);
 
   // An empty set writes nothing.
   ReportParameterSet empty;
   empty.SaveReportParameters();
-  EXPECT_EQ(Count("XrefReportParam"), 2);
+  EXPECT_EQ(Count("XrefReportParam"), 3);
 }
 
 }  // namespace
