@@ -367,13 +367,16 @@ void BM_RawPreparedQueries(benchmark::State& state) {
     for (int ref : kTypeRefs) labels.emplace_back("Lookup", std::to_string(ref));
     auto ask_setting = [&](const std::string& name) { return setting.BindText(1, name) && setting.Run() == 1; };
     for (auto _ : state) {
-      bool ok = ask_setting("globalEnablePaf") && ask_setting("globalDisplayAsReadOnly");
+      // In the library's shape: one read transaction for the form, as its call scope has.
+      bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && ask_setting("globalEnablePaf") &&
+                ask_setting("globalDisplayAsReadOnly");
       for (const auto& [area, name] : labels) {
         ok = ok && ask_setting("globalShowLabel") && label.BindText(1, area) && label.BindText(2, name) &&
              label.BindInt(3, 0) && label.Run() >= 0;
       }
       ok = ok && country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
-           type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2;
+           type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2 &&
+           sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
       if (!ok) {
         state.SkipWithError("a raw query failed or read the wrong rows");
         break;

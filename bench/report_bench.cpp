@@ -190,6 +190,8 @@ void BM_RawReportStatements(benchmark::State& state) {
     std::vector<std::string> texts;
     for (auto _ : state) {
       texts.clear();
+      // In the library's shape: the load's reads in one read transaction.
+      Exec(db, "BEGIN");
       Check(report_props.Run(1, texts).size() == 1, "report row");
       const std::vector<int> pages = page_list.Run(1, texts);
       Check(pages.size() == kPages, "page instances");
@@ -203,6 +205,7 @@ void BM_RawReportStatements(benchmark::State& state) {
         for (int d : values) Check(definition.Run(d, texts).size() == 1, "definition");
       }
       Check(originals.Run(1, texts).size() == kDefinitions, "original parameters");
+      Exec(db, "COMMIT");
       benchmark::DoNotOptimize(texts.data());
     }
   }
