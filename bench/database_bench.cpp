@@ -125,6 +125,29 @@ void BM_LookupValue_Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupValue_Threads)->Threads(1)->Threads(8)->UseRealTime();
 
+// Writers of one process side by side: each thread updates a setting of its own in a
+// transaction of two statements, as a page's save does. The embedded database has one
+// writer at a time; the others wait for it in the process's queue, not in SQLite's
+// sleeping busy handler. items_per_second is the writes of all threads together.
+void BM_WriteTransaction_Threads(benchmark::State& state) {
+  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  const quillon::Variant name(u"setting" + quillon::DecimalText(state.thread_index() + 1));
+  int64_t n = 0;
+  try {
+    for (auto _ : state) {
+      quillon::ThreadTransaction transaction;
+      quillon::ExecuteSql(u"UPDATE web_config SET setting = ? WHERE global_config = ?",
+                          {quillon::Variant(quillon::DecimalText(++n)), name});
+      benchmark::DoNotOptimize(quillon::LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {name}));
+      transaction.Commit();
+    }
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "a write failed", e);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WriteTransaction_Threads)->Threads(1)->Threads(8)->UseRealTime();
+
 // Ten lookups inside one call, as a page's call makes them through the host: they share
 // the call's connection and read transaction.
 void BM_LookupValue_InCall_Threads(benchmark::State& state) {
