@@ -4,29 +4,182 @@
 //
 // A save that succeeds redirects to the address page, which shows the message once;
 // a save that is refused or fails shows the form again with what the member typed.
+#include <algorithm>
+
+#include "site/list_search.h"
 #include "site/site.h"
 
 namespace quillon::site {
 
 namespace {
 
-void ShowPeople(Page& page) {
-  Rows people = page.Query(
-      "SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
-      "k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
-      "l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
+// The members list: searched by surname, forenames, postcode, e-mail address and
+// member number (each a separate field, all that are filled in must match), sorted by
+// one of the columns shown, a page of Paging::kSize at a time (LIMIT and OFFSET, on the
+// indexes of the sort). The refs of the page come first, from the fewest tables the
+// search and the sort need; the page's names and addresses are read for those alone.
+struct MemberSearch {
+  std::string surname, forenames, postcode, email, number, sort;
+  QueryFields Fields() const {
+    return {
+        {"surname", surname}, {"forenames", forenames}, {"postcode", postcode}, {"email", email}, {"number", number}};
+  }
+  bool empty() const {
+    return surname.empty() && forenames.empty() && postcode.empty() && email.empty() && number.empty();
+  }
+};
+
+struct MemberOrder {
+  const char* key;
+  const char* label;
+  const char* order_by;
+  bool address;  // the order needs the main address's tables
+};
+
+// The orders the list offers; the request only chooses one by its key.
+constexpr MemberOrder kMemberOrders[] = {
+    {"surname", "Surname", "i.surname, i.forenames, i.individual_ref", false},
+    {"forenames", "Forenames", "i.forenames, i.surname, i.individual_ref", false},
+    {"number", "Member number", "CASE WHEN m.member_ref IS NULL THEN 1 ELSE 0 END, m.member_ref, i.individual_ref",
+     false},
+    {"town", "Town", "CASE WHEN l.town IS NULL THEN 1 ELSE 0 END, l.town, i.surname, i.forenames, i.individual_ref",
+     true},
+};
+
+const MemberOrder& OrderOf(const std::string& key) {
+  for (const MemberOrder& o : kMemberOrders) {
+    if (key == o.key) return o;
+  }
+  return kMemberOrders[0];
+}
+
+constexpr char kMainAddress[] =
+    " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
+    "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
+
+ListFilter MemberFilter(const MemberSearch& s) {
+  ListFilter filter;
+  if (!s.surname.empty()) filter.StartsWith("i.surname", s.surname);
+  if (!s.forenames.empty()) filter.StartsWith("i.forenames", s.forenames);
+  if (!s.postcode.empty()) {
+    filter.StartsWith("replace(upper(l.postcode), ' ', '')", CompactPostcode(s.postcode));
+  }
+  if (!s.email.empty()) {
+    ListFilter email;
+    email.StartsWith("e.email_address", s.email);
+    filter.Add("i.individual_ref IN (SELECT e.individual_ref FROM email e WHERE e.valid_to IS NULL AND " +
+                   email.conditions[0] + ")",
+               email.params);
+  }
+  if (!s.number.empty()) filter.Add("m.member_ref = ?", {Value(static_cast<int32_t>(std::stol(s.number)))});
+  return filter;
+}
+
+// What was searched for, as the empty list's sentence names it.
+std::string SearchedFor(const MemberSearch& s) {
+  std::vector<std::pair<const char*, std::string>> parts{{"surname", s.surname},
+                                                         {"forenames", s.forenames},
+                                                         {"postcode", s.postcode},
+                                                         {"e-mail address", s.email},
+                                                         {"member number", s.number}};
+  std::string text;
+  for (const auto& [label, value] : parts) {
+    if (value.empty()) continue;
+    text += (text.empty() ? "" : " and ") + std::string(label) + " starting \u201c" + value + "\u201d";
+  }
+  return ReplaceAll(text, "member number starting", "member number");
+}
+
+// The page's members (ref and member number), in order, and how many the search found.
+Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& order, Paging& paging) {
+  const ListFilter filter = MemberFilter(s);
+  const std::string from = std::string(" FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref") +
+                           (order.address || !s.postcode.empty() ? kMainAddress : "") + filter.Where();
+  paging.found = page.Query("SELECT count(*)" + from, filter.params)[0][0].ToLong();
+  paging.page = std::clamp(paging.page, 1, paging.Pages());
+  std::vector<Value> params = filter.params;
+  params.emplace_back(static_cast<int32_t>(Paging::kSize));
+  params.emplace_back(static_cast<int32_t>(paging.Offset()));
+  return page.Query(
+      "SELECT i.individual_ref, m.member_ref" + from + " ORDER BY " + order.order_by + " LIMIT ? OFFSET ?", params);
+}
+
+// The rows shown for the page's members: full name, member number, town and address.
+List MemberRows(const Page& page, const Rows& refs) {
+  if (refs.empty()) return List();
+  std::string marks;
+  std::vector<Value> params;
+  for (const Row& r : refs) {
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back(r[0]);
+  }
+  const Rows people =
+      page.Query("SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name FROM individual i" +
+                     std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")",
+                 params);
   List list;
-  for (const Row& p : people) {
+  for (const Row& r : refs) {
+    const auto found =
+        std::find_if(people.begin(), people.end(), [&](const Row& p) { return p[0].ToLong() == r[0].ToLong(); });
+    if (found == people.end()) continue;
+    const Row& p = *found;
+    std::string name;
+    for (const Value& part : {p[1], p[2], p[3]}) {
+      const std::string text = Trim(TextOf(part));
+      if (!text.empty()) name += (name.empty() ? "" : " ") + text;
+    }
     Data person;
     person.set("ref", p[0].ToText());
-    person.set("name", TextOf(p[1]));
-    person.set("address", TextOf(p[2]));
+    person.set("name", name.empty() ? "(no name) " + p[0].ToText() : name);
+    person.set("number", r[1].IsNull() ? std::string() : r[1].ToText());
+    person.set("no_number", r[1].IsNull());
+    person.set("town", TextOf(p[4]));
+    person.set("address", TextOf(p[5]));
     list.push_back(person);
   }
+  return list;
+}
+
+void ShowPeople(Page& page) {
+  MemberSearch s{Trim(page.Field("surname")), Trim(page.Field("forenames")), Trim(page.Field("postcode")),
+                 Trim(page.Field("email")),   Trim(page.Field("number")),    page.Field("sort")};
+  const MemberOrder& order = OrderOf(s.sort);
   Data data;
   data.set("message", page.TakeMessage().html());
-  data.set("people", list);
-  page.Show("Members", page.Render("people", data));
+  for (const auto& [name, value] : s.Fields()) data.set(name, value);
+  List orders;
+  for (const MemberOrder& o : kMemberOrders) {
+    Data option;
+    option.set("key", o.key);
+    option.set("label", o.label);
+    option.set("selected", std::string(o.key) == order.key);
+    orders.push_back(option);
+    data.set(std::string("sort_") + o.key, SortHeading("/", s.Fields(), o.key, o.label, order.key));
+  }
+  data.set("orders", orders);
+  data.set("searched", !s.empty());
+  if (!s.number.empty() && !IsMemberNumber(s.number)) {
+    data.set("number_error", true);
+    page.Show("Members", page.Render("people", data), 422);
+    return;
+  }
+  QueryFields kept = s.Fields();
+  if (std::string(order.key) != kMemberOrders[0].key) kept.emplace_back("sort", order.key);
+  Paging paging;
+  paging.page = std::max(1, page.Number("page"));
+  const Rows refs = MemberPage(page, s, order, paging);
+  const List people = MemberRows(page, refs);
+  data.set("people", people);
+  data.set("any", !people.empty());
+  data.set("list", PagerData("/", kept, paging, "member", "members"));
+  if (people.empty() && !s.empty()) {
+    data.set("no_match", true);
+    data.set("searched_for", SearchedFor(s));
+  } else if (people.empty()) {
+    data.set("no_members", true);
+  }
+  page.Show(paging.page > 1 ? "Members, page " + std::to_string(paging.page) : std::string("Members"),
+            page.Render("people", data));
 }
 
 // What the address form shows: the stored address, or what the member posted.
