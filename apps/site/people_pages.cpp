@@ -29,21 +29,46 @@ struct MemberSearch {
   }
 };
 
+constexpr char kPeople[] = " FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref";
+constexpr char kMainAddress[] =
+    " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
+    "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
+// The same for a search by postcode, which only members with a main address can match
+// (joined so, the search starts from the postcode's index).
+constexpr char kWithMainAddress[] =
+    " JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL "
+    "JOIN location l ON l.location_ref = k.location_ref";
+constexpr char kBySurname[] = "i.surname, i.forenames, i.individual_ref, m.member_ref";
+
+// An order of the list. One that sorts by another table's column reads the members who
+// have a value there first, from that table in the order of its index (`first_from`,
+// where `first` holds), and then the others (where `rest` holds) by surname: so the
+// first pages are read from the index, not from a sort of every member.
 struct MemberOrder {
   const char* key;
   const char* label;
   const char* order_by;
-  bool address;  // the order needs the main address's tables
+  const char* first_from = nullptr;  // FROM of the members with a value, all of the list's aliases
+  const char* first = nullptr;
+  const char* rest = nullptr;
+  bool address = false;  // the order reads the main address (l.town)
 };
 
 // The orders the list offers; the request only chooses one by its key.
 constexpr MemberOrder kMemberOrders[] = {
-    {"surname", "Surname", "i.surname, i.forenames, i.individual_ref", false},
-    {"forenames", "Forenames", "i.forenames, i.surname, i.individual_ref", false},
-    {"number", "Member number", "CASE WHEN m.member_ref IS NULL THEN 1 ELSE 0 END, m.member_ref, i.individual_ref",
-     false},
-    {"town", "Town", "CASE WHEN l.town IS NULL THEN 1 ELSE 0 END, l.town, i.surname, i.forenames, i.individual_ref",
-     true},
+    {"surname", "Surname", kBySurname},
+    {"forenames", "Forenames", "i.forenames, i.surname, i.individual_ref, m.member_ref"},
+    {"number", "Member number", "m.member_ref",
+     " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref", "m.individual_ref IS NOT NULL",
+     "NOT EXISTS (SELECT 1 FROM member x WHERE x.individual_ref = i.individual_ref)"},
+    {"town", "Town", "l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+     // CROSS JOIN keeps the embedded database's plan on the town's index (a join order
+     // PostgreSQL is free to change).
+     " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i LEFT JOIN member m ON m.individual_ref = "
+     "i.individual_ref",
+     "k.location_ref = l.location_ref AND k.main_location = 'Y' AND k.valid_to IS NULL AND i.individual_ref = "
+     "k.individual_ref AND l.town IS NOT NULL",
+     "l.town IS NULL", true},
 };
 
 const MemberOrder& OrderOf(const std::string& key) {
@@ -52,10 +77,6 @@ const MemberOrder& OrderOf(const std::string& key) {
   }
   return kMemberOrders[0];
 }
-
-constexpr char kMainAddress[] =
-    " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
-    "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
 
 ListFilter MemberFilter(const MemberSearch& s) {
   ListFilter filter;
@@ -90,18 +111,44 @@ std::string SearchedFor(const MemberSearch& s) {
   return ReplaceAll(text, "member number starting", "member number");
 }
 
+// A page of refs and member numbers: `count` rows from `offset` of the members `filter`
+// (and `also`) finds in `from`, in `order_by`.
+Rows PageOf(const Page& page, const std::string& from, ListFilter filter, const char* also, const char* order_by,
+            int count, int offset) {
+  if (also != nullptr) filter.Add(also, {});
+  filter.params.emplace_back(static_cast<int32_t>(count));
+  filter.params.emplace_back(static_cast<int32_t>(offset));
+  return page.Query(
+      "SELECT i.individual_ref, m.member_ref" + from + filter.Where() + " ORDER BY " + order_by + " LIMIT ? OFFSET ?",
+      filter.params);
+}
+
 // The page's members (ref and member number), in order, and how many the search found.
 Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& order, Paging& paging) {
   const ListFilter filter = MemberFilter(s);
-  const std::string from = std::string(" FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref") +
-                           (order.address || !s.postcode.empty() ? kMainAddress : "") + filter.Where();
-  paging.found = page.Query("SELECT count(*)" + from, filter.params)[0][0].ToLong();
+  const std::string address = s.postcode.empty() ? "" : kWithMainAddress;
+  paging.found = page.Query("SELECT count(*)" + (kPeople + address) + filter.Where(), filter.params)[0][0].ToLong();
   paging.page = std::clamp(paging.page, 1, paging.Pages());
-  std::vector<Value> params = filter.params;
-  params.emplace_back(static_cast<int32_t>(Paging::kSize));
-  params.emplace_back(static_cast<int32_t>(paging.Offset()));
-  return page.Query(
-      "SELECT i.individual_ref, m.member_ref" + from + " ORDER BY " + order.order_by + " LIMIT ? OFFSET ?", params);
+  if (order.first_from == nullptr) {
+    return PageOf(page, kPeople + address, filter, nullptr, order.order_by, Paging::kSize, paging.Offset());
+  }
+  // The members with a value first; where they end, the others. How many have one is
+  // counted only for a page past their end.
+  const std::string first_from = order.first_from + (order.address ? "" : address);
+  Rows rows = PageOf(page, first_from, filter, order.first, order.order_by, Paging::kSize, paging.Offset());
+  if (static_cast<int>(rows.size()) == Paging::kSize) return rows;
+  int with_value = paging.Offset() + static_cast<int>(rows.size());
+  if (rows.empty()) {
+    ListFilter counted = filter;
+    counted.Add(order.first, {});
+    with_value = page.Query("SELECT count(*)" + first_from + counted.Where(), counted.params)[0][0].ToLong();
+  }
+  const std::string rest_from = kPeople + (!address.empty() ? address : order.address ? kMainAddress : "");
+  for (Row& r : PageOf(page, rest_from, filter, order.rest, kBySurname, Paging::kSize - static_cast<int>(rows.size()),
+                       std::max(0, paging.Offset() - with_value))) {
+    rows.push_back(std::move(r));
+  }
+  return rows;
 }
 
 // The rows shown for the page's members: full name, member number, town and address.
