@@ -13,6 +13,22 @@ from demo_site import ON_POSTGRESQL, connect_sqlite
 FIRST = 1000  # the refs of the added people start after it
 
 
+def execute(database, *statements):
+    """Runs statements that add rows without dates (their date columns NULL), in one
+    transaction on the embedded database. Its date triggers call the library's function,
+    which leaves NULL as it is: here it may be the identity."""
+    if ON_POSTGRESQL:
+        for sql in statements:
+            database.execute(sql)
+        return
+    db = connect_sqlite(database.path)
+    db.create_function("quillon_datetime", 1, lambda value: value, deterministic=True)
+    with db:
+        for sql in statements:
+            db.execute(sql)
+    db.close()
+
+
 def add_members(database, count=100000):
     numbers = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < %d) " % count
     ref = "(i + %d)" % FIRST
@@ -29,19 +45,7 @@ def add_members(database, count=100000):
         numbers + "INSERT INTO email (email_ref, individual_ref, type, email_address, main_email) SELECT " + ref +
         ", " + ref + ", 41, 'person' || i || '@example.net', 'Y' FROM n",
     ]
-    if not ON_POSTGRESQL:
-        # One transaction on a connection of our own. The rows' date columns are all NULL,
-        # which the embedded database's date triggers leave as they are: their function
-        # (the library's) may be the identity here.
-        db = connect_sqlite(database.path)
-        db.create_function("quillon_datetime", 1, lambda value: value, deterministic=True)
-        with db:
-            for sql in statements:
-                db.execute(sql)
-        db.close()
-        return
-    for sql in statements:
-        database.execute(sql)
+    execute(database, *statements)
     if ON_POSTGRESQL:
         for table, column in (("individual", "individual_ref"), ("member", "member_ref"),
                               ("location", "location_ref"), ("individual_loc", "ind_loc_ref"),
