@@ -24,10 +24,20 @@ void AppendQueryEncoded(std::string& out, const std::string& text) {
   }
 }
 
+// A count as the lists show it: 100,010.
+std::string Grouped(int n) {
+  std::string digits = std::to_string(n), out;
+  for (size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
 Data PageLink(const std::string& path, QueryFields fields, int page, int current) {
   if (page > 1) fields.emplace_back("page", std::to_string(page));
   Data link;
-  link.set("number", std::to_string(page));
+  link.set("number", Grouped(page));
   link.set("href", path + QueryString(fields));
   link.set("current", page == current);
   return link;
@@ -86,11 +96,11 @@ Data PagerData(const std::string& path, const QueryFields& fields, const Paging&
                const char* nouns) {
   Data data;
   const int pages = paging.Pages();
-  data.set("found", std::to_string(paging.found) + " " + (paging.found == 1 ? noun : nouns));
-  data.set("first", std::to_string(paging.found == 0 ? 0 : paging.Offset() + 1));
-  data.set("last", std::to_string(std::min(paging.found, paging.Offset() + Paging::kSize)));
-  data.set("page", std::to_string(paging.page));
-  data.set("pages", std::to_string(pages));
+  data.set("found", Grouped(paging.found) + " " + (paging.found == 1 ? noun : nouns));
+  data.set("first", Grouped(paging.found == 0 ? 0 : paging.Offset() + 1));
+  data.set("last", Grouped(std::min(paging.found, paging.Offset() + Paging::kSize)));
+  data.set("page", Grouped(paging.page));
+  data.set("pages", Grouped(pages));
   if (pages <= 1) return data;
   Data pager;
   if (paging.page > 1) pager.set("previous", PageLink(path, fields, paging.page - 1, paging.page));
