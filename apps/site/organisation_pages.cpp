@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "site/contact_records.h"
+#include "site/list_search.h"
 #include "site/site.h"
 
 namespace quillon::site {
@@ -18,26 +19,7 @@ constexpr int16_t kRows = 2 | 16 | 32 | 64 | 2048 | 4096;
 constexpr int16_t kMandatory = 2 | 128;
 constexpr int16_t kReadOnly = 1024;
 
-void ShowList(Page& page) {
-  const Rows rows = page.Query(
-      "SELECT o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc FROM "
-      "organisation o LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref LEFT JOIN lookup t ON "
-      "t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status ORDER BY o.company_name");
-  List list;
-  for (const Row& r : rows) {
-    Data organisation;
-    organisation.set("ref", r[0].ToText());
-    organisation.set("name", TextOf(r[1]));
-    organisation.set("parent", TextOf(r[2]));
-    organisation.set("type", TextOf(r[3]));
-    organisation.set("status", TextOf(r[4]));
-    list.push_back(organisation);
-  }
-  Data data;
-  data.set("message", page.TakeMessage().html());
-  data.set("organisations", list);
-  page.Show("Organisations", page.Render("organisations", data));
-}
+void ShowList(Page& page) { ShowOrganisationList(page); }
 
 struct Organisation {
   std::string name, parent, type, status;

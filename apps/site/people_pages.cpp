@@ -4,29 +4,229 @@
 //
 // A save that succeeds redirects to the address page, which shows the message once;
 // a save that is refused or fails shows the form again with what the member typed.
+#include <algorithm>
+
+#include "site/list_search.h"
 #include "site/site.h"
 
 namespace quillon::site {
 
 namespace {
 
-void ShowPeople(Page& page) {
-  Rows people = page.Query(
-      "SELECT i.individual_ref, i.label_name, l.display_name FROM individual i LEFT JOIN individual_loc k ON "
-      "k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location l ON "
-      "l.location_ref = k.location_ref ORDER BY i.surname, i.forenames");
+// The members list: searched by surname, forenames, postcode, e-mail address and
+// member number (each a separate field, all that are filled in must match), sorted by
+// one of the columns shown, a page of Paging::kSize at a time (LIMIT and OFFSET, on the
+// indexes of the sort). The refs of the page come first, from the fewest tables the
+// search and the sort need; the page's names and addresses are read for those alone.
+struct MemberSearch {
+  std::string surname, forenames, postcode, email, number, sort;
+  QueryFields Fields() const {
+    return {
+        {"surname", surname}, {"forenames", forenames}, {"postcode", postcode}, {"email", email}, {"number", number}};
+  }
+  bool empty() const {
+    return surname.empty() && forenames.empty() && postcode.empty() && email.empty() && number.empty();
+  }
+};
+
+constexpr char kPeople[] = " FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref";
+constexpr char kMainAddress[] =
+    " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
+    "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
+// The same for a search by postcode, which only members with a main address can match
+// (joined so, the search starts from the postcode's index).
+constexpr char kWithMainAddress[] =
+    " JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL "
+    "JOIN location l ON l.location_ref = k.location_ref";
+constexpr char kBySurname[] = "i.surname, i.forenames, i.individual_ref, m.member_ref";
+
+// An order of the list. One that sorts by another table's column reads the members who
+// have a value there first, from that table in the order of its index (`first_from`,
+// where `first` holds), and then the others (where `rest` holds) by surname: so the
+// first pages are read from the index, not from a sort of every member.
+struct MemberOrder {
+  const char* key;
+  const char* label;
+  const char* order_by;
+  const char* first_from = nullptr;  // FROM of the members with a value, all of the list's aliases
+  const char* first = nullptr;
+  const char* rest = nullptr;
+  bool address = false;  // the order reads the main address (l.town)
+};
+
+// The orders the list offers; the request only chooses one by its key.
+constexpr MemberOrder kMemberOrders[] = {
+    {"surname", "Surname", kBySurname},
+    {"forenames", "Forenames", "i.forenames, i.surname, i.individual_ref, m.member_ref"},
+    {"number", "Member number", "m.member_ref",
+     " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref", "m.individual_ref IS NOT NULL",
+     "NOT EXISTS (SELECT 1 FROM member x WHERE x.individual_ref = i.individual_ref)"},
+    {"town", "Town", "l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+     // CROSS JOIN keeps the embedded database's plan on the town's index (a join order
+     // PostgreSQL is free to change).
+     " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i LEFT JOIN member m ON m.individual_ref = "
+     "i.individual_ref",
+     "k.location_ref = l.location_ref AND k.main_location = 'Y' AND k.valid_to IS NULL AND i.individual_ref = "
+     "k.individual_ref AND l.town IS NOT NULL",
+     "l.town IS NULL", true},
+};
+
+const MemberOrder& OrderOf(const std::string& key) {
+  for (const MemberOrder& o : kMemberOrders) {
+    if (key == o.key) return o;
+  }
+  return kMemberOrders[0];
+}
+
+ListFilter MemberFilter(const MemberSearch& s) {
+  ListFilter filter;
+  if (!s.surname.empty()) filter.StartsWith("i.surname", s.surname);
+  if (!s.forenames.empty()) filter.StartsWith("i.forenames", s.forenames);
+  if (!s.postcode.empty()) {
+    filter.StartsWith("replace(upper(l.postcode), ' ', '')", CompactPostcode(s.postcode));
+  }
+  if (!s.email.empty()) {
+    ListFilter email;
+    email.StartsWith("e.email_address", s.email);
+    filter.Add("i.individual_ref IN (SELECT e.individual_ref FROM email e WHERE e.valid_to IS NULL AND " +
+                   email.conditions[0] + ")",
+               email.params);
+  }
+  if (!s.number.empty()) filter.Add("m.member_ref = ?", {Value(static_cast<int32_t>(std::stol(s.number)))});
+  return filter;
+}
+
+// What was searched for, as the empty list's sentence names it.
+std::string SearchedFor(const MemberSearch& s) {
+  std::vector<std::pair<const char*, std::string>> parts{{"surname", s.surname},
+                                                         {"forenames", s.forenames},
+                                                         {"postcode", s.postcode},
+                                                         {"e-mail address", s.email},
+                                                         {"member number", s.number}};
+  std::string text;
+  for (const auto& [label, value] : parts) {
+    if (value.empty()) continue;
+    text += (text.empty() ? "" : " and ") + std::string(label) + " starting \u201c" + value + "\u201d";
+  }
+  return ReplaceAll(text, "member number starting", "member number");
+}
+
+// A page of refs and member numbers: `count` rows from `offset` of the members `filter`
+// (and `also`) finds in `from`, in `order_by`.
+Rows PageOf(const Page& page, const std::string& from, ListFilter filter, const char* also, const char* order_by,
+            int count, int offset) {
+  if (also != nullptr) filter.Add(also, {});
+  filter.params.emplace_back(static_cast<int32_t>(count));
+  filter.params.emplace_back(static_cast<int32_t>(offset));
+  return page.Query(
+      "SELECT i.individual_ref, m.member_ref" + from + filter.Where() + " ORDER BY " + order_by + " LIMIT ? OFFSET ?",
+      filter.params);
+}
+
+// The page's members (ref and member number), in order, and how many the search found.
+Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& order, Paging& paging) {
+  const ListFilter filter = MemberFilter(s);
+  const std::string address = s.postcode.empty() ? "" : kWithMainAddress;
+  paging.found = page.Query("SELECT count(*)" + (kPeople + address) + filter.Where(), filter.params)[0][0].ToLong();
+  paging.page = std::clamp(paging.page, 1, paging.Pages());
+  if (order.first_from == nullptr) {
+    return PageOf(page, kPeople + address, filter, nullptr, order.order_by, Paging::kSize, paging.Offset());
+  }
+  // The members with a value first; where they end, the others. How many have one is
+  // counted only for a page past their end.
+  const std::string first_from = order.first_from + (order.address ? "" : address);
+  Rows rows = PageOf(page, first_from, filter, order.first, order.order_by, Paging::kSize, paging.Offset());
+  if (static_cast<int>(rows.size()) == Paging::kSize) return rows;
+  int with_value = paging.Offset() + static_cast<int>(rows.size());
+  if (rows.empty()) {
+    ListFilter counted = filter;
+    counted.Add(order.first, {});
+    with_value = page.Query("SELECT count(*)" + first_from + counted.Where(), counted.params)[0][0].ToLong();
+  }
+  const std::string rest_from = kPeople + (!address.empty() ? address : order.address ? kMainAddress : "");
+  for (Row& r : PageOf(page, rest_from, filter, order.rest, kBySurname, Paging::kSize - static_cast<int>(rows.size()),
+                       std::max(0, paging.Offset() - with_value))) {
+    rows.push_back(std::move(r));
+  }
+  return rows;
+}
+
+// The rows shown for the page's members: full name, member number, town and address.
+List MemberRows(const Page& page, const Rows& refs) {
+  if (refs.empty()) return List();
+  std::string marks;
+  std::vector<Value> params;
+  for (const Row& r : refs) {
+    marks += marks.empty() ? "?" : ", ?";
+    params.push_back(r[0]);
+  }
+  const Rows people =
+      page.Query("SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name FROM individual i" +
+                     std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")",
+                 params);
   List list;
-  for (const Row& p : people) {
+  for (const Row& r : refs) {
+    const auto found =
+        std::find_if(people.begin(), people.end(), [&](const Row& p) { return p[0].ToLong() == r[0].ToLong(); });
+    if (found == people.end()) continue;
+    const Row& p = *found;
+    std::string name;
+    for (const Value& part : {p[1], p[2], p[3]}) {
+      const std::string text = Trim(TextOf(part));
+      if (!text.empty()) name += (name.empty() ? "" : " ") + text;
+    }
     Data person;
     person.set("ref", p[0].ToText());
-    person.set("name", TextOf(p[1]));
-    person.set("address", TextOf(p[2]));
+    person.set("name", name.empty() ? "(no name) " + p[0].ToText() : name);
+    person.set("number", r[1].IsNull() ? std::string() : r[1].ToText());
+    person.set("no_number", r[1].IsNull());
+    person.set("town", TextOf(p[4]));
+    person.set("address", TextOf(p[5]));
     list.push_back(person);
   }
+  return list;
+}
+
+void ShowPeople(Page& page) {
+  MemberSearch s{Trim(page.Field("surname")), Trim(page.Field("forenames")), Trim(page.Field("postcode")),
+                 Trim(page.Field("email")),   Trim(page.Field("number")),    page.Field("sort")};
+  const MemberOrder& order = OrderOf(s.sort);
   Data data;
   data.set("message", page.TakeMessage().html());
-  data.set("people", list);
-  page.Show("Members", page.Render("people", data));
+  for (const auto& [name, value] : s.Fields()) data.set(name, value);
+  List orders;
+  for (const MemberOrder& o : kMemberOrders) {
+    Data option;
+    option.set("key", o.key);
+    option.set("label", o.label);
+    option.set("selected", std::string(o.key) == order.key);
+    orders.push_back(option);
+    data.set(std::string("sort_") + o.key, SortHeading("/", s.Fields(), o.key, o.label, order.key));
+  }
+  data.set("orders", orders);
+  data.set("searched", !s.empty());
+  if (!s.number.empty() && !IsMemberNumber(s.number)) {
+    data.set("number_error", true);
+    page.Show("Members", page.Render("people", data), 422);
+    return;
+  }
+  QueryFields kept = s.Fields();
+  if (std::string(order.key) != kMemberOrders[0].key) kept.emplace_back("sort", order.key);
+  Paging paging;
+  paging.page = std::max(1, page.Number("page"));
+  const Rows refs = MemberPage(page, s, order, paging);
+  const List people = MemberRows(page, refs);
+  data.set("people", people);
+  data.set("any", !people.empty());
+  data.set("list", PagerData("/", kept, paging, "member", "members"));
+  if (people.empty() && !s.empty()) {
+    data.set("no_match", true);
+    data.set("searched_for", SearchedFor(s));
+  } else if (people.empty()) {
+    data.set("no_members", true);
+  }
+  page.Show(paging.page > 1 ? "Members, page " + std::to_string(paging.page) : std::string("Members"),
+            page.Render("people", data));
 }
 
 // What the address form shows: the stored address, or what the member posted.

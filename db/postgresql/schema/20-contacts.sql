@@ -195,3 +195,10 @@ CREATE INDEX IF NOT EXISTS ix_telephone_contact_ref ON telephone (contact_ref);
 -- A duplicate search before a new member is stored compares a person's surname and forenames together (besides the
 -- company name, postcode and e-mail address indexed above): one index answers both names.
 CREATE INDEX IF NOT EXISTS ix_individual_surname_forenames ON individual (surname, forenames);
+-- The members and organisations lists search a forename, and sort by it, with the surname after it; they find a
+-- postcode typed with or without its space, in either case, by its compact form; a sort by town reads the addresses
+-- in the order of their town (the surname, company name and e-mail address searches use the indexes above, which
+-- compare as their columns do).
+CREATE INDEX IF NOT EXISTS ix_individual_forenames_surname ON individual (forenames, surname);
+CREATE INDEX IF NOT EXISTS ix_location_postcode_compact ON location ((replace(upper(postcode), ' ', '')));
+CREATE INDEX IF NOT EXISTS ix_location_town ON location (town);

@@ -7,7 +7,7 @@ is started and stopped here, with a fresh profile, and nothing is fetched at run
 A road through the site reads as a member would walk it:
 
     with DemoSite() as site, Browser(site) as browser:
-        page = browser.open(MembersPage).open_member("Ms O'Neill")   # an AddressPage
+        page = browser.open(MembersPage).open_member("Ms Siobhan O'Neill")   # an AddressPage
         page.set("Town", "Kilkenny")
         page = page.save()
         assert page.messages() == ["Your address has been saved."]

@@ -39,7 +39,7 @@ class MemberPages(unittest.TestCase):
 
     def test_details_saved_shown_encoded_and_stored_exactly(self):
         surname = 'Sharma & "Lee" <Jr>'
-        page = self.browser.open(MembersPage).open_details("Dr Sharma")
+        page = self.browser.open(MembersPage).open_details("Dr Priya Sharma")
         self.assertIsInstance(page, DetailsPage)
         self.assertEqual((page.person, page.heading()), (3, "Dr Sharma: details"))
         self.assertEqual(page.member_links(), ["Details", "Telephone numbers", "Complete your details", "Address"])

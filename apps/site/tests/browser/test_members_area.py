@@ -25,14 +25,15 @@ class MembersArea(unittest.TestCase):
     def test_the_list_of_members_leads_to_an_address(self):
         members = self.browser.open(MembersPage)
         self.assertEqual(members.heading(), "Members")
-        self.assertIn("Ms O'Neill", members.members())
+        self.assertIn("Ms Siobhan O'Neill", members.members())
         # Every column has its heading.
-        self.assertEqual(members.columns(), ["Member", "Main address", "Other details"])
-        self.assertEqual({len(row) for row in members.table()}, {3})
+        self.assertEqual(members.columns(), ["Name (by surname)", "Member number", "Town", "Main address",
+                                             "Other details"])
+        self.assertEqual({len(row) for row in members.table()}, {5})
         self.assertEqual(members.navigation(), [("Members", True), ("Organisations", False), ("Reports", False),
                                                 ("E-mail", False), ("New member", False)])
         members.screenshot("members")
-        page = members.open_member("Ms O'Neill")
+        page = members.open_member("Ms Siobhan O'Neill")
         self.assertEqual(page.heading(), "Ms O'Neill: address")
         self.assertEqual(page.value("Add1"), "32 Cathedral Road")
 

@@ -41,7 +41,7 @@ class StaffPages(unittest.TestCase):
         page = self.start("Organisations")
         self.assertIsInstance(page, OrganisationsPage)
         self.assertIn(["Hartley & Webb Consulting Ltd (Leeds)", "Hartley & Webb Consulting Ltd",
-                       "Private limited company", "Active"], page.organisations())
+                       "Private limited company", "Active", "14", "Leeds"], page.organisations())
         page.screenshot("organisations")
         page = page.open_organisation("Pennine Community Health NHS Trust")
         self.assertIsInstance(page, OrganisationPage)
@@ -60,7 +60,8 @@ class StaffPages(unittest.TestCase):
         self.assertEqual(rows("SELECT company_name, type, status, head_count FROM organisation WHERE "
                               "organisation_ref = 2"), [("Pennine Health & Care NHS Trust", 54, 62, 2450)])
         page = page.follow("All organisations")
-        self.assertIn(["Pennine Health & Care NHS Trust", "", "Public sector body", "Dormant"], page.organisations())
+        self.assertIn(["Pennine Health & Care NHS Trust", "", "Public sector body", "Dormant", "12", "Halifax"],
+                      page.organisations())
 
     def test_a_new_member_checked_against_those_on_record(self):
         people = rows("SELECT count(*) FROM individual")[0][0]

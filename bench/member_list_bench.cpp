@@ -1,0 +1,306 @@
+// The members list (the site's "/") on a database of 100,000 members: for each of its
+// kinds of request (the first page, the last page, a sort by town and by member number,
+// a search by surname, postcode, e-mail address and member number) the three statements
+// the page sends, through the library's query interface as the page sends them (count,
+// the page's refs, the rows of those refs), beside the same statements prepared once on
+// a raw sqlite3 handle: the library's cost over the work the database must do anyway.
+//
+// The statements are the page's own (apps/site/people_pages.cpp and list_search.cpp build
+// them the same way): a search is a range on the column's index besides the LIKE that
+// decides, and a page is LIMIT and OFFSET on the sort's index.
+#include <benchmark/benchmark.h>
+#include <sqlite3.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "general/database.h"
+#include "platform/db/database_setup.h"
+#include "platform/db/sqlite_backend.h"
+#include "quillon/quillon.hpp"
+
+namespace {
+
+constexpr int kMembers = 100000;
+constexpr int kPageSize = 25;
+const std::string kLast = "\xF4\x8F\xBF\xBF";  // above every character: the end of a prefix's range
+
+void Check(sqlite3* db, int rc, const char* what) {
+  if (rc != SQLITE_OK) {
+    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
+    std::abort();
+  }
+}
+
+// People with 2,000 surnames, 97 forenames and 500 towns, each a member with an address
+// of a postcode of its own ("PC12 345") and an e-mail address. Built once per run, in
+// one transaction, the indexes made after the rows.
+struct MemberDatabase {
+  std::string path;
+  std::string connection_string;
+  MemberDatabase() {
+    path = "/tmp/quillon-member-list-bench-" + std::to_string(getpid()) + ".db";
+    Remove();
+    quillon::db::CreateEmbeddedDatabase(path, false);
+    sqlite3* db = nullptr;
+    Check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+    quillon::db::sqlite::RegisterDialectFunctions(db);
+    std::vector<std::string> indexes;
+    Check(db,
+          sqlite3_exec(
+              db,
+              "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN "
+              "('individual', 'member', 'location', 'individual_loc', 'email')",
+              [](void* out, int, char** values, char**) {
+                static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
+                static_cast<std::vector<std::string>*>(out)->push_back(values[1]);
+                return 0;
+              },
+              &indexes, nullptr),
+          "indexes");
+    std::string drop, create;
+    for (size_t i = 0; i < indexes.size(); i += 2) {
+      drop += "DROP INDEX \"" + indexes[i] + "\";";
+      create += indexes[i + 1] + ";";
+    }
+    const std::string fill =
+        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; BEGIN;" + drop +
+        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kMembers) +
+        ") INSERT INTO individual (individual_ref, title, forenames, surname, label_name) "
+        "SELECT i, 'Mx', 'Forename' || (i % 97), 'Surname' || (i % 2000), 'Mx Surname' || (i % 2000) FROM n;"
+        "INSERT INTO member (member_ref, individual_ref, account_name) "
+        "SELECT individual_ref, individual_ref, label_name FROM individual;"
+        "INSERT INTO location (location_ref, display_name, address1, town, postcode) SELECT individual_ref, "
+        "individual_ref || ' High Street, Town' || (individual_ref % 500), individual_ref || ' High Street', "
+        "'Town' || (individual_ref % 500), 'PC' || (individual_ref / 1000) || ' ' || (individual_ref % 1000) "
+        "FROM individual;"
+        "INSERT INTO individual_loc (individual_ref, type, location_ref, main_location) "
+        "SELECT individual_ref, 21, individual_ref, 'Y' FROM individual;"
+        "INSERT INTO email (individual_ref, type, email_address, main_email) "
+        "SELECT individual_ref, 41, 'person' || individual_ref || '@example.net', 'Y' FROM individual;" +
+        create + "COMMIT; PRAGMA journal_mode=WAL;";
+    Check(db, sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), "fill");
+    sqlite3_close(db);
+    connection_string = "Provider=SQLite;Data Source=" + path;
+  }
+  ~MemberDatabase() {
+    quillon::db::ClearPools();
+    Remove();
+  }
+  void Remove() const {
+    for (const char* s : {"", "-wal", "-shm"}) unlink((path + s).c_str());
+  }
+};
+
+MemberDatabase& Database() {
+  static MemberDatabase db;
+  return db;
+}
+
+const char kPeople[] = " FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref";
+const char kMainAddress[] =
+    " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
+    "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
+const char kTownFirst[] =
+    " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i LEFT JOIN member m ON m.individual_ref = "
+    "i.individual_ref WHERE k.location_ref = l.location_ref AND k.main_location = 'Y' AND k.valid_to IS NULL AND "
+    "i.individual_ref = k.individual_ref AND l.town IS NOT NULL";
+const char kWithMainAddress[] =
+    " JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL "
+    "JOIN location l ON l.location_ref = k.location_ref";
+const char kBySurname[] = " ORDER BY i.surname, i.forenames, i.individual_ref, m.member_ref";
+
+std::string Prefix(const std::string& column) {
+  return " " + column + " >= ? AND " + column + " < ? AND " + column + " LIKE ? ESCAPE '\\'";
+}
+
+// One request of the list: its FROM and WHERE, their values, its order and its page.
+struct ListCase {
+  const char* name;
+  std::string from;                 // of the page's refs
+  std::string count_from;           // of the count (the page's FROM when empty)
+  std::vector<std::string> params;  // texts; a member number goes as a whole number
+  bool number = false;
+  std::string order;
+  int offset = 0;
+  int expected_count;
+};
+
+std::vector<ListCase> Cases() {
+  const std::string people = kPeople;
+  const std::string email =
+      " WHERE i.individual_ref IN (SELECT e.individual_ref FROM email e WHERE e.valid_to IS NULL AND" +
+      Prefix("e.email_address") + ")";
+  return {
+      {"FirstPage", people, "", {}, false, kBySurname, 0, kMembers},
+      {"LastPage", people, "", {}, false, kBySurname, kMembers - kPageSize, kMembers},
+      // A sort by another table's column reads the members with a value there from its index.
+      {"SortByTown",
+       kTownFirst,
+       people,
+       {},
+       false,
+       " ORDER BY l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+       0,
+       kMembers},
+      {"SortByTownLastPage",
+       kTownFirst,
+       people,
+       {},
+       false,
+       " ORDER BY l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+       kMembers - kPageSize,
+       kMembers},
+      {"SortByNumber",
+       " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref WHERE m.individual_ref IS NOT NULL",
+       people,
+       {},
+       false,
+       " ORDER BY m.member_ref",
+       0,
+       kMembers},
+      // Surname12, Surname120..129, Surname1200..1299: 111 surnames of 50 people each.
+      {"SearchSurname",
+       people + " WHERE" + Prefix("i.surname"),
+       "",
+       {"surname12", "surname12" + kLast, "surname12%"},
+       false,
+       kBySurname,
+       0,
+       5550},
+      // PC12 3, PC12 30..39, PC12 300..399, PC1 23, PC1 230..239: the postcodes whose compact form begins PC123.
+      {"SearchPostcode",
+       people + kWithMainAddress + " WHERE" + Prefix("replace(upper(l.postcode), ' ', '')"),
+       "",
+       {"PC123", "PC123" + kLast, "PC123%"},
+       false,
+       kBySurname,
+       0,
+       122},
+      {"SearchEmail",
+       people + email,
+       "",
+       {"person12345@", "person12345@" + kLast, "person12345@%"},
+       false,
+       kBySurname,
+       0,
+       1},
+      {"SearchNumber", people + " WHERE m.member_ref = ?", "", {"12345"}, true, kBySurname, 0, 1},
+  };
+}
+
+std::vector<quillon::api::Value> Values(const ListCase& c) {
+  std::vector<quillon::api::Value> values;
+  for (const std::string& p : c.params) {
+    values.push_back(c.number ? quillon::api::Value(static_cast<int32_t>(std::stol(p))) : quillon::api::Value(p));
+  }
+  return values;
+}
+
+std::string RowsStatement(size_t refs) {
+  std::string marks;
+  for (size_t i = 0; i < refs; ++i) marks += i == 0 ? "?" : ", ?";
+  return "SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name FROM individual i" +
+         std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")";
+}
+
+// The page's three statements through the library, as the site's Page::Query runs them.
+void BM_MemberList(benchmark::State& state, const ListCase& c) {
+  namespace api = quillon::api;
+  const std::string& cs = Database().connection_string;
+  const std::string count_sql = "SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from);
+  const std::string page_sql = "SELECT i.individual_ref, m.member_ref" + c.from + c.order + " LIMIT ? OFFSET ?";
+  try {
+    for (auto _ : state) {
+      std::vector<api::Value> params = Values(c);
+      api::Rows count = api::Query(cs, count_sql, params);
+      if (!count.Next() || count[0].ToLong() != c.expected_count) {
+        state.SkipWithError("the count is not the members expected");
+        break;
+      }
+      params.emplace_back(static_cast<int32_t>(kPageSize));
+      params.emplace_back(static_cast<int32_t>(c.offset));
+      std::vector<api::Value> refs;
+      for (api::Rows page = api::Query(cs, page_sql, params); page.Next();) refs.push_back(page[0]);
+      size_t shown = 0;
+      for (api::Rows rows = api::Query(cs, RowsStatement(refs.size()), refs); rows.Next();) ++shown;
+      if (shown != refs.size() || refs.empty()) {
+        state.SkipWithError("the page's rows are not its members");
+        break;
+      }
+    }
+  } catch (const api::Error& e) {
+    state.SkipWithError(e.what());
+  }
+}
+
+void Bind(sqlite3_stmt* s, const ListCase& c) {
+  int at = 1;
+  for (const std::string& p : c.params) {
+    if (c.number) {
+      sqlite3_bind_int(s, at++, std::stoi(p));
+    } else {
+      sqlite3_bind_text(s, at++, p.c_str(), static_cast<int>(p.size()), SQLITE_TRANSIENT);
+    }
+  }
+}
+
+// The same statements prepared once on a raw handle (the rows' statement once per
+// number of refs).
+void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
+  sqlite3* db = nullptr;
+  Check(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+  quillon::db::sqlite::RegisterDialectFunctions(db);
+  sqlite3_stmt *count = nullptr, *page = nullptr;
+  Check(db,
+        sqlite3_prepare_v2(db, ("SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from)).c_str(), -1, &count,
+                           nullptr),
+        "prepare count");
+  Check(
+      db,
+      sqlite3_prepare_v2(db, ("SELECT i.individual_ref, m.member_ref" + c.from + c.order + " LIMIT ? OFFSET ?").c_str(),
+                         -1, &page, nullptr),
+      "prepare page");
+  std::map<size_t, sqlite3_stmt*> rows_of;
+  for (auto _ : state) {
+    Bind(count, c);
+    const bool counted = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == c.expected_count;
+    sqlite3_reset(count);
+    Bind(page, c);
+    sqlite3_bind_int(page, static_cast<int>(c.params.size()) + 1, kPageSize);
+    sqlite3_bind_int(page, static_cast<int>(c.params.size()) + 2, c.offset);
+    std::vector<int> refs;
+    while (sqlite3_step(page) == SQLITE_ROW) refs.push_back(sqlite3_column_int(page, 0));
+    sqlite3_reset(page);
+    sqlite3_stmt*& rows = rows_of[refs.size()];
+    if (rows == nullptr)
+      Check(db, sqlite3_prepare_v2(db, RowsStatement(refs.size()).c_str(), -1, &rows, nullptr), "prepare rows");
+    for (size_t i = 0; i < refs.size(); ++i) sqlite3_bind_int(rows, static_cast<int>(i) + 1, refs[i]);
+    size_t shown = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) ++shown;
+    sqlite3_reset(rows);
+    if (!counted || shown != refs.size() || refs.empty()) {
+      state.SkipWithError("a raw step failed");
+      break;
+    }
+  }
+  for (auto& [n, s] : rows_of) sqlite3_finalize(s);
+  sqlite3_finalize(page);
+  sqlite3_finalize(count);
+  sqlite3_close(db);
+}
+
+const bool kRegistered = [] {
+  for (const ListCase& c : Cases()) {
+    benchmark::RegisterBenchmark((std::string("BM_MemberList_") + c.name).c_str(), BM_MemberList, c)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((std::string("BM_MemberListRawSqlite_") + c.name).c_str(), BM_MemberListRawSqlite, c)
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
+
+}  // namespace
