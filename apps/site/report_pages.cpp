@@ -127,9 +127,10 @@ struct RefusedName {
 std::string NameProblem(const Page& page, int32_t report, const std::string& name, int32_t except = 0) {
   if (name.empty()) return "A page instance needs a name.";
   const int32_t taken =
-      page.Query("SELECT count(*) FROM ReportPageInstance WHERE Report_REF = ? AND UPPER(PageName) = UPPER(?) AND "
-                 "ReportPageInstance_Ref <> ? AND (PageReportStatus IS NULL OR PageReportStatus <> ?)",
-                 {Value(report), Value(name), Value(except), Value(kPageDeleted)})
+      page.Query(
+              "SELECT count(*) FROM ReportPageInstance WHERE Report_REF = ? AND UPPER(PageName) = UPPER(?) AND "
+              "ReportPageInstance_Ref <> ? AND (PageReportStatus IS NULL OR PageReportStatus <> ?)",
+              {Value(report), Value(name), Value(except), Value(kPageDeleted)})
           .front()
           .front()
           .ToLong();
@@ -194,7 +195,7 @@ void CreatePageInstance(Page& page) {
 // What a refused save is shown again with: the name and the values as typed.
 struct Typed {
   std::string name;
-  std::string name_problem;  // shown beside the name's field
+  std::string name_problem;                             // shown beside the name's field
   std::vector<std::pair<int32_t, std::string>> values;  // by definition reference
 };
 
@@ -639,7 +640,6 @@ class AddressCheck {
   size_t k_ = 0;      // the next pair to read
 };
 
-
 // ---------------------------------------------------------------------------------
 // The reports' results: each demo report's own query, its received values bound.
 
@@ -712,8 +712,8 @@ std::vector<std::string> PlacesOf(const std::string& region) {
 std::optional<Value> YearsAgo(int years) {
   const DateParts today = SplitDate(static_cast<double>(std::time(nullptr)) / 86400.0 + 25569.0);
   const int day = today.month == 2 && today.day == 29 ? 28 : today.day;
-  const std::optional<double> date = ParseDate(TwoDigits(day) + "/" + TwoDigits(today.month) + "/" +
-                                               std::to_string(today.year - years));
+  const std::optional<double> date =
+      ParseDate(TwoDigits(day) + "/" + TwoDigits(today.month) + "/" + std::to_string(today.year - years));
   if (!date) return std::nullopt;
   return Value::Date(*date);
 }
@@ -836,8 +836,8 @@ std::optional<Result> RunReport(const Page& page, const std::string& path, const
 // return first) is prefixed with an apostrophe.
 std::string CsvCell(const std::string& text) {
   std::string cell = text;
-  if (!cell.empty() && (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' || cell[0] == '\t' ||
-                        cell[0] == '\r')) {
+  if (!cell.empty() &&
+      (cell[0] == '=' || cell[0] == '+' || cell[0] == '-' || cell[0] == '@' || cell[0] == '\t' || cell[0] == '\r')) {
     cell.insert(cell.begin(), '\'');
   }
   if (cell.find_first_of("\",\r\n") == std::string::npos) return cell;
