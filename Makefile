@@ -13,6 +13,10 @@ JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
 ASAN     ?= build-asan
 DEMO_DB  ?= demo/members.db
+# The demo's report hash key: 32 random bytes (hexadecimal), made once beside the demo
+# database, readable by its owner only, never printed. An operator's own
+# QUILLON_REPORT_HASH_KEY or QUILLON_REPORT_HASH_KEY_FILE is used instead when set.
+DEMO_KEY ?= $(DEMO_DB)-report-key
 PORT     ?= 8080
 CMAKE    ?= cmake
 FUZZ_SECONDS       ?= 120
@@ -21,7 +25,7 @@ SOAK_SECONDS ?= 30
 SOAK_KILLS   ?= 100
 BENCH_ARGS   ?=
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-reset serve bench bench-pg bench-pg-round-trips bench-server soak lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-key demo-reset serve bench bench-pg bench-pg-round-trips bench-server soak lint clean
 
 all: build
 
@@ -61,10 +65,17 @@ demo-db: build
 	@if [ -e $(DEMO_DB) ]; then echo "keeping $(DEMO_DB) (make demo-reset starts afresh)"; \
 	else $(BUILD)/quillon init-db $(DEMO_DB); fi
 
+demo-key:
+	@mkdir -p $(dir $(DEMO_KEY))
+	@if [ ! -s $(DEMO_KEY) ]; then (umask 077 && od -An -tx1 -N32 /dev/urandom | tr -d ' \n' > $(DEMO_KEY) && \
+	  echo >> $(DEMO_KEY)) && echo "made the demo's report hash key in $(DEMO_KEY)"; fi
+	@chmod 600 $(DEMO_KEY)
+
 # The scripted visit, then the members' area on http://127.0.0.1:$(PORT)/ until Ctrl-C.
-demo: demo-db
+demo: demo-db demo-key
 	QUILLON_LIBRARY=$(abspath $(BUILD))/libquillon.so python3 demo/walkthrough.py $(DEMO_DB)
-	$(BUILD)/quillon serve --port $(PORT) --database $(DEMO_DB) $(if $(DEBUG),--debug)
+	QUILLON_REPORT_HASH_KEY_FILE="$${QUILLON_REPORT_HASH_KEY_FILE:-$(abspath $(DEMO_KEY))}" \
+	  $(BUILD)/quillon serve --port $(PORT) --database $(DEMO_DB) $(if $(DEBUG),--debug)
 
 demo-reset: build
 	@mkdir -p $(dir $(DEMO_DB))

@@ -92,6 +92,11 @@ def encode(text):
     return out
 
 
+def cells(page):
+    """The page with its table cells' column labels (data-label, for phones) left out."""
+    return re.sub(r' data-label="[^"]*"', "", page)
+
+
 class NoRedirect(urllib.request.HTTPRedirectHandler):
     def redirect_request(self, *args, **kwargs):
         return None
@@ -195,7 +200,7 @@ class ReportPages(unittest.TestCase):
         self.assertEqual((report, page_ref), (2, ref[0]))
         self.assertLessEqual(abs(expires - (time.time() + 3600)), 60)
 
-        rendered = site.get(address)
+        rendered = cells(site.get(address))
         self.assertIn("The address's signature holds, and every value, date piece and the count match their "
                       "checksums.", rendered)
         self.assertIn("<tr><td>1</td><td>Due before</td><td>DueBy</td><td>05/01/2009</td><td>5</td><td>1</td>"
@@ -246,7 +251,7 @@ class ReportPages(unittest.TestCase):
                 site.post(path, fields)
                 address = site.status(path + "/show")[1]["Location"]
                 self.assertIn("&Grade=" + encoded + "&PCheckSum2=" + digest(value) + "&", address)
-                self.assertIn("<td>Grade</td><td>Grade</td><td>" + shown + "</td>", site.get(address))
+                self.assertIn("<td>Grade</td><td>Grade</td><td>" + shown + "</td>", cells(site.get(address)))
 
     def test_every_sample_page_instance_renders(self):
         site = self.site

@@ -681,7 +681,8 @@ class PageInstancePage(Page, Fields):
         return self.submit("Save")
 
     def show_report(self):
-        return self.follow("Show report")
+        """"Save and show report": saves the values on the screen, then shows the report."""
+        return self.submit("Save and show report")
 
 
 class RenderPage(Page):

@@ -127,8 +127,9 @@ class StaffPages(unittest.TestCase):
 
         page = page.show_report()
         self.assertIsInstance(page, RenderPage)
-        self.assertEqual(page.heading(), "Report parameters received")
-        self.assertEqual(page.messages(), ["The address's signature holds, and every value, date piece and the count "
+        self.assertEqual(page.heading(), "Subscriptions due")
+        self.assertEqual(page.messages(), ["Saved: the report shows the values as they were on the screen.",
+                                           "The address's signature holds, and every value, date piece and the count "
                                            "match their checksums."])
         self.assertEqual(page.parameters(), [["1", "Due before", "DueBy", "31/03/2024", "31", "3", "2024"],
                                              ["2", "Grade", "Grade", 'Fellow & "Senior"', "", "", ""],
@@ -159,8 +160,10 @@ class StaffPages(unittest.TestCase):
         page.choose_recipients(thornton, hughes)
         page = page.preview()
         self.assertEqual(page.previews(), [
-            (hughes, "To: david.hughes@example.net\nDear David of Hartley & Webb Consulting Ltd,\nyour number is 2."),
-            (thornton, "To: margaret.thornton@example.com\nDear Margaret of ,\nyour number is 1.")])
+            (hughes, "To: david.hughes@example.net\nSubject: Your membership number 2\n"
+                     "Dear David of Hartley & Webb Consulting Ltd,\nyour number is 2."),
+            (thornton, "To: margaret.thornton@example.com\nSubject: Your membership number 1\n"
+                       "Dear Margaret of ,\nyour number is 1.")])
         # The draft stays as it was: the text, the group and the recipients.
         self.assertEqual((page.text(), page.chosen_recipients()),
                          ("Dear [FIRSTNAME] of [COMPANY],\nyour number is [MEMBERNO].", [hughes, thornton]))
@@ -169,7 +172,8 @@ class StaffPages(unittest.TestCase):
         # Mrs Thornton has no company: with the skip switch she is left out.
         page = page.skip_missing().preview()
         self.assertEqual(page.previews(), [
-            (hughes, "To: david.hughes@example.net\nDear David of Hartley & Webb Consulting Ltd,\nyour number is 2."),
+            (hughes, "To: david.hughes@example.net\nSubject: Your membership number 2\n"
+                     "Dear David of Hartley & Webb Consulting Ltd,\nyour number is 2."),
             (thornton, "Skipped: a merge field has no value for this recipient.")])
         self.assertTrue(page.field("skip").is_selected())
 
