@@ -140,6 +140,19 @@ class HonestSaves(unittest.TestCase):
         self.assertEqual(rows("SELECT count(*) FROM telephone WHERE telephone_ref = 2 AND valid_to IS NULL"), [(0,)])
         page.screenshot("honest-telephone-removed")
 
+    def test_refusals_on_a_phone(self):
+        self.browser.phone(True)
+        self.addCleanup(self.browser.phone, False)
+        page = self.browser.open(TelephonesPage, 4)
+        page = page.new_number().set_number("call me maybe").save()
+        self.assertIn("is not a telephone number", page.new_number().field_message("Telephone_new"))
+        self.assertTrue(page.fits_the_screen())
+        page.screenshot("honest-telephone-refused-phone")
+        page = self.browser.open(DetailsPage, 4).set("DOB", "1 January 1890").save()
+        self.assertEqual(page.field_message("DOB"), "The date of birth cannot be before 1900.")
+        self.assertTrue(page.fits_the_screen())
+        page.screenshot("honest-details-refused-phone")
+
     def test_a_head_count_of_lots_is_refused_and_kept(self):
         page = self.browser.open(OrganisationPage, 2)
         page.set("oHeadCount", "lots")
