@@ -68,9 +68,10 @@
     });
   }
 
-  // The keyboard and the browser's autofill for the fields whose kind their name tells;
-  // the length boxes the library sets are lifted, as the server refuses a value longer
-  // than its column and says so, rather than the browser cutting it short unseen.
+  // The keyboard and the browser's autofill for the fields whose kind their name tells.
+  // In a form whose page checks every length (data-checked) the library's length limits
+  // are lifted: the page refuses a value longer than its column and says so, where the
+  // browser would cut it short unseen (the limits are often shorter than the column).
   var kinds = [
     [/^Title$/, {autocomplete: 'honorific-prefix'}],
     [/^Forenames?$/, {autocomplete: 'given-name'}],
@@ -87,8 +88,10 @@
   ];
 
   function kindFields() {
-    document.querySelectorAll('form input[type=text]').forEach(function (field) {
+    document.querySelectorAll('form[data-checked] input[maxlength]').forEach(function (field) {
       field.removeAttribute('maxlength');
+    });
+    document.querySelectorAll('form input[type=text]').forEach(function (field) {
       kinds.forEach(function (kind) {
         if (!kind[0].test(field.name)) return;
         Object.keys(kind[1]).forEach(function (attribute) {

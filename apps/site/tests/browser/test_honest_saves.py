@@ -9,7 +9,8 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
 
-from browser_support import DetailsPage, OrganisationPage, TelephonesPage, Visit, missing, requests_since, wait
+from browser_support import (CompletePage, DetailsPage, OrganisationPage, TelephonesPage, Visit, missing,
+                             requests_since, wait)
 
 WHY_NOT = missing()
 VISIT = None
@@ -139,6 +140,25 @@ class HonestSaves(unittest.TestCase):
         self.assertEqual([n[1] for n in page.numbers()], ["01632 960123", "+44 (0)113 496 0000"])
         self.assertEqual(rows("SELECT count(*) FROM telephone WHERE telephone_ref = 2 AND valid_to IS NULL"), [(0,)])
         page.screenshot("honest-telephone-removed")
+
+    def test_complete_your_details_refused_then_stored_whole(self):
+        page = self.browser.open(CompletePage, 10)
+        page = page.store()
+        self.assertEqual(page.messages(), ["Nothing was changed: no detail was filled in."])
+        page.set("Email", "not an email").set("NINumber", "QQ 12 34 56 C").set("Telephone", "029 2018 0000")
+        page = page.store()
+        self.assertIn('"not an email" is not an e-mail address', page.field_message("Email"))
+        self.assertEqual(focused(page), "Email")
+        # The quick form shows only what the record lacks: what was typed is put back.
+        self.assertEqual([page.value(n) for n in ("Email", "NINumber", "Telephone")],
+                         ["not an email", "QQ 12 34 56 C", "029 2018 0000"])
+        self.assertEqual(rows("SELECT ni_number FROM individual WHERE individual_ref = 10"), [(None,)])
+        page.screenshot("honest-complete-refused")
+        page = page.set("Email", "gareth.evans@example.com").store()
+        self.assertEqual(page.messages(), ["Thank you: your details are stored."])
+        self.assertEqual(rows("SELECT ni_number FROM individual WHERE individual_ref = 10"), [("QQ 12 34 56 C",)])
+        self.assertEqual(rows("SELECT email_address FROM email WHERE individual_ref = 10"),
+                         [("gareth.evans@example.com",)])
 
     def test_refusals_on_a_phone(self):
         self.browser.phone(True)
