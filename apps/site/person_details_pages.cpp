@@ -244,11 +244,22 @@ bool CheckNumber(FormCheck& check, const std::string& field, const PostedNumber&
   return check.Fits(ext_field, extension, "telephone", "extension", "The extension");
 }
 
-// Removing a number: it stops being current (valid_to now); its row stays.
+// Removing a number: it stops being current (valid_to now); its row stays. When it was
+// the main number of its family (telephones or faxes), the next current one of the
+// family becomes the main one.
 void RemoveTelephone(Page& page, Owner owner, const StoredNumber& stored) {
   page.Execute(
       "UPDATE telephone SET valid_to = getdate() WHERE telephone_ref = ? AND " + std::string(owner.column) + " = ?",
       {Value(stored.ref), Value(owner.ref)});
+  if (stored.main == "Y") {
+    const std::string faxes = "," + TelephoneTypes(page, true) + ",";
+    const bool fax = faxes.find("," + std::to_string(stored.type) + ",") != std::string::npos;
+    const StoredNumber next = MainNumber(page, owner, fax);
+    if (next.ref > 0 && next.main != "Y") {
+      Object address = page.Session("quillon.address");
+      StoreNumber(page, address, owner, next.ref, next.type, {next.std, next.number}, next.extension, "Y");
+    }
+  }
   page.Redirect(PersonPath(owner.ref, "telephones"),
                 "The number " + Trim(stored.std + " " + stored.number) + " is removed.");
 }

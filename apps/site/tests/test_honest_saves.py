@@ -180,6 +180,9 @@ class HonestSaves(unittest.TestCase):
         self.assertNotIn("01632 960123", page.split("is removed.")[1])
         self.assertEqual(self.site.count("SELECT count(*) FROM telephone WHERE telephone_ref = 1 AND valid_to IS "
                                          "NOT NULL"), 1)
+        # It was the main number: the other one is the main one now.
+        self.assertEqual(self.site.rows("SELECT telephone_ref FROM telephone WHERE individual_ref = 1 AND "
+                                        "valid_to IS NULL AND main_number = 'Y'"), [(2,)])
         # Another member's number, posted by reference, is not removed.
         action, fields = self.form("/person/6/telephones")
         fields.update({"TelephoneRef": "2", "remove": "Y"})

@@ -70,9 +70,8 @@ class HonestSaves(unittest.TestCase):
         page = page.set("Honours", "MBA").save()
         self.assertEqual(page.messages(), ["Your details are saved."])
         mark = len(self.site.log)
-        self.browser.driver.back()
+        page = page.leave(self.browser.driver.back)
         requests_since(self.site, mark, ("GET", "/person/2/details"))
-        page = self.browser.here()
         self.assertEqual((page.alerts(), page.messages()), ([], []))
         self.assertEqual((page.value("Honours"), page.value("DOB")), ("MBA", "03-Apr-1980"))
 
