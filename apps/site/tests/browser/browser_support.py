@@ -41,12 +41,27 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import WebDriverException
     from selenium.webdriver.common.by import By
     from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import Select, WebDriverWait
     SELENIUM = None
 except ImportError as e:  # reported by missing() below
     SELENIUM = e
+
+
+def gone(element):
+    """A wait's condition: the element is no longer in the page. Besides a stale element,
+    chromedriver at times reports a node of the page just left as an inspector error
+    ("Node with given id does not belong to the document"), which means the same."""
+    def predicate(_):
+        try:
+            return expected_conditions.staleness_of(element)(_)
+        except WebDriverException as e:
+            if "does not belong to the document" in str(e):
+                return True
+            raise
+    return predicate
 
 
 def wait(driver, seconds=10):
@@ -298,7 +313,7 @@ class Page:
         """Does `act` (a click that loads another page); the page the browser lands on."""
         old = self.driver.find_element(By.TAG_NAME, "html")
         act()
-        wait(self.driver).until(expected_conditions.staleness_of(old))
+        wait(self.driver).until(gone(old))
         return self.browser.here()
 
     def follow(self, text):

@@ -9,7 +9,7 @@ import unittest
 from selenium.webdriver.common.by import By
 from selenium.webdriver.support import expected_conditions
 
-from browser_support import (CompletePage, DetailsPage, OrganisationPage, TelephonesPage, Visit, missing,
+from browser_support import (CompletePage, DetailsPage, OrganisationPage, TelephonesPage, Visit, gone, missing,
                              requests_since, wait)
 
 WHY_NOT = missing()
@@ -133,7 +133,7 @@ class HonestSaves(unittest.TestCase):
         driver.find_element(By.XPATH, remove).click()
         wait(driver).until(expected_conditions.alert_is_present())
         driver.switch_to.alert.accept()
-        wait(driver).until(expected_conditions.staleness_of(old))
+        wait(driver).until(gone(old))
         page = self.browser.here()
         self.assertEqual(page.messages(), ["The number 07700 900123 is removed."])
         self.assertEqual([n[1] for n in page.numbers()], ["01632 960123", "+44 (0)113 496 0000"])
@@ -159,6 +159,25 @@ class HonestSaves(unittest.TestCase):
         self.assertEqual(rows("SELECT email_address FROM email WHERE individual_ref = 10"),
                          [("gareth.evans@example.com",)])
 
+    def test_a_head_count_of_lots_is_refused_and_kept(self):
+        page = self.browser.open(OrganisationPage, 2)
+        page.set("oHeadCount", "lots")
+        page = page.save()
+        self.assertIn("The head count is a whole number", page.field_message("oHeadCount"))
+        self.assertEqual(page.value("oHeadCount"), "lots")
+        self.assertEqual(focused(page), "oHeadCount")
+        self.assertEqual(rows("SELECT head_count FROM organisation WHERE organisation_ref = 2"), [(2400,)])
+        page = page.set("oHeadCount", "2450").save()
+        self.assertEqual(page.messages(), ["The organisation is saved."])
+        self.assertEqual(rows("SELECT head_count FROM organisation WHERE organisation_ref = 2"), [(2450,)])
+
+
+# After the desktop roads: the phone's screen is set for this class alone.
+@unittest.skipIf(WHY_NOT, WHY_NOT)
+class OnAPhone(unittest.TestCase):
+    def setUp(self):
+        self.site, self.browser = VISIT.site, VISIT.browser
+
     def test_refusals_on_a_phone(self):
         self.browser.phone(True)
         self.addCleanup(self.browser.phone, False)
@@ -171,18 +190,6 @@ class HonestSaves(unittest.TestCase):
         self.assertEqual(page.field_message("DOB"), "The date of birth cannot be before 1900.")
         self.assertTrue(page.fits_the_screen())
         page.screenshot("honest-details-refused-phone")
-
-    def test_a_head_count_of_lots_is_refused_and_kept(self):
-        page = self.browser.open(OrganisationPage, 2)
-        page.set("oHeadCount", "lots")
-        page = page.save()
-        self.assertIn("The head count is a whole number", page.field_message("oHeadCount"))
-        self.assertEqual(page.value("oHeadCount"), "lots")
-        self.assertEqual(focused(page), "oHeadCount")
-        self.assertEqual(rows("SELECT head_count FROM organisation WHERE organisation_ref = 2"), [(2400,)])
-        page = page.set("oHeadCount", "2450").save()
-        self.assertEqual(page.messages(), ["The organisation is saved."])
-        self.assertEqual(rows("SELECT head_count FROM organisation WHERE organisation_ref = 2"), [(2450,)])
 
 
 if __name__ == "__main__":
