@@ -3,8 +3,12 @@
 // The library's forms are rows of three cells (marker, label, entry) without label
 // elements; their markup is kept exactly as the library writes it. This script gives
 // each input, select and text area of such a row an accessible name from the row's
-// label cell, marks the inputs of rows whose marker is "*" as required, names the
-// library's images, and shows each validation message beside its field.
+// label cell (the telephone block's two-cell rows too), makes each radio button and its
+// text a label, makes repeated ids unique, marks the inputs of rows whose marker is "*"
+// as required, gives the fields whose kind their name tells an input type, a keyboard
+// and autofill, names the library's images, shows each validation message beside its
+// field, puts back what a refused form could not show again, and asks before a button
+// with data-confirm sends its form.
 (function () {
   'use strict';
 
