@@ -117,18 +117,22 @@ std::optional<Value> CheckDetails(const Person& p, bool email_shown, bool ni_cha
     const char* column;
     const char* caption;
   };
-  check.Required("Forename", p.forenames, "your forename(s)") && check.Required("Surname", p.surname, "your surname");
-  if (email_shown) check.Required("Email", p.email.address, "your e-mail address");
+  // In the order of the form, so the focus goes to the first field that is wrong.
+  check.Fits("Title", p.title, "individual", "title", "The title");
+  check.Required("Forename", p.forenames, "your forename(s)");
+  check.Required("Surname", p.surname, "your surname");
   for (const Text& t :
-       {Text{"Title", p.title, "title", "The title"}, Text{"Forename", p.forenames, "forenames", "Forename(s)"},
-        Text{"Surname", p.surname, "surname", "The surname"},
+       {Text{"Forename", p.forenames, "forenames", "Forename(s)"}, Text{"Surname", p.surname, "surname", "The surname"},
         Text{"Salutation", p.salutation, "salutation", "The salutation"},
-        Text{"Honours", p.honours, "honours", "Honours"}, Text{"NINumber", p.ni, "ni_number", "The NI number"}})
+        Text{"Honours", p.honours, "honours", "Honours"}})
     check.Fits(t.field, t.value, "individual", t.column, t.caption);
-  if (email_shown && check.Fits("Email", p.email.address, "email", "email_address", "The e-mail address"))
+  std::optional<Value> dob = check.BirthDate("DOB", p.dob);
+  if (email_shown && check.Required("Email", p.email.address, "your e-mail address") &&
+      check.Fits("Email", p.email.address, "email", "email_address", "The e-mail address"))
     check.Email("Email", p.email.address, "The e-mail address");
-  if (ni_changed) check.NiNumber("NINumber", p.ni);
-  return check.BirthDate("DOB", p.dob);
+  if (check.Fits("NINumber", p.ni, "individual", "ni_number", "The NI number") && ni_changed)
+    check.NiNumber("NINumber", p.ni);
+  return dob;
 }
 
 bool SameDetails(const Person& a, const Person& b, const Value& a_dob, const std::optional<Value>& b_dob) {

@@ -72,6 +72,7 @@ class HonestSaves(unittest.TestCase):
         ("/person/2/details", 0, {"DOB": "31-Dec-1899"}, "DOB", "cannot be before 1900", "value"),
         ("/person/2/details", 0, {"DOB": "the third of April"}, "DOB", "is not a date", "value"),
         ("/person/2/details", 0, {"Forename": ""}, "Forename", "Please enter your forename(s).", "value"),
+        ("/person/2/details", 0, {"Forename": "", "Surname": ""}, "Surname", "Please enter your surname.", "value"),
         ("/person/2/details", 0, {"Surname": "S" * 61}, "Surname",
          "The surname is too long: at most 60 characters (61 typed).", "value"),
         ("/person/2/details", 0, {"NINumber": "QQ 12 34 5"}, "NINumber", "The NI number is two letters", "value"),

@@ -49,7 +49,7 @@ class HonestSaves(unittest.TestCase):
         self.assertIn("Nothing was stored.", page.alerts()[0])
         self.assertIn('"priya at example" is not an e-mail address', page.field_message("Email"))
         self.assertEqual(page.field_message("DOB"), "The date of birth cannot be in the future.")
-        self.assertEqual(focused(page), "Email")
+        self.assertEqual(focused(page), "DOB")  # the first of the form's fields that is wrong
         self.assertEqual((page.value("Email"), page.value("DOB")), ("priya at example", "3 April 2031"))
         page.screenshot("honest-details-refused")
         self.assertEqual(rows("SELECT * FROM individual WHERE individual_ref = 2"), before)
