@@ -1,6 +1,10 @@
 #include "site/contact_records.h"
 
+#include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <regex>
 
 namespace quillon::site {
 
@@ -139,6 +143,139 @@ std::optional<Value> DateFromForm(const std::string& posted) {
   char iso[40];
   std::snprintf(iso, sizeof iso, "%04d-%02d-%02d %02d:%02d:%02d", p.year, p.month, p.day, p.hour, p.minute, p.second);
   return Value(iso);
+}
+
+size_t CharacterCount(std::string_view text) {
+  size_t count = 0;
+  for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80 ? 1 : 0;
+  return count;
+}
+
+int ColumnLimit(const Page& page, const char* table, const char* column) {
+  static std::mutex mutex;
+  static std::map<std::string, std::map<std::string, int>> limits;  // by database and table
+  const std::string key = page.site.connection_string + "\n" + table;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    const auto found = limits.find(key);
+    if (found != limits.end()) {
+      const auto limit = found->second.find(column);
+      return limit == found->second.end() ? 0 : limit->second;
+    }
+  }
+  std::map<std::string, int> read;
+  for (const Row& r : page.Query("SELECT column_name, character_maximum_length FROM information_schema.columns "
+                                 "WHERE table_name = ? AND character_maximum_length IS NOT NULL",
+                                 {Value(table)})) {
+    std::string name = TextOf(r[0]);
+    for (char& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (r[1].ToLong() > 0) read[name] = r[1].ToLong();
+  }
+  const std::lock_guard<std::mutex> lock(mutex);
+  const auto& stored = limits.emplace(key, std::move(read)).first->second;
+  const auto limit = stored.find(column);
+  return limit == stored.end() ? 0 : limit->second;
+}
+
+void FormCheck::Problem(const std::string& field, const std::string& message) { Problem(field, message, ""); }
+
+void FormCheck::Problem(const std::string& field, const std::string& message, const std::string& typed) {
+  for (const std::string& f : fields_)
+    if (f == field) return;
+  fields_.push_back(field);
+  Data problem;
+  problem.set("field", field);
+  problem.set("message", message);
+  problems_.push_back(problem);
+  Keep(field, typed);
+}
+
+void FormCheck::Keep(const std::string& field, const std::string& typed) {
+  if (typed.empty()) return;
+  Data kept;
+  kept.set("field", field);
+  kept.set("typed", typed);
+  kept_.push_back(kept);
+}
+
+bool FormCheck::Required(const std::string& field, const std::string& text, const std::string& what) {
+  if (!Trim(text).empty()) return true;
+  Problem(field, "Please enter " + what + ".");
+  return false;
+}
+
+bool FormCheck::Fits(const std::string& field, const std::string& text, const char* table, const char* column,
+                     const std::string& caption, const std::string& typed) {
+  const int limit = ColumnLimit(page_, table, column);
+  const size_t length = CharacterCount(text);
+  if (limit <= 0 || length <= static_cast<size_t>(limit)) return true;
+  Problem(field,
+          caption + " is too long: at most " + std::to_string(limit) + " characters (" + std::to_string(length) +
+              " typed).",
+          typed);
+  return false;
+}
+
+bool FormCheck::Email(const std::string& field, const std::string& text, const std::string& caption) {
+  if (text.empty() || page_.Call(page_.Create("quillon.MailMerge"), "CheckEmailAddress", {Value(text)}).IsTrue())
+    return true;
+  Problem(field, caption + " \"" + text + "\" is not an e-mail address (for example name@example.org).");
+  return false;
+}
+
+bool FormCheck::Telephone(const std::string& field, const std::string& text, const std::string& caption) {
+  if (text.empty()) return true;
+  const bool separators = text.find_first_not_of("0123456789+ ()-.") == std::string::npos;
+  if (separators && DigitsOnly(text).size() >= static_cast<size_t>(kTelephoneDigits)) return true;
+  Problem(field,
+          caption + " is not a telephone number: digits, with + ( ) - . or spaces between them if you like (at least " +
+              std::to_string(kTelephoneDigits) + " digits).",
+          text);
+  return false;
+}
+
+bool FormCheck::NiNumber(const std::string& field, const std::string& text) {
+  static const std::regex kShape("[A-Za-z] *[A-Za-z]( *[0-9]){6} *[A-Da-d]");
+  if (text.empty() || std::regex_match(text, kShape)) return true;
+  Problem(field, "The NI number is two letters, six digits and a letter A to D (for example QQ 12 34 56 C).");
+  return false;
+}
+
+std::optional<Value> FormCheck::BirthDate(const std::string& field, const std::string& text) {
+  const std::string date = Trim(text);
+  if (date.empty()) return Value::Null();
+  const std::optional<double> serial = ParseDate(date);
+  if (!serial) {
+    Problem(field, "The date of birth is not a date (for example 23-Sep-1961).");
+    return std::nullopt;
+  }
+  // Today's serial: days since 30 December 1899.
+  const auto today = std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now());
+  const double now = static_cast<double>(today.time_since_epoch().count()) + 25569.0;
+  if (*serial >= now + 1) {
+    Problem(field, "The date of birth cannot be in the future.");
+    return std::nullopt;
+  }
+  if (*serial < 2.0) {  // 1 January 1900
+    Problem(field, "The date of birth cannot be before 1900.");
+    return std::nullopt;
+  }
+  return DateFromForm(date);
+}
+
+std::optional<int32_t> FormCheck::Count(const std::string& field, const std::string& text, const std::string& caption) {
+  const std::string number = Trim(text);
+  if (number.empty()) return 0;
+  if (number.size() <= 9 && number.find_first_not_of("0123456789") == std::string::npos) return std::stoi(number);
+  Problem(field, caption + " is a whole number (for example 85).", number);
+  return std::nullopt;
+}
+
+Markup FormCheck::Alert() const {
+  Data data;
+  data.set("problems", problems_);
+  data.set("kept", kept_);
+  return site::Alert(Render("problems", data));
 }
 
 }  // namespace quillon::site

@@ -68,4 +68,59 @@ std::string DateForForm(const Value& stored);
 // when it is not a date.
 std::optional<Value> DateFromForm(const std::string& posted);
 
+// The check of a posted form before anything of it is stored: each problem is tied to
+// the field (its posted name) it is about, one per field, the first found. The page
+// shows them with Alert and stores nothing while there is one.
+class FormCheck {
+ public:
+  explicit FormCheck(const Page& page) : page_(page) {}
+
+  bool ok() const { return problems_.empty(); }
+  void Problem(const std::string& field, const std::string& message);
+  // The same, with what was typed, for a field the form cannot show it in again (a
+  // number box the library fills from the database): as Keep.
+  void Problem(const std::string& field, const std::string& message, const std::string& typed);
+  // What was typed in a field the refused form cannot show again: the site's script puts
+  // it back in the field (a text box, a list or a set of radio buttons).
+  void Keep(const std::string& field, const std::string& typed);
+
+  // `text` left blank: "Please enter `what`."
+  bool Required(const std::string& field, const std::string& text, const std::string& what);
+  // `text` longer than the column table.column (as information_schema.columns gives its
+  // length): "`caption` is too long: at most N characters (M typed)."
+  // `typed`, when given, is put back in the field (as for Problem).
+  bool Fits(const std::string& field, const std::string& text, const char* table, const char* column,
+            const std::string& caption, const std::string& typed = std::string());
+  // A filled-in e-mail address the library's rule refuses (quillon.MailMerge CheckEmailAddress).
+  bool Email(const std::string& field, const std::string& text, const std::string& caption);
+  // A filled-in telephone number that is not digits with the usual separators (+, spaces,
+  // brackets, hyphens, dots) and at least kTelephoneDigits digits.
+  bool Telephone(const std::string& field, const std::string& text, const std::string& caption);
+  // A filled-in NI number not of two letters, six digits and a letter A to D (spaces
+  // anywhere between).
+  bool NiNumber(const std::string& field, const std::string& text);
+  // A date of birth: a date as the regional setting reads it, from 1900 and not in the
+  // future; Null for the empty text, nothing (and a problem) otherwise.
+  std::optional<Value> BirthDate(const std::string& field, const std::string& text);
+  // A whole number of 0 or more; nothing (and a problem) otherwise. The empty text is 0.
+  std::optional<int32_t> Count(const std::string& field, const std::string& text, const std::string& caption);
+
+  // The problems as an alert listing each one; the site's script shows each beside its
+  // field and moves the focus to the first.
+  Markup Alert() const;
+
+  static constexpr int kTelephoneDigits = 6;
+
+ private:
+  const Page& page_;
+  List problems_, kept_;
+  std::vector<std::string> fields_;
+};
+
+// The length limit of a text column (information_schema.columns, read once per table
+// and database); 0 when the column has none.
+int ColumnLimit(const Page& page, const char* table, const char* column);
+// The number of characters of a UTF-8 text.
+size_t CharacterCount(std::string_view text);
+
 }  // namespace quillon::site

@@ -2,6 +2,8 @@
 // organisation form, written back to the organisation row by this page, with its main
 // e-mail address and its main telephone and fax numbers.
 #include <optional>
+#include <utility>
+#include <vector>
 
 #include "site/contact_records.h"
 #include "site/list_search.h"
@@ -103,6 +105,53 @@ void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice) {
   page.Show(o.name, page.Render("organisation", data));
 }
 
+// A family of the organisation's numbers (telephone or fax) as posted.
+struct PostedFamily {
+  std::string id;  // "Telephone" or "Fax", the prefix of its fields
+  const StoredNumber* stored;
+  PostedNumber posted;
+  std::string extension;
+  bool changed = false;
+};
+
+std::vector<PostedFamily> ReadFamilies(const Page& page, const Organisation& o) {
+  std::vector<PostedFamily> families;
+  for (const auto& [id, stored] : {std::pair<std::string, const StoredNumber*>{"Telephone", &o.telephone},
+                                   std::pair<std::string, const StoredNumber*>{"Fax", &o.fax}}) {
+    if (!page.Has(id)) continue;
+    PostedFamily f{id, stored, ReadPostedNumber(page, id, "", *stored),
+                   page.Has(id + "Ext") ? Trim(page.Field(id + "Ext")) : std::string("Blank")};
+    f.changed = f.posted.std != stored->std || f.posted.number != stored->number ||
+                (f.extension != "Blank" && f.extension != stored->extension) ||
+                page.Number(id + "Type") != stored->type;
+    families.push_back(f);
+  }
+  return families;
+}
+
+// The posted organisation checked before anything is stored: the name required and
+// within its column, the e-mail address by the library's rule, the head count a whole
+// number, each number of the usual form and within its columns.
+void CheckOrganisation(const Page& page, const Organisation& o, const std::vector<PostedFamily>& families,
+                       FormCheck& check) {
+  if (check.Required("CompanyName", o.name, "the organisation's name"))
+    check.Fits("CompanyName", o.name, "organisation", "company_name", "The name");
+  const std::string email = Trim(page.Field("Email"));
+  if (page.Has("Email") && check.Fits("Email", email, "email", "email_address", "The e-mail address"))
+    check.Email("Email", email, "The e-mail address");
+  for (const PostedFamily& f : families) {
+    const std::string typed = Trim(f.posted.std + " " + f.posted.number);
+    const std::string caption = f.id == "Fax" ? "The fax number" : "The telephone number";
+    if (!f.changed || typed.empty()) continue;
+    check.Telephone(f.id, typed, caption) &&
+        check.Fits(f.id, f.posted.std, "telephone", "std_code", "The dialling code", typed) &&
+        check.Fits(f.id, f.posted.number, "telephone", "number", caption, typed);
+    if (f.extension != "Blank") check.Fits(f.id + "Ext", f.extension, "telephone", "extension", "The extension");
+    check.Keep(f.id, typed);
+    if (f.extension != "Blank") check.Keep(f.id + "Ext", f.extension);
+  }
+}
+
 // The receiving page: the organisation row is written here; its e-mail address here
 // too; its numbers through the library.
 void SaveOrganisation(Page& page) {
@@ -113,34 +162,36 @@ void SaveOrganisation(Page& page) {
   o.name = Trim(page.Field("CompanyName"));
   if (page.Has("OrgType")) o.type_ref = page.Number("OrgType");
   if (page.Has("OrgStatus")) o.status_ref = page.Number("OrgStatus");
-  if (page.Has("oHeadCount")) o.head_count = page.Number("oHeadCount");
-  if (o.name.empty()) return ShowOrganisation(page, o, Alert("Please enter the organisation's name."));
+  if (page.Has("Email")) o.email.address = Trim(page.Field("Email"));
+  const std::vector<PostedFamily> families = ReadFamilies(page, o);
+  FormCheck check(page);
+  if (page.Has("oHeadCount")) {
+    const std::optional<int32_t> count = check.Count("oHeadCount", page.Field("oHeadCount"), "The head count");
+    if (count) o.head_count = *count;
+  }
+  CheckOrganisation(page, o, families, check);
+  if (!check.ok()) return ShowOrganisation(page, o, check.Alert());
+
+  const Owner owner{kOrganisation, ref};
+  bool changed = o.name != stored->name || o.type_ref != stored->type_ref || o.status_ref != stored->status_ref ||
+                 o.head_count != stored->head_count || o.email.address != stored->email.address ||
+                 (page.Has("Email") && !o.email.address.empty() && page.Number("EmailType") != stored->email.type);
+  for (const PostedFamily& f : families) changed = changed || (f.changed && !f.posted.number.empty());
+  if (!changed) return page.Redirect(Path(ref), "Nothing was changed.");
 
   page.Execute(
       "UPDATE organisation SET company_name = ?, type = ?, status = ?, head_count = ? WHERE "
       "organisation_ref = ?",
       {Value(o.name), o.type_ref > 0 ? Value(o.type_ref) : Value::Null(),
        o.status_ref > 0 ? Value(o.status_ref) : Value::Null(), Value(o.head_count), Value(ref)});
-  const Owner owner{kOrganisation, ref};
-  if (page.Has("Email")) StoreMainEmail(page, owner, Trim(page.Field("Email")), page.Number("EmailType"));
+  if (page.Has("Email")) StoreMainEmail(page, owner, o.email.address, page.Number("EmailType"));
 
   Object address = page.Session("quillon.address");
-  struct Family {
-    const char* id;
-    const StoredNumber& stored;
-  };
-  for (const Family& f : {Family{"Telephone", o.telephone}, Family{"Fax", o.fax}}) {
-    const std::string id = f.id;
-    if (!page.Has(id)) continue;
-    const PostedNumber posted = ReadPostedNumber(page, id, "", f.stored);
-    const std::string extension = page.Has(id + "Ext") ? Trim(page.Field(id + "Ext")) : std::string("Blank");
-    const bool changed = posted.std != f.stored.std || posted.number != f.stored.number ||
-                         (extension != "Blank" && extension != f.stored.extension) ||
-                         page.Number(id + "Type") != f.stored.type;
-    if (posted.number.empty() || !changed) continue;
-    if (!StoreNumber(page, address, owner, f.stored.ref, page.Number(id + "Type"), posted, extension,
-                     f.stored.ref > 0 ? std::string() : std::string("Y"))) {
-      return ShowOrganisation(page, o, Alert("The " + id + " number could not be stored."));
+  for (const PostedFamily& f : families) {
+    if (f.posted.number.empty() || !f.changed) continue;
+    if (!StoreNumber(page, address, owner, f.stored->ref, page.Number(f.id + "Type"), f.posted, f.extension,
+                     f.stored->ref > 0 ? std::string() : std::string("Y"))) {
+      return ShowOrganisation(page, o, Alert("The " + f.id + " number could not be stored."));
     }
   }
   page.Redirect(Path(ref), "The organisation is saved.");

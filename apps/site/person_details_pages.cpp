@@ -107,8 +107,42 @@ void ShowDetails(Page& page, const Person& p, const Markup& notice) {
             MemberPage(page, person, "details", "details", data, notice));
 }
 
+// The checks of the details a member posted, before anything is stored: the required
+// names and e-mail address, each text within its column, the e-mail address by the
+// library's rule, the date of birth and a new NI number in their formats.
+std::optional<Value> CheckDetails(const Person& p, bool email_shown, bool ni_changed, FormCheck& check) {
+  struct Text {
+    const char* field;
+    const std::string& value;
+    const char* column;
+    const char* caption;
+  };
+  // In the order of the form, so the focus goes to the first field that is wrong.
+  check.Fits("Title", p.title, "individual", "title", "The title");
+  check.Required("Forename", p.forenames, "your forename(s)");
+  check.Required("Surname", p.surname, "your surname");
+  for (const Text& t :
+       {Text{"Forename", p.forenames, "forenames", "Forename(s)"}, Text{"Surname", p.surname, "surname", "The surname"},
+        Text{"Salutation", p.salutation, "salutation", "The salutation"},
+        Text{"Honours", p.honours, "honours", "Honours"}})
+    check.Fits(t.field, t.value, "individual", t.column, t.caption);
+  std::optional<Value> dob = check.BirthDate("DOB", p.dob);
+  if (email_shown && check.Required("Email", p.email.address, "your e-mail address") &&
+      check.Fits("Email", p.email.address, "email", "email_address", "The e-mail address"))
+    check.Email("Email", p.email.address, "The e-mail address");
+  if (check.Fits("NINumber", p.ni, "individual", "ni_number", "The NI number") && ni_changed)
+    check.NiNumber("NINumber", p.ni);
+  return dob;
+}
+
+bool SameDetails(const Person& a, const Person& b, const Value& a_dob, const std::optional<Value>& b_dob) {
+  return a.title == b.title && a.forenames == b.forenames && a.surname == b.surname && a.salutation == b.salutation &&
+         a.honours == b.honours && a.gender == b.gender && a.ni == b.ni && a.email.address == b.email.address &&
+         b_dob && TextOf(a_dob) == TextOf(*b_dob);
+}
+
 // The receiving page: the individual row is written here, column by column, with the
-// name forms that follow from the name.
+// name forms that follow from the name. A stored NI number is locked: it stays as it is.
 void SaveDetails(Page& page) {
   const int32_t person = page.PathNumber();
   std::optional<Person> stored = LoadPerson(page, person);
@@ -120,24 +154,20 @@ void SaveDetails(Page& page) {
   p.salutation = Trim(page.Field("Salutation"));
   p.honours = Trim(page.Field("Honours"));
   p.dob = Trim(page.Field("DOB"));
-  p.gender = page.Field("Gender");
-  p.ni = Trim(page.Field("NINumber"));
+  p.gender = page.Field("Gender") == "M" || page.Field("Gender") == "F" ? page.Field("Gender") : std::string();
+  if (stored->ni.empty()) p.ni = Trim(page.Field("NINumber"));
   const bool email_shown = page.Has("Email");
   if (email_shown) p.email.address = Trim(page.Field("Email"));
   const int32_t email_type = page.Number("EmailType");
 
-  const std::optional<Value> dob = DateFromForm(p.dob);
-  List problems;
-  auto problem = [&problems](const char* text) {
-    Data line;
-    line.set("text", text);
-    line.set("after_break", !problems.empty());
-    problems.push_back(line);
-  };
-  if (p.forenames.empty()) problem("Please enter your forename(s).");
-  if (p.surname.empty()) problem("Please enter your surname.");
-  if (!dob) problem("The date of birth is not a date (for example 23-Sep-1961).");
-  if (!problems.empty()) return ShowDetails(page, p, Alert(Render("lines", Data("lines", problems))));
+  FormCheck check(page);
+  const std::optional<Value> dob = CheckDetails(p, email_shown, p.ni != stored->ni, check);
+  if (!check.ok()) return ShowDetails(page, p, check.Alert());
+  const std::optional<Value> stored_dob = DateFromForm(stored->dob);
+  if (SameDetails(*stored, p, stored_dob.value_or(Value::Null()), dob) &&
+      (!email_shown || email_type <= 0 || email_type == stored->email.type || stored->email.ref == 0)) {
+    return page.Redirect(PersonPath(person, "details"), "Nothing was changed.");
+  }
 
   Object address = page.Session("quillon.address");
   std::string no_connection;
@@ -150,8 +180,8 @@ void SaveDetails(Page& page) {
       "UPDATE individual SET title = ?, forenames = ?, initials = ?, surname = ?, salutation = ?, honours = ?, "
       "date_of_birth = ?, gender = ?, ni_number = ?, label_name = ? WHERE individual_ref = ?",
       {OrNull(p.title), OrNull(p.forenames), OrNull(initials), Value(p.surname), OrNull(p.salutation),
-       OrNull(p.honours), *dob, p.gender == "M" || p.gender == "F" ? Value(p.gender) : Value::Null(), OrNull(p.ni),
-       OrNull(label), Value(person)});
+       OrNull(p.honours), *dob, p.gender.empty() ? Value::Null() : Value(p.gender), OrNull(p.ni), OrNull(label),
+       Value(person)});
   if (email_shown) StoreMainEmail(page, {kIndividual, person}, p.email.address, email_type);
   page.Redirect(PersonPath(person, "details"), "Your details are saved.");
 }
@@ -160,7 +190,8 @@ void SaveDetails(Page& page) {
 
 std::string NumberSuffix(int32_t ref) { return ref > 0 ? "_" + std::to_string(ref) : "_new"; }
 
-// One form per number, each a telephone block of its own, and one for a new number.
+// One form per number, each a telephone block of its own in a group named by the
+// number, with a button that removes it; and one for a new number.
 void ShowTelephones(Page& page, const Markup& notice) {
   const int32_t person = page.PathNumber();
   const std::optional<Person> p = LoadPerson(page, person);
@@ -168,8 +199,9 @@ void ShowTelephones(Page& page, const Markup& notice) {
   Object address = page.Session("quillon.address");
   const std::string types = CodeList(page, "TELT");
   const Rows numbers = page.Query(
-      "SELECT telephone_ref, type FROM telephone WHERE individual_ref = ? AND (valid_to IS NULL OR valid_to > "
-      "getdate()) ORDER BY CASE WHEN main_number = 'Y' THEN 0 ELSE 1 END, telephone_ref",
+      "SELECT t.telephone_ref, t.type, t.std_code, t.number, l.lookup_full_desc FROM telephone t LEFT JOIN lookup l "
+      "ON l.lookup_ref = t.type WHERE t.individual_ref = ? AND (t.valid_to IS NULL OR t.valid_to > getdate()) ORDER "
+      "BY CASE WHEN t.main_number = 'Y' THEN 0 ELSE 1 END, t.telephone_ref",
       {Value(person)});
   const std::string action = PersonPath(person, "telephones");
   // One number's form: the library's telephone block under its reference.
@@ -183,15 +215,57 @@ void ShowTelephones(Page& page, const Markup& notice) {
     return number;
   };
   List stored;
-  for (const Row& n : numbers)
-    stored.push_back(block(n[0].ToLong(), n[1].IsNull() ? 0 : n[1].ToLong(), "", "Save this number"));
+  for (const Row& n : numbers) {
+    Data number = block(n[0].ToLong(), n[1].IsNull() ? 0 : n[1].ToLong(), "", "Save this number");
+    const std::string kind = TextOf(n[4]);
+    const std::string shown = Trim(TextOf(n[2]) + " " + TextOf(n[3]));
+    number.set("legend", (kind.empty() ? std::string("Number") : kind) + ": " + shown);
+    number.set("removable", true);
+    number.set("shown", shown);
+    stored.push_back(number);
+  }
   Data data;
   data.set("action", action);
   data.set("none", numbers.empty());
   data.set("numbers", stored);
-  data.set("new", block(0, FirstOf(types), numbers.empty() ? "Y" : "", "Add this number"));
+  Data added = block(0, FirstOf(types), numbers.empty() ? "Y" : "", "Add this number");
+  added.set("legend", "A new number");
+  data.set("new", added);
   page.Show((p->label.empty() ? p->surname : p->label) + ": telephone numbers",
             MemberPage(page, person, "telephones", "telephones", data, notice));
+}
+
+// A number's boxes checked before it is stored: the number required and of the usual
+// form, each part within its column.
+bool CheckNumber(FormCheck& check, const std::string& field, const PostedNumber& posted, const std::string& ext_field,
+                 const std::string& extension) {
+  const std::string typed = Trim(posted.std + " " + posted.number);
+  if (!check.Required(field, typed, "the number") || !check.Telephone(field, typed, "The number")) return false;
+  if (!check.Fits(field, posted.std, "telephone", "std_code", "The dialling code", typed) ||
+      !check.Fits(field, posted.number, "telephone", "number", "The number", typed)) {
+    return false;
+  }
+  return check.Fits(ext_field, extension, "telephone", "extension", "The extension");
+}
+
+// Removing a number: it stops being current (valid_to now); its row stays. When it was
+// the main number of its family (telephones or faxes), the next current one of the
+// family becomes the main one.
+void RemoveTelephone(Page& page, Owner owner, const StoredNumber& stored) {
+  page.Execute(
+      "UPDATE telephone SET valid_to = getdate() WHERE telephone_ref = ? AND " + std::string(owner.column) + " = ?",
+      {Value(stored.ref), Value(owner.ref)});
+  if (stored.main == "Y") {
+    const std::string faxes = "," + TelephoneTypes(page, true) + ",";
+    const bool fax = faxes.find("," + std::to_string(stored.type) + ",") != std::string::npos;
+    const StoredNumber next = MainNumber(page, owner, fax);
+    if (next.ref > 0 && next.main != "Y") {
+      Object address = page.Session("quillon.address");
+      StoreNumber(page, address, owner, next.ref, next.type, {next.std, next.number}, next.extension, "Y");
+    }
+  }
+  page.Redirect(PersonPath(owner.ref, "telephones"),
+                "The number " + Trim(stored.std + " " + stored.number) + " is removed.");
 }
 
 void SaveTelephone(Page& page) {
@@ -203,14 +277,24 @@ void SaveTelephone(Page& page) {
   if (ref > 0) {
     stored = NumberOf(page, owner, ref);
     if (stored.ref == 0) return ShowTelephones(page, Alert("That number is not one of yours."));
+    if (page.Field("remove") == "Y") return RemoveTelephone(page, owner, stored);
   }
   const std::string suffix = NumberSuffix(ref);
   const PostedNumber posted = ReadPostedNumber(page, "Telephone", suffix, stored);
-  if (posted.number.empty()) return ShowTelephones(page, Alert("Please enter the number."));
+  const std::string extension = Trim(page.Field("TelephoneExt" + suffix));
   const std::string main = page.Field("main") == "Y" ? std::string("Y") : std::string();
+  const int32_t type = page.Number("TelType");
+  FormCheck check(page);
+  if (!CheckNumber(check, "Telephone" + suffix, posted, "TelephoneExt" + suffix, extension)) {
+    check.Keep("TelephoneExt" + suffix, extension);
+    return ShowTelephones(page, check.Alert());
+  }
+  if (ref > 0 && posted.std == stored.std && posted.number == stored.number && extension == stored.extension &&
+      type == stored.type && (main.empty() || stored.main == "Y")) {
+    return page.Redirect(PersonPath(person, "telephones"), "Nothing was changed.");
+  }
   Object address = page.Session("quillon.address");
-  if (!StoreNumber(page, address, owner, ref, page.Number("TelType"), posted, Trim(page.Field("TelephoneExt" + suffix)),
-                   main)) {
+  if (!StoreNumber(page, address, owner, ref, type, posted, extension, main)) {
     return ShowTelephones(page, Alert("The number could not be stored."));
   }
   page.Redirect(PersonPath(person, "telephones"), ref > 0 ? "The number is saved." : "The number is added.");
@@ -262,38 +346,71 @@ void ShowComplete(Page& page, const Markup& notice) {
             MemberPage(page, person, "complete", "complete", data, notice));
 }
 
-// Only what the quick form offered is stored: each posted field that is filled in.
+struct CompleteColumn {
+  const char* field;
+  const char* column;
+  const char* caption;
+};
+constexpr CompleteColumn kCompleteColumns[] = {{"Title", "title", "The title"},
+                                               {"Forename", "forenames", "Forename(s)"},
+                                               {"Surname", "surname", "The surname"},
+                                               {"salutation", "salutation", "The salutation"},
+                                               {"NINumber", "ni_number", "The NI number"},
+                                               {"Gender", "gender", "Gender"}};
+
+// The quick form's filled-in fields checked: each text within its column, the e-mail
+// address, the date of birth, the NI number and the telephone number in their forms.
+void CheckComplete(const Page& page, FormCheck& check, const PostedNumber& number) {
+  for (const CompleteColumn& c : kCompleteColumns)
+    check.Fits(c.field, Trim(page.Field(c.field)), "individual", c.column, c.caption);
+  const std::string email = Trim(page.Field("Email"));
+  if (check.Fits("Email", email, "email", "email_address", "The e-mail address"))
+    check.Email("Email", email, "The e-mail address");
+  check.NiNumber("NINumber", Trim(page.Field("NINumber")));
+  if (!number.number.empty() || !number.std.empty())
+    CheckNumber(check, "Telephone", number, "TelephoneExt", Trim(page.Field("TelephoneExt")));
+}
+
+// Only what the quick form offered is stored: each posted field that is filled in. A
+// form with nothing filled in stores nothing and says so.
 void SaveComplete(Page& page) {
   const int32_t person = page.PathNumber();
   if (!LoadPerson(page, person)) return NotFound(page);
-  struct Column {
-    const char* field;
-    const char* column;
-  };
-  static const Column kColumns[] = {{"Title", "title"},           {"Forename", "forenames"}, {"Surname", "surname"},
-                                    {"salutation", "salutation"}, {"NINumber", "ni_number"}, {"Gender", "gender"}};
+  const PostedNumber number = ReadPostedNumber(page, "Telephone", "", StoredNumber());
+  FormCheck check(page);
+  CheckComplete(page, check, number);
+  const std::optional<Value> dob = check.BirthDate("DOB", page.Field("DOB"));
+  if (!check.ok()) {
+    // The quick form shows only what is missing, from the stored record: what was typed
+    // goes back in by the site's script.
+    for (const char* field : {"Title", "Forename", "Surname", "salutation", "NINumber", "Gender", "DOB", "Email",
+                              "EmailType", "Telephone", "TelephoneExt", "TelephoneType"})
+      check.Keep(field, page.Field(field));
+    return ShowComplete(page, check.Alert());
+  }
+
   std::string assignments;
   std::vector<Value> values;
-  for (const Column& c : kColumns) {
+  for (const CompleteColumn& c : kCompleteColumns) {
     const std::string value = Trim(page.Field(c.field));
     if (value.empty() || (std::string(c.column) == "gender" && value != "M" && value != "F")) continue;
     assignments += (assignments.empty() ? std::string() : std::string(", ")) + c.column + " = ?";
     values.emplace_back(value);
   }
-  const std::optional<Value> dob = DateFromForm(page.Field("DOB"));
-  if (!dob) return ShowComplete(page, Alert("The date of birth is not a date (for example 23-Sep-1961)."));
   if (!dob->IsNull()) {
     assignments += (assignments.empty() ? std::string() : std::string(", ")) + "date_of_birth = ?";
     values.push_back(*dob);
+  }
+  const std::string email = Trim(page.Field("Email"));
+  if (assignments.empty() && email.empty() && number.number.empty()) {
+    return page.Redirect(PersonPath(person, "complete"), "Nothing was changed: no detail was filled in.");
   }
   if (!assignments.empty()) {
     values.emplace_back(person);
     page.Execute("UPDATE individual SET " + assignments + " WHERE individual_ref = ?", values);
   }
   const Owner owner{kIndividual, person};
-  const std::string email = Trim(page.Field("Email"));
   if (!email.empty()) StoreMainEmail(page, owner, email, page.Number("EmailType"));
-  const PostedNumber number = ReadPostedNumber(page, "Telephone", "", StoredNumber());
   if (!number.number.empty()) {
     Object address = page.Session("quillon.address");
     if (!StoreNumber(page, address, owner, 0, page.Number("TelephoneType"), number, Trim(page.Field("TelephoneExt")),

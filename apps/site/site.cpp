@@ -325,6 +325,9 @@ Markup Page::Render(const std::string& name, Data data) const {
 
 void Page::Show(const std::string& title, const Markup& body, int status) {
   response.status = status;
+  // A page holds this session's forms, messages shown once and what was typed: the
+  // browser keeps no copy of it, so Back asks again rather than showing a stale page.
+  if (!response.headers.Has("Cache-Control")) response.set_header("Cache-Control", "no-store");
   response.set_content(Layout(title, body, request.path), "text/html; charset=utf-8");
 }
 

@@ -174,7 +174,8 @@ class Page {
   // Renders a template of this page with `data` and the session's form token
   // (form_token), which every post form carries in a hidden field.
   Markup Render(const std::string& name, Data data = Data()) const;
-  // Writes the page: the site's layout around `body`, under the title (a text).
+  // Writes the page: the site's layout around `body`, under the title (a text). The page
+  // is sent Cache-Control: no-store unless the handler set a Cache-Control of its own.
   void Show(const std::string& title, const Markup& body, int status = 200);
   // Sends the browser on (post/redirect/get), with a message the next page shows once.
   void Redirect(const std::string& location, const std::string& message = std::string());

@@ -3,8 +3,12 @@
 // The library's forms are rows of three cells (marker, label, entry) without label
 // elements; their markup is kept exactly as the library writes it. This script gives
 // each input, select and text area of such a row an accessible name from the row's
-// label cell, marks the inputs of rows whose marker is "*" as required, names the
-// library's images, and shows each validation message beside its field.
+// label cell (the telephone block's two-cell rows too), makes each radio button and its
+// text a label, makes repeated ids unique, marks the inputs of rows whose marker is "*"
+// as required, gives the fields whose kind their name tells an input type, a keyboard
+// and autofill, names the library's images, shows each validation message beside its
+// field, puts back what a refused form could not show again, and asks before a button
+// with data-confirm sends its form.
 (function () {
   'use strict';
 
@@ -20,6 +24,106 @@
     var before = cell.previousElementSibling;
     if (!before || before.querySelector('input, select, textarea')) return '';
     return clean(before.textContent);
+  }
+
+  // A library's radio button is followed by its text ("Male"): the two become a label,
+  // so the button is named by it and a click on the text selects it.
+  function labelRadios() {
+    document.querySelectorAll('input[type=radio]').forEach(function (radio) {
+      var text = radio.nextSibling;
+      if ((radio.labels && radio.labels.length) || !text || text.nodeType !== 3 || !clean(text.textContent)) return;
+      var label = document.createElement('label');
+      radio.parentNode.insertBefore(label, radio);
+      label.appendChild(radio);
+      label.appendChild(document.createTextNode(' ' + clean(text.textContent)));
+      text.textContent = ' ';
+    });
+  }
+
+  // Ids the library repeats (each telephone block's "main" and "TelType", both gender
+  // buttons' "Gender") are made unique; the posted names stay as they are.
+  function uniqueIds() {
+    var seen = {};
+    document.querySelectorAll('[id]').forEach(function (element) {
+      var id = element.id;
+      if (!seen[id]) {
+        seen[id] = 1;
+        return;
+      }
+      var n = seen[id] + 1;
+      while (document.getElementById(id + '_' + n)) n += 1;
+      seen[id] = n;
+      element.id = id + '_' + n;
+    });
+  }
+
+  // The telephone block's rows are two cells (label, entry): each field is named by its
+  // row's label, the extension by its own.
+  function nameTelephoneBlocks() {
+    document.querySelectorAll('fieldset.telephone tr').forEach(function (row) {
+      var cells = row.children;
+      if (cells.length < 2 || row.parentElement.closest('td')) return;
+      if (cells[0].querySelector('input, select, textarea')) return;
+      var label = clean(cells[0].textContent);
+      if (!label) return;
+      cells[1].querySelectorAll('input:not([type=hidden]), select').forEach(function (field) {
+        if (!field.hasAttribute('aria-label')) field.setAttribute('aria-label', ownLabel(field, cells[1]) || label);
+      });
+    });
+  }
+
+  // The keyboard and the browser's autofill for the fields whose kind their name tells.
+  // In a form whose page checks every length (data-checked) the library's length limits
+  // are lifted: the page refuses a value longer than its column and says so, where the
+  // browser would cut it short unseen (the limits are often shorter than the column).
+  var kinds = [
+    [/^Title$/, {autocomplete: 'honorific-prefix'}],
+    [/^Forenames?$/, {autocomplete: 'given-name'}],
+    [/^Surname$/, {autocomplete: 'family-name'}],
+    [/^Honours$/, {autocomplete: 'honorific-suffix'}],
+    [/^Email(_\w+)?$/, {autocomplete: 'email', inputmode: 'email'}],
+    [/^(Telephone|Fax)(_\w+)?$/, {type: 'tel', autocomplete: 'tel', inputmode: 'tel'}],
+    [/^(Telephone|Fax)Ext(_\w+)?$/, {autocomplete: 'tel-extension', inputmode: 'tel'}],
+    [/^(Telephone|Fax)Std(_\w+)?$/, {type: 'tel', autocomplete: 'tel-area-code', inputmode: 'tel'}],
+    [/^Post_?[Cc]ode$/, {autocomplete: 'postal-code'}],
+    [/^CompanyName$/, {autocomplete: 'organization'}],
+    [/^oHeadCount$/, {inputmode: 'numeric'}],
+    [/^NINumber$/, {autocomplete: 'off', autocapitalize: 'characters'}]
+  ];
+
+  function kindFields() {
+    document.querySelectorAll('form[data-checked] input[maxlength]').forEach(function (field) {
+      field.removeAttribute('maxlength');
+    });
+    document.querySelectorAll('form input[type=text]').forEach(function (field) {
+      kinds.forEach(function (kind) {
+        if (!kind[0].test(field.name)) return;
+        Object.keys(kind[1]).forEach(function (attribute) {
+          if (!field.hasAttribute(attribute) || attribute === 'type') field.setAttribute(attribute, kind[1][attribute]);
+        });
+      });
+    });
+  }
+
+  // What a refused form could not show again (data-keep: the field's name and what was
+  // typed) goes back in its field.
+  function keepTyped() {
+    document.querySelectorAll('[data-keep]').forEach(function (kept) {
+      var typed = kept.getAttribute('data-typed');
+      var fields = document.getElementsByName(kept.getAttribute('data-keep'));
+      Array.prototype.forEach.call(fields, function (field) {
+        if (field.type === 'radio' || field.type === 'checkbox') field.checked = field.value === typed;
+        else if (field.type !== 'hidden' && fields.length === 1) field.value = typed;
+      });
+    });
+  }
+
+  // A button with data-confirm asks before its form is sent.
+  function confirmButtons() {
+    document.addEventListener('click', function (event) {
+      var button = event.target.closest && event.target.closest('[data-confirm]');
+      if (button && !window.confirm(button.getAttribute('data-confirm'))) event.preventDefault();
+    });
   }
 
   function nameFields() {
@@ -79,6 +183,12 @@
   }
 
   function start() {
+    labelRadios();
+    uniqueIds();
+    nameTelephoneBlocks();
+    kindFields();
+    keepTyped();
+    confirmButtons();
     nameFields();
     nameImages();
     placeMessages();

@@ -168,17 +168,20 @@ class ContactPages(unittest.TestCase):
         # Only what the record lacks: the e-mail address, the NI number and a telephone.
         self.assertEqual(sorted(fields), ["Email", "EmailType", "NINumber", "Telephone", "TelephoneExt",
                                           "TelephoneType", "form_token"])
-        fields.update({"Email": "gareth.evans@example.com", "NINumber": "AB<12>&C", "Telephone": "029 2018 0000"})
+        fields.update({"Email": "gareth.evans@example.com", "NINumber": "AB 12 34 56 C", "Telephone": "029 2018 0000"})
         where, answer = self.post(action, fields)
         self.assertTrue(where.endswith("/person/10/complete"))
         self.assertIn("Thank you: your details are stored.", answer)
         self.assertIn("Your details are complete", answer)
-        self.assertEqual(self.rows("SELECT ni_number FROM individual WHERE individual_ref = 10"), [("AB<12>&C",)])
+        self.assertEqual(self.rows("SELECT ni_number FROM individual WHERE individual_ref = 10"), [("AB 12 34 56 C",)])
         self.assertEqual(self.rows("SELECT email_address, type, main_email FROM email WHERE individual_ref = 10"),
                          [("gareth.evans@example.com", 41, "Y")])
         self.assertEqual(self.rows("SELECT std_code, number, type, main_number FROM telephone WHERE "
                                    "individual_ref = 10"), [("029", "2018 0000", 31, "Y")])
-        # The stored NI number now shows, encoded and locked, on the details page.
+        # The stored NI number now shows, whole and locked, on the details page; one
+        # stored with markup in it is shown encoded.
+        self.assertIn('value="AB 12 34 56 C" readonly>', self.get("/person/10/details"))
+        self.site.database.execute("UPDATE individual SET ni_number = ? WHERE individual_ref = 10", "AB<12>&C")
         self.assertIn('value="AB&lt;12&gt;&amp;C" readonly>', self.get("/person/10/details"))
 
     def test_organisation_round_trip(self):

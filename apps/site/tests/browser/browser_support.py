@@ -55,7 +55,7 @@ def wait(driver, seconds=10):
     return WebDriverWait(driver, seconds, poll_frequency=0.02)
 
 
-def _gone(element):
+def gone(element):
     """Whether an element's page has been left. Chromium answers a question about an
     element of a page being replaced either as stale or, in the middle of the change,
     with "Node with given id does not belong to the document": both mean it is gone."""
@@ -314,7 +314,7 @@ class Page:
         """Does `act` (a click that loads another page); the page the browser lands on."""
         old = self.driver.find_element(By.TAG_NAME, "html")
         act()
-        wait(self.driver).until(lambda d: _gone(old))
+        wait(self.driver).until(lambda d: gone(old))
         return self.browser.here()
 
     def follow(self, text):

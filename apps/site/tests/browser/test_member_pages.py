@@ -44,7 +44,8 @@ class MemberPages(unittest.TestCase):
         self.assertEqual((page.person, page.heading()), (3, "Dr Sharma: details"))
         self.assertEqual(page.member_links(), ["Details", "Telephone numbers", "Complete your details", "Address"])
         self.assertEqual(page.value("Surname"), "Sharma")
-        page.set("Surname", surname)
+        # Her record has no e-mail address of her own yet, and the form requires one.
+        page.set("Surname", surname).set("Email", "priya.sharma@example.org")
         page = page.save()
         self.assertEqual(page.messages(), ["Your details are saved."])
         self.assertEqual(self.browser.address(), "/person/3/details")
