@@ -232,7 +232,9 @@ void BM_MemberList(benchmark::State& state, const ListCase& c) {
   namespace api = quillon::api;
   const std::string& cs = Database().connection_string;
   const std::string count_sql = "SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from);
-  const std::string page_sql = "SELECT i.individual_ref" + c.from + c.order + " LIMIT ? OFFSET ?";
+  // The page's limit and offset written in, as the page writes them.
+  const std::string page_sql = "SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
+                               " OFFSET " + std::to_string(c.offset);
   try {
     for (auto _ : state) {
       std::vector<api::Value> params = Values(c);
@@ -241,8 +243,6 @@ void BM_MemberList(benchmark::State& state, const ListCase& c) {
         state.SkipWithError("the count is not the members expected");
         break;
       }
-      params.emplace_back(static_cast<int32_t>(kPageSize));
-      params.emplace_back(static_cast<int32_t>(c.offset));
       std::vector<api::Value> refs;
       for (api::Rows page = api::Query(cs, page_sql, params); page.Next();) refs.push_back(page[0]);
       size_t shown = 0;
@@ -280,8 +280,11 @@ void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
                            nullptr),
         "prepare count");
   Check(db,
-        sqlite3_prepare_v2(db, ("SELECT i.individual_ref" + c.from + c.order + " LIMIT ? OFFSET ?").c_str(), -1, &page,
-                           nullptr),
+        sqlite3_prepare_v2(db,
+                           ("SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
+                            " OFFSET " + std::to_string(c.offset))
+                               .c_str(),
+                           -1, &page, nullptr),
         "prepare page");
   std::map<size_t, sqlite3_stmt*> rows_of;
   for (auto _ : state) {
@@ -289,8 +292,6 @@ void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
     const bool counted = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == c.expected_count;
     sqlite3_reset(count);
     Bind(page, c);
-    sqlite3_bind_int(page, static_cast<int>(c.params.size()) + 1, kPageSize);
-    sqlite3_bind_int(page, static_cast<int>(c.params.size()) + 2, c.offset);
     std::vector<int> refs;
     while (sqlite3_step(page) == SQLITE_ROW) refs.push_back(sqlite3_column_int(page, 0));
     sqlite3_reset(page);

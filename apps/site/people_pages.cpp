@@ -124,9 +124,11 @@ std::string SearchedFor(const MemberSearch& s) {
 Rows PageOf(const Page& page, const std::string& from, ListFilter filter, const char* also, const char* order_by,
             int count, int offset) {
   if (also != nullptr) filter.Add(also, {});
-  filter.params.emplace_back(static_cast<int32_t>(count));
-  filter.params.emplace_back(static_cast<int32_t>(offset));
-  return page.Query("SELECT i.individual_ref" + from + filter.Where() + " ORDER BY " + order_by + " LIMIT ? OFFSET ?",
+  // The limit and offset are the page's own numbers, written in: a plan made for a
+  // bound limit (PostgreSQL's generic plan of a prepared statement) sorts every row
+  // rather than reading the first few from the sort's index.
+  return page.Query("SELECT i.individual_ref" + from + filter.Where() + " ORDER BY " + order_by + " LIMIT " +
+                        std::to_string(count) + " OFFSET " + std::to_string(offset),
                     filter.params);
 }
 
