@@ -100,18 +100,18 @@ MemberDatabase& Database() {
   return db;
 }
 
-const char kPeople[] = " FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref";
+const char kPeople[] = " FROM individual i";
 const char kMainAddress[] =
     " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
     "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
 const char kTownFirst[] =
-    " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i LEFT JOIN member m ON m.individual_ref = "
-    "i.individual_ref WHERE k.location_ref = l.location_ref AND k.main_location = 'Y' AND k.valid_to IS NULL AND "
+    " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i WHERE k.location_ref = l.location_ref AND "
+    "k.main_location = 'Y' AND k.valid_to IS NULL AND "
     "i.individual_ref = k.individual_ref AND l.town IS NOT NULL";
 const char kWithMainAddress[] =
     " JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL "
     "JOIN location l ON l.location_ref = k.location_ref";
-const char kBySurname[] = " ORDER BY i.surname, i.forenames, i.individual_ref, m.member_ref";
+const char kBySurname[] = " ORDER BY i.surname, i.forenames, i.individual_ref";
 
 std::string Prefix(const std::string& column) {
   return " " + column + " >= ? AND " + column + " < ? AND " + column + " LIKE ? ESCAPE '\\'";
@@ -136,14 +136,24 @@ std::vector<ListCase> Cases() {
       Prefix("e.email_address") + ")";
   return {
       {"FirstPage", people, "", {}, false, kBySurname, 0, kMembers},
-      {"LastPage", people, "", {}, false, kBySurname, kMembers - kPageSize, kMembers},
+      // Past the middle a page is read backwards from the end: the last page, and the
+      // middle one (the farthest from both ends).
+      {"LastPage",
+       people,
+       "",
+       {},
+       false,
+       " ORDER BY i.surname DESC, i.forenames DESC, i.individual_ref DESC",
+       0,
+       kMembers},
+      {"MiddlePage", people, "", {}, false, kBySurname, kMembers / 2, kMembers},
       // A sort by another table's column reads the members with a value there from its index.
       {"SortByTown",
        kTownFirst,
        people,
        {},
        false,
-       " ORDER BY l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+       " ORDER BY l.town, i.surname, i.forenames, i.individual_ref",
        0,
        kMembers},
       {"SortByTownLastPage",
@@ -151,11 +161,13 @@ std::vector<ListCase> Cases() {
        people,
        {},
        false,
-       " ORDER BY l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+       " ORDER BY l.town, i.surname, i.forenames, i.individual_ref",
        kMembers - kPageSize,
        kMembers},
       {"SortByNumber",
-       " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref WHERE m.individual_ref IS NOT NULL",
+       " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref WHERE NOT EXISTS (SELECT 1 FROM member "
+       "x "
+       "WHERE x.individual_ref = m.individual_ref AND x.member_ref < m.member_ref)",
        people,
        {},
        false,
@@ -188,7 +200,14 @@ std::vector<ListCase> Cases() {
        kBySurname,
        0,
        1},
-      {"SearchNumber", people + " WHERE m.member_ref = ?", "", {"12345"}, true, kBySurname, 0, 1},
+      {"SearchNumber",
+       people + " WHERE i.individual_ref IN (SELECT n.individual_ref FROM member n WHERE n.member_ref = ?)",
+       "",
+       {"12345"},
+       true,
+       kBySurname,
+       0,
+       1},
   };
 }
 
@@ -203,7 +222,8 @@ std::vector<quillon::api::Value> Values(const ListCase& c) {
 std::string RowsStatement(size_t refs) {
   std::string marks;
   for (size_t i = 0; i < refs; ++i) marks += i == 0 ? "?" : ", ?";
-  return "SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name FROM individual i" +
+  return "SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name, (SELECT min(x.member_ref) "
+         "FROM member x WHERE x.individual_ref = i.individual_ref) FROM individual i" +
          std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")";
 }
 
@@ -212,7 +232,9 @@ void BM_MemberList(benchmark::State& state, const ListCase& c) {
   namespace api = quillon::api;
   const std::string& cs = Database().connection_string;
   const std::string count_sql = "SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from);
-  const std::string page_sql = "SELECT i.individual_ref, m.member_ref" + c.from + c.order + " LIMIT ? OFFSET ?";
+  // The page's limit and offset written in, as the page writes them.
+  const std::string page_sql = "SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
+                               " OFFSET " + std::to_string(c.offset);
   try {
     for (auto _ : state) {
       std::vector<api::Value> params = Values(c);
@@ -221,8 +243,6 @@ void BM_MemberList(benchmark::State& state, const ListCase& c) {
         state.SkipWithError("the count is not the members expected");
         break;
       }
-      params.emplace_back(static_cast<int32_t>(kPageSize));
-      params.emplace_back(static_cast<int32_t>(c.offset));
       std::vector<api::Value> refs;
       for (api::Rows page = api::Query(cs, page_sql, params); page.Next();) refs.push_back(page[0]);
       size_t shown = 0;
@@ -259,19 +279,19 @@ void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
         sqlite3_prepare_v2(db, ("SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from)).c_str(), -1, &count,
                            nullptr),
         "prepare count");
-  Check(
-      db,
-      sqlite3_prepare_v2(db, ("SELECT i.individual_ref, m.member_ref" + c.from + c.order + " LIMIT ? OFFSET ?").c_str(),
-                         -1, &page, nullptr),
-      "prepare page");
+  Check(db,
+        sqlite3_prepare_v2(db,
+                           ("SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
+                            " OFFSET " + std::to_string(c.offset))
+                               .c_str(),
+                           -1, &page, nullptr),
+        "prepare page");
   std::map<size_t, sqlite3_stmt*> rows_of;
   for (auto _ : state) {
     Bind(count, c);
     const bool counted = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == c.expected_count;
     sqlite3_reset(count);
     Bind(page, c);
-    sqlite3_bind_int(page, static_cast<int>(c.params.size()) + 1, kPageSize);
-    sqlite3_bind_int(page, static_cast<int>(c.params.size()) + 2, c.offset);
     std::vector<int> refs;
     while (sqlite3_step(page) == SQLITE_ROW) refs.push_back(sqlite3_column_int(page, 0));
     sqlite3_reset(page);

@@ -16,8 +16,10 @@ namespace {
 // The members list: searched by surname, forenames, postcode, e-mail address and
 // member number (each a separate field, all that are filled in must match), sorted by
 // one of the columns shown, a page of Paging::kSize at a time (LIMIT and OFFSET, on the
-// indexes of the sort). The refs of the page come first, from the fewest tables the
-// search and the sort need; the page's names and addresses are read for those alone.
+// indexes of the sort; past the middle, backwards from the end). A person is one row,
+// with the first of their member numbers. The refs of the page come first, from the
+// fewest tables the search and the sort need; the page's names, numbers and addresses
+// are read for those alone.
 struct MemberSearch {
   std::string surname, forenames, postcode, email, number, sort;
   QueryFields Fields() const {
@@ -29,7 +31,7 @@ struct MemberSearch {
   }
 };
 
-constexpr char kPeople[] = " FROM individual i LEFT JOIN member m ON m.individual_ref = i.individual_ref";
+constexpr char kPeople[] = " FROM individual i";
 constexpr char kMainAddress[] =
     " LEFT JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS "
     "NULL LEFT JOIN location l ON l.location_ref = k.location_ref";
@@ -38,7 +40,7 @@ constexpr char kMainAddress[] =
 constexpr char kWithMainAddress[] =
     " JOIN individual_loc k ON k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL "
     "JOIN location l ON l.location_ref = k.location_ref";
-constexpr char kBySurname[] = "i.surname, i.forenames, i.individual_ref, m.member_ref";
+constexpr char kBySurname[] = "i.surname, i.forenames, i.individual_ref";
 
 // An order of the list. One that sorts by another table's column reads the members who
 // have a value there first, from that table in the order of its index (`first_from`,
@@ -48,6 +50,7 @@ struct MemberOrder {
   const char* key;
   const char* label;
   const char* order_by;
+  const char* reversed = nullptr;    // the same order backwards, for the pages past the middle
   const char* first_from = nullptr;  // FROM of the members with a value, all of the list's aliases
   const char* first = nullptr;
   const char* rest = nullptr;
@@ -56,16 +59,18 @@ struct MemberOrder {
 
 // The orders the list offers; the request only chooses one by its key.
 constexpr MemberOrder kMemberOrders[] = {
-    {"surname", "Surname", kBySurname},
-    {"forenames", "Forenames", "i.forenames, i.surname, i.individual_ref, m.member_ref"},
-    {"number", "Member number", "m.member_ref",
-     " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref", "m.individual_ref IS NOT NULL",
+    {"surname", "Surname", kBySurname, "i.surname DESC, i.forenames DESC, i.individual_ref DESC"},
+    {"forenames", "Forenames", "i.forenames, i.surname, i.individual_ref",
+     "i.forenames DESC, i.surname DESC, i.individual_ref DESC"},
+    // A member is listed once, under the first of their member numbers.
+    {"number", "Member number", "m.member_ref", nullptr,
+     " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref",
+     "NOT EXISTS (SELECT 1 FROM member x WHERE x.individual_ref = m.individual_ref AND x.member_ref < m.member_ref)",
      "NOT EXISTS (SELECT 1 FROM member x WHERE x.individual_ref = i.individual_ref)"},
-    {"town", "Town", "l.town, i.surname, i.forenames, i.individual_ref, m.member_ref",
+    {"town", "Town", "l.town, i.surname, i.forenames, i.individual_ref", nullptr,
      // CROSS JOIN keeps the embedded database's plan on the town's index (a join order
      // PostgreSQL is free to change).
-     " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i LEFT JOIN member m ON m.individual_ref = "
-     "i.individual_ref",
+     " FROM location l CROSS JOIN individual_loc k CROSS JOIN individual i",
      "k.location_ref = l.location_ref AND k.main_location = 'Y' AND k.valid_to IS NULL AND i.individual_ref = "
      "k.individual_ref AND l.town IS NOT NULL",
      "l.town IS NULL", true},
@@ -92,7 +97,10 @@ ListFilter MemberFilter(const MemberSearch& s) {
                    email.conditions[0] + ")",
                email.params);
   }
-  if (!s.number.empty()) filter.Add("m.member_ref = ?", {Value(static_cast<int32_t>(std::stol(s.number)))});
+  if (!s.number.empty()) {
+    filter.Add("i.individual_ref IN (SELECT n.individual_ref FROM member n WHERE n.member_ref = ?)",
+               {Value(static_cast<int32_t>(std::stol(s.number)))});
+  }
   return filter;
 }
 
@@ -111,24 +119,33 @@ std::string SearchedFor(const MemberSearch& s) {
   return ReplaceAll(text, "member number starting", "member number");
 }
 
-// A page of refs and member numbers: `count` rows from `offset` of the members `filter`
-// (and `also`) finds in `from`, in `order_by`.
+// A page of refs: `count` rows from `offset` of the members `filter` (and `also`)
+// finds in `from`, in `order_by`.
 Rows PageOf(const Page& page, const std::string& from, ListFilter filter, const char* also, const char* order_by,
             int count, int offset) {
   if (also != nullptr) filter.Add(also, {});
-  filter.params.emplace_back(static_cast<int32_t>(count));
-  filter.params.emplace_back(static_cast<int32_t>(offset));
-  return page.Query(
-      "SELECT i.individual_ref, m.member_ref" + from + filter.Where() + " ORDER BY " + order_by + " LIMIT ? OFFSET ?",
-      filter.params);
+  // The limit and offset are the page's own numbers, written in: a plan made for a
+  // bound limit (PostgreSQL's generic plan of a prepared statement) sorts every row
+  // rather than reading the first few from the sort's index.
+  return page.Query("SELECT i.individual_ref" + from + filter.Where() + " ORDER BY " + order_by + " LIMIT " +
+                        std::to_string(count) + " OFFSET " + std::to_string(offset),
+                    filter.params);
 }
 
-// The page's members (ref and member number), in order, and how many the search found.
+// The page's members (their refs), in order, and how many the search found.
 Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& order, Paging& paging) {
   const ListFilter filter = MemberFilter(s);
   const std::string address = s.postcode.empty() ? "" : kWithMainAddress;
   paging.found = page.Query("SELECT count(*)" + (kPeople + address) + filter.Where(), filter.params)[0][0].ToLong();
   paging.page = std::clamp(paging.page, 1, paging.Pages());
+  if (order.first_from == nullptr && paging.Offset() * 2 > paging.found) {
+    // Past the middle, the page is read from the end: an offset from the end is shorter.
+    const int count = std::min(Paging::kSize, paging.found - paging.Offset());
+    Rows rows =
+        PageOf(page, kPeople + address, filter, nullptr, order.reversed, count, paging.found - paging.Offset() - count);
+    std::reverse(rows.begin(), rows.end());
+    return rows;
+  }
   if (order.first_from == nullptr) {
     return PageOf(page, kPeople + address, filter, nullptr, order.order_by, Paging::kSize, paging.Offset());
   }
@@ -160,10 +177,11 @@ List MemberRows(const Page& page, const Rows& refs) {
     marks += marks.empty() ? "?" : ", ?";
     params.push_back(r[0]);
   }
-  const Rows people =
-      page.Query("SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name FROM individual i" +
-                     std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")",
-                 params);
+  const Rows people = page.Query(
+      "SELECT i.individual_ref, i.title, i.forenames, i.surname, l.town, l.display_name, (SELECT "
+      "min(x.member_ref) FROM member x WHERE x.individual_ref = i.individual_ref) FROM individual i" +
+          std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")",
+      params);
   List list;
   for (const Row& r : refs) {
     const auto found =
@@ -178,8 +196,8 @@ List MemberRows(const Page& page, const Rows& refs) {
     Data person;
     person.set("ref", p[0].ToText());
     person.set("name", name.empty() ? "(no name) " + p[0].ToText() : name);
-    person.set("number", r[1].IsNull() ? std::string() : r[1].ToText());
-    person.set("no_number", r[1].IsNull());
+    person.set("number", p[6].IsNull() ? std::string() : p[6].ToText());
+    person.set("no_number", p[6].IsNull());
     person.set("town", TextOf(p[4]));
     person.set("address", TextOf(p[5]));
     list.push_back(person);

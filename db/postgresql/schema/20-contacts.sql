@@ -199,6 +199,12 @@ CREATE INDEX IF NOT EXISTS ix_individual_surname_forenames ON individual (surnam
 -- postcode typed with or without its space, in either case, by its compact form; a sort by town reads the addresses
 -- in the order of their town (the surname, company name and e-mail address searches use the indexes above, which
 -- compare as their columns do).
-CREATE INDEX IF NOT EXISTS ix_individual_forenames_surname ON individual (forenames, surname);
+-- The lists sort as SQL Server does, NULLs first (the statements say NULLS FIRST): their indexes are in that order,
+-- every column of the sort in them, so a page is read from the index (forwards, or backwards from the end).
+CREATE INDEX IF NOT EXISTS ix_individual_surname_list ON individual (surname NULLS FIRST, forenames NULLS FIRST,
+    individual_ref NULLS FIRST);
+CREATE INDEX IF NOT EXISTS ix_individual_forenames_list ON individual (forenames NULLS FIRST, surname NULLS FIRST,
+    individual_ref NULLS FIRST);
+CREATE INDEX IF NOT EXISTS ix_member_ref_list ON member (member_ref NULLS FIRST);
 CREATE INDEX IF NOT EXISTS ix_location_postcode_compact ON location ((replace(upper(postcode), ' ', '')));
-CREATE INDEX IF NOT EXISTS ix_location_town ON location (town);
+CREATE INDEX IF NOT EXISTS ix_location_town ON location (town NULLS FIRST);
