@@ -337,7 +337,7 @@ void MountPersonDetailsPages(Routes& routes) {
   });
   routes.Post(R"(/person/(\d+)/details)", SaveDetails);
   routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, Markup()); });
-  routes.Post(R"(/person/(\d+)/telephones)", SaveTelephone);
+  routes.PostOnce(R"(/person/(\d+)/telephones)", SaveTelephone);
   routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, Markup()); });
   routes.Post(R"(/person/(\d+)/complete)", SaveComplete);
 }

@@ -172,8 +172,12 @@ class Page {
   void Execute(const std::string& sql, const std::vector<Value>& params = {}) const;
 
   // Renders a template of this page with `data` and the session's form token
-  // (form_token), which every post form carries in a hidden field.
+  // (form_token), which every post form carries in a hidden field. A create form's
+  // template also writes {{once_token}} into a hidden field once_token: each form
+  // rendered gets a one-use token of its own (see Routes::PostOnce).
   Markup Render(const std::string& name, Data data = Data()) const;
+  // A new one-use form token of this session (what {{once_token}} writes).
+  std::string OnceToken() const;
   // Writes the page: the site's layout around `body`, under the title (a text).
   void Show(const std::string& title, const Markup& body, int status = 200);
   // Sends the browser on (post/redirect/get), with a message the next page shows once.
@@ -186,7 +190,12 @@ class Page {
   void SendDownload(std::string bytes, const std::string& content_type, const std::string& filename);
 
  private:
+  friend class Routes;  // replays a create form's answer (PostOnce)
   std::string session_token_;
+  // The redirect this page answered with, if any: where to, the message and its detail.
+  std::string redirected_to_;
+  std::string redirect_message_;
+  Markup redirect_detail_;
 };
 
 // A message box: role "status" for news, "alert" for a failure; its text or markup.
@@ -215,9 +224,19 @@ class Routes {
   // A post is refused (403) unless it carries the session's form token and, when the
   // browser names one, an Origin of this site.
   void Post(const std::string& pattern, Handler handler);
+  // A create form's post: as Post, and a post carrying a one-use form token (once_token)
+  // runs its handler once. When that run answered with a redirect (something stored), a
+  // second post of the token (Back then resubmit, a reload, a double click, several at
+  // once) gets the same redirect and message without running the handler again; posts
+  // arriving while the first runs wait for its answer. A run that stored nothing (a form
+  // sent back with its problems, a warning, a failure) leaves the token usable. A token
+  // this session was not given, or that expired, is refused like a stale form token. A
+  // post without the field (not from one of the site's forms) runs as any post.
+  void PostOnce(const std::string& pattern, Handler handler);
 
  private:
-  http::Handler Wrap(Handler handler, bool post) const;
+  enum class Kind { kGet, kPost, kPostOnce };
+  http::Handler Wrap(Handler handler, Kind kind) const;
   http::Router& router_;
   const Site& site_;
 };
