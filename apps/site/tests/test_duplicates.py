@@ -4,12 +4,15 @@ shows each possible match beside what was typed, and "Start again" keeps what wa
 typed; every create form of the site stores once however often the same rendered form
 is posted (one after another or all at once)."""
 
+import http.client
 import os
+import random
 import re
+import signal
 import sys
 import threading
+import time
 import unittest
-import urllib.parse
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
@@ -231,6 +234,68 @@ class DuplicatesOverHttp(unittest.TestCase):
         self.assertEqual(len(set(tokens)), 3)
         telephones = [f["once_token"] for _, f in forms_of(self.client.get("/person/5/telephones")[2])]
         self.assertEqual(len(set(telephones)), len(telephones))
+
+
+@unittest.skipUnless(CLI, "QUILLON_CLI not set")
+class KilledWhileStoringNewMembers(unittest.TestCase):
+    """The server killed (SIGKILL) again and again while several browsers store new members:
+    each member is stored whole (the person, the address link and the e-mail address) or
+    not at all, and every member the site said it stored is there."""
+
+    KILLS = 20
+    WRITERS = 6
+
+    def test_no_half_stored_member(self):
+        with DemoSite() as site:
+            first = site.count("SELECT MAX(member_ref) FROM member") + 1
+            acknowledged = []
+            for kill in range(self.KILLS):
+                if kill:
+                    site.start()
+                stop = threading.Event()
+                writers = [threading.Thread(target=self.write, args=(site, kill, w, stop, acknowledged))
+                           for w in range(self.WRITERS)]
+                for w in writers:
+                    w.start()
+                time.sleep(random.uniform(0.2, 0.6))
+                site.process.send_signal(signal.SIGKILL)
+                site.process.wait(10)
+                stop.set()
+                for w in writers:
+                    w.join(30)
+                site.stop()
+            site.start()  # the database as the next start finds it
+            members = site.rows(
+                "SELECT m.member_ref, i.surname, (SELECT COUNT(*) FROM individual_loc k WHERE k.individual_ref = "
+                "m.individual_ref), (SELECT COUNT(*) FROM email e WHERE e.individual_ref = m.individual_ref) "
+                "FROM member m LEFT JOIN individual i ON i.individual_ref = m.individual_ref WHERE m.member_ref >= ?",
+                first)
+            orphans = site.count("SELECT COUNT(*) FROM individual i WHERE i.surname LIKE 'Killed%' AND NOT EXISTS "
+                                 "(SELECT 1 FROM member m WHERE m.individual_ref = i.individual_ref)")
+        half = [m for m in members if m[1] is None or m[2:] != (1, 1)]
+        self.assertEqual(half, [])
+        self.assertEqual(orphans, 0)
+        stored = {m[1] for m in members}
+        self.assertEqual([s for s in acknowledged if s not in stored], [])
+        self.assertGreater(len(acknowledged), self.KILLS)  # the writers did store, between kills
+        print("\n%d kills, %d members stored whole, %d acknowledged" % (self.KILLS, len(members), len(acknowledged)))
+
+    @staticmethod
+    def write(site, kill, writer, stop, acknowledged):
+        client = site.client()
+        n = 0
+        while not stop.is_set():
+            surname = "Killed-%02d-%d-%04d" % (kill, writer, n)
+            n += 1
+            try:
+                fields = client.form("/members/new")
+                fields.update(Forenames="Kay", Surname=surname, Add1="%d Crash Lane" % n, Town="Leeds",
+                              Postcode="LS%d %dKK" % (writer + 1, n % 10), Email="%s@example.org" % surname.lower())
+                status, _, _ = client.post("/members/new", fields)
+            except (OSError, AssertionError, http.client.HTTPException):
+                return  # the server is gone
+            if status == 303:
+                acknowledged.append(surname)
 
 
 if __name__ == "__main__":
