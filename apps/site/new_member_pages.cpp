@@ -65,6 +65,13 @@ NewMember Posted(const Page& page) {
   return m;
 }
 
+// The form, the warning and the form shown again after either are one form: they carry
+// the token the form was first rendered with, so a second post of any of them (Back
+// to the form, then storing from the warning again) answers with what the first stored.
+void KeepOnceToken(const Page& page, Data& data) {
+  if (page.Has("once_token")) data.set("once_token", page.Field("once_token"));
+}
+
 void ShowForm(Page& page, const NewMember& m, const Markup& notice, int status = 200) {
   List fields;
   for (size_t i = 0; i < std::size(kFields); ++i) {
@@ -79,6 +86,7 @@ void ShowForm(Page& page, const NewMember& m, const Markup& notice, int status =
   Data data;
   data.set("notice", notice.html());
   data.set("fields", fields);
+  KeepOnceToken(page, data);
   page.Show("New member", page.Render("new_member", data), status);
 }
 
@@ -231,6 +239,7 @@ void ShowWarning(Page& page, const NewMember& m, const std::vector<int32_t>& fou
   data.set("records", records);
   if (found.size() > records.size()) data.set("more", std::to_string(found.size() - records.size()));
   data.set("fields", fields);
+  KeepOnceToken(page, data);
   page.Show("New member", page.Render("new_member_warning", data));
 }
 

@@ -394,6 +394,8 @@ void RunHandler(const Handler& handler, Page& page) {
     page.Show("Something went wrong", Alert("The page could not be shown: " + DescribeError(e)), 500);
   } catch (const std::exception& e) {
     page.Show("Something went wrong", Alert(std::string("The page could not be shown: ") + e.what()), 500);
+  } catch (...) {
+    page.Show("Something went wrong", Alert("The page could not be shown."), 500);
   }
 }
 

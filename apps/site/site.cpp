@@ -320,7 +320,9 @@ void Page::Execute(const std::string& sql, const std::vector<Value>& params) con
 
 Markup Page::Render(const std::string& name, Data data) const {
   data.set("form_token", session_token_);
-  data.set("once_token", kainjow::mustache::lambda([this](const std::string&) { return OnceToken(); }));
+  if (data.get("once_token") == nullptr) {  // unless the page hands on a token it was posted
+    data.set("once_token", kainjow::mustache::lambda([this](const std::string&) { return OnceToken(); }));
+  }
   return site::Render(name, data);
 }
 

@@ -174,7 +174,8 @@ class Page {
   // Renders a template of this page with `data` and the session's form token
   // (form_token), which every post form carries in a hidden field. A create form's
   // template also writes {{once_token}} into a hidden field once_token: each form
-  // rendered gets a one-use token of its own (see Routes::PostOnce).
+  // rendered gets a one-use token of its own (see Routes::PostOnce), unless `data` has
+  // one already (a form shown again in answer to its own post keeps its token).
   Markup Render(const std::string& name, Data data = Data()) const;
   // A new one-use form token of this session (what {{once_token}} writes).
   std::string OnceToken() const;

@@ -211,6 +211,20 @@ class DuplicatesOverHttp(unittest.TestCase):
         self.assertIn('<div class="note" role="status">New member stored.</div>', again[2])
         self.assertEqual(self.site.count("SELECT COUNT(*) FROM individual WHERE surname = 'Resubmit'"), 1)
 
+    def test_back_to_the_form_then_the_warning_again_stores_once(self):
+        form = self.typed(Title="Mr", Forenames="David", Surname="Hughes", Postcode="SK7 2DW")
+        before = self.count("individual")
+        _, _, warning = self.client.post("/members/new", form)
+        confirm = forms_of(warning)[0][1]
+        self.assertEqual(confirm["once_token"], form["once_token"])  # one form, from first to last
+        stored = self.client.post("/members/new", confirm)
+        self.assertEqual(stored[0], 303)
+        # Back to the form, sent again (a reload of the warning), then the warning's button again.
+        for fields in (form, confirm, dict(confirm, again="yes")):
+            status, headers, _ = self.client.post("/members/new", fields)
+            self.assertEqual((status, headers["Location"]), (303, stored[1]["Location"]))
+        self.assertEqual(self.count("individual"), before + 1)
+
     def test_a_form_that_stored_nothing_can_be_sent_again(self):
         form = self.typed(Forenames="Nobody")  # no surname: sent back
         self.assertEqual(self.client.post("/members/new", form)[0], 422)
