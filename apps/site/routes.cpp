@@ -410,7 +410,7 @@ http::Handler Routes::Wrap(Handler handler, Kind kind) const {
     if (!IsToken(session) || !SameToken(request.Field(kTokenField), session) || !FromThisSite(site, request)) {
       return ShowExpired(page);
     }
-    const std::string once = request.Field(kOnceField);
+    const std::string& once = request.Field(kOnceField);
     if (kind == Kind::kPost || once.empty()) return RunHandler(handler, page);
     OnceAnswer answer;
     switch (Once().Begin(session, once, answer)) {

@@ -13,9 +13,10 @@
 // and the helpers below. A page's HTML comes from its templates (apps/site/templates,
 // see Render). Every state-changing form's template carries the session's form token
 // (form_token, which Page::Render adds); the router refuses a post without it, and one
-// from another site. A save that succeeds answers with Redirect, so a reload
-// repeats nothing; the next page of the session shows its message once (TakeMessage;
-// the message waits in the server, keyed by the session, not in a cookie).
+// from another site. A form that stores something new also carries a one-use token of
+// its own (once_token, see Routes::PostOnce), so posting it again stores nothing
+// twice. A save that succeeds answers with Redirect, so a reload repeats nothing; the next page of the session shows
+// its message once (TakeMessage; the message waits in the server, keyed by the session, not in a cookie).
 //
 // Thread safety: the server runs each request on one worker thread; a Page belongs
 // to that thread. The Site is read-only once the server runs.

@@ -243,6 +243,15 @@ class DuplicatesOverHttp(unittest.TestCase):
         self.assertEqual(other.post("/members/new", mine)[0], 403)
         self.assertEqual(self.site.count("SELECT COUNT(*) FROM individual WHERE surname = 'Stranger'"), 0)
 
+    def test_a_session_keeps_its_newest_two_hundred_forms(self):
+        oldest = self.typed(Surname="Oldest-Form")
+        second = self.typed(Surname="Second-Form")
+        for _ in range(199):
+            newest = self.typed(Surname="Newest-Form")
+        self.assertEqual(self.client.post("/members/new", oldest)[0], 403)  # given up for the newest
+        self.assertEqual(self.client.post("/members/new", second)[0], 303)
+        self.assertEqual(self.client.post("/members/new", newest)[0], 303)
+
     def test_every_rendered_form_has_a_token_of_its_own(self):
         tokens = [self.client.form("/members/new")["once_token"] for _ in range(3)]
         self.assertEqual(len(set(tokens)), 3)
