@@ -265,7 +265,7 @@ class KilledWhileStoringNewMembers(unittest.TestCase):
     each member is stored whole (the person, the address link and the e-mail address) or
     not at all, and every member the site said it stored is there."""
 
-    KILLS = 20
+    KILLS = 50
     WRITERS = 6
 
     def test_no_half_stored_member(self):
