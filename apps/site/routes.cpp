@@ -7,11 +7,14 @@
 #include <cstdio>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <sstream>
 #include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "site/page_areas.h"
 #include "site/site.h"
@@ -80,7 +83,10 @@ struct OnceAnswer {
 };
 
 // The one-use tokens of the rendered create forms, kept beside the session they were
-// given to; shared by every worker thread. A token lives for kLifetime after it was
+// given to; shared by every worker thread. A post is known by its token and what it
+// carries (a digest of its fields): the same form sent again with the same content
+// gets the first answer, while a form from the history sent with other content (Back,
+// then another person typed in) is a post of its own. A token lives for kLifetime after it was
 // given out, used or not, so a Back or a reload the same working day still finds
 // what the first post stored. The store is bounded: a session keeps its newest
 // kPerSession tokens, and the whole store its newest kTotal (a token being run is
@@ -101,7 +107,7 @@ class OnceTokens {
       own.erase(idle);
     }
     std::string token = RandomToken();
-    entries_[token] = Entry{session, Clock::now(), false, std::nullopt};
+    entries_[token] = Entry{session, Clock::now(), false, {}};
     order_.push_back(token);
     own.push_back(token);
     return token;
@@ -111,15 +117,16 @@ class OnceTokens {
   // handler (Finish must follow), kReplay with the first post's answer, kUnknown for a
   // token the session was not given (or no longer has), kBusy when the first post
   // still runs after the wait.
-  Claim Begin(const std::string& session, const std::string& token, OnceAnswer& answer) {
+  Claim Begin(const std::string& session, const std::string& token, size_t content, OnceAnswer& answer) {
     std::unique_lock<std::mutex> lock(mutex_);
     const auto until = Clock::now() + kWait;
     for (;;) {
       const auto it = entries_.find(token);
       if (it == entries_.end() || !SameToken(it->second.session, session)) return Claim::kUnknown;
       Entry& entry = it->second;
-      if (entry.answer) {
-        answer = *entry.answer;
+      for (const auto& [posted, given] : entry.answers) {
+        if (posted != content) continue;
+        answer = given;
         return Claim::kReplay;
       }
       if (!entry.running) {
@@ -132,13 +139,17 @@ class OnceTokens {
 
   // Ends a run: with the answer to give the posts after it, or with none (nothing was
   // stored), which leaves the token to be used again.
-  void Finish(const std::string& token, std::optional<OnceAnswer> answer) {
+  void Finish(const std::string& token, size_t content, std::optional<OnceAnswer> answer) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       const auto it = entries_.find(token);
       if (it != entries_.end()) {
-        it->second.running = false;
-        it->second.answer = std::move(answer);
+        Entry& entry = it->second;
+        entry.running = false;
+        if (answer) {
+          if (entry.answers.size() >= kAnswers) entry.answers.erase(entry.answers.begin());
+          entry.answers.emplace_back(content, std::move(*answer));
+        }
       }
     }
     finished_.notify_all();
@@ -150,8 +161,9 @@ class OnceTokens {
     std::string session;
     Clock::time_point given;
     bool running = false;
-    std::optional<OnceAnswer> answer;
+    std::vector<std::pair<size_t, OnceAnswer>> answers;  // by the digest of what was posted
   };
+  static constexpr size_t kAnswers = 8;
   static constexpr size_t kPerSession = 200;
   static constexpr size_t kTotal = 20000;
   static constexpr auto kLifetime = std::chrono::hours(8);
@@ -387,6 +399,18 @@ void ShowExpired(Page& page) {
             403);
 }
 
+// A digest of a post's fields, names and values in the order sent.
+size_t PostedContent(const http::Request& request) {
+  std::string all;
+  for (const auto& [name, value] : request.fields) {
+    all += name;
+    all += '=';
+    all += value;
+    all += '&';
+  }
+  return std::hash<std::string>()(all);
+}
+
 void RunHandler(const Handler& handler, Page& page) {
   try {
     handler(page);
@@ -412,8 +436,9 @@ http::Handler Routes::Wrap(Handler handler, Kind kind) const {
     }
     const std::string& once = request.Field(kOnceField);
     if (kind == Kind::kPost || once.empty()) return RunHandler(handler, page);
+    const size_t content = PostedContent(request);
     OnceAnswer answer;
-    switch (Once().Begin(session, once, answer)) {
+    switch (Once().Begin(session, once, content, answer)) {
       case OnceTokens::Claim::kUnknown: return ShowExpired(page);
       case OnceTokens::Claim::kBusy:
         return page.Show("Still storing",
@@ -425,7 +450,7 @@ http::Handler Routes::Wrap(Handler handler, Kind kind) const {
     std::optional<OnceAnswer> stored;
     if (!page.redirected_to_.empty())
       stored = OnceAnswer{page.redirected_to_, page.redirect_message_, page.redirect_detail_};
-    Once().Finish(once, std::move(stored));
+    Once().Finish(once, content, std::move(stored));
   };
 }
 

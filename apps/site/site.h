@@ -228,9 +228,10 @@ class Routes {
   void Post(const std::string& pattern, Handler handler);
   // A create form's post: as Post, and a post carrying a one-use form token (once_token)
   // runs its handler once. When that run answered with a redirect (something stored), a
-  // second post of the token (Back then resubmit, a reload, a double click, several at
-  // once) gets the same redirect and message without running the handler again; posts
-  // arriving while the first runs wait for its answer. A run that stored nothing (a form
+  // second post of the token with the same fields (Back then resubmit, a reload, a double
+  // click, several at once) gets the same redirect and message without running the
+  // handler again; posts arriving while the first runs wait for its answer. The same
+  // form sent with other fields (Back, then something else typed) is a post of its own. A run that stored nothing (a form
   // sent back with its problems, a warning, a failure) leaves the token usable. A token
   // this session was not given, or that expired, is refused like a stale form token. A
   // post without the field (not from one of the site's forms) runs as any post.

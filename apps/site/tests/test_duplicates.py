@@ -219,11 +219,29 @@ class DuplicatesOverHttp(unittest.TestCase):
         self.assertEqual(confirm["once_token"], form["once_token"])  # one form, from first to last
         stored = self.client.post("/members/new", confirm)
         self.assertEqual(stored[0], 303)
-        # Back to the form, sent again (a reload of the warning), then the warning's button again.
-        for fields in (form, confirm, dict(confirm, again="yes")):
-            status, headers, _ = self.client.post("/members/new", fields)
+        # Back to the form and sent again: the warning again, now naming the member just stored too.
+        status, _, warning = self.client.post("/members/new", form)
+        self.assertEqual(status, 200)
+        self.assertIn(stored[1]["Location"], warning)
+        # The warning's button again, once and twice: the member stored, not another.
+        for _ in range(2):
+            status, headers, _ = self.client.post("/members/new", forms_of(warning)[0][1])
             self.assertEqual((status, headers["Location"]), (303, stored[1]["Location"]))
         self.assertEqual(self.count("individual"), before + 1)
+
+    def test_a_form_from_the_history_with_other_values_is_a_post_of_its_own(self):
+        form = self.typed(Forenames="First", Surname="Typed-In", Postcode="LS3 3CC")
+        first = self.client.post("/members/new", form)
+        # Back to the form, another person typed over the first: stored, not the first's answer.
+        second = self.client.post("/members/new", dict(form, Forenames="Second", Surname="Typed-Over"))
+        self.assertEqual((first[0], second[0]), (303, 303))
+        self.assertNotEqual(first[1]["Location"], second[1]["Location"])
+        # An update form too: the second save of an old page stores what it carries.
+        [(action, fields)] = forms_of(self.client.get("/organisation/1")[2])
+        for count in ("1000", "2000"):
+            status, _, page = self.client.post(action, dict(fields, oHeadCount=count))
+            self.assertEqual(status, 303, page)
+        self.assertEqual(self.site.rows("SELECT head_count FROM organisation WHERE organisation_ref = 1"), [(2000,)])
 
     def test_a_form_that_stored_nothing_can_be_sent_again(self):
         form = self.typed(Forenames="Nobody")  # no surname: sent back
