@@ -69,7 +69,7 @@ NewMember Posted(const Page& page) {
 // the token the form was first rendered with, so a second post of any of them (Back
 // to the form, then storing from the warning again) answers with what the first stored.
 void KeepOnceToken(const Page& page, Data& data) {
-  if (page.Has("once_token")) data.set("once_token", page.Field("once_token"));
+  if (page.request.method == "POST" && page.Has("once_token")) data.set("once_token", page.Field("once_token"));
 }
 
 void ShowForm(Page& page, const NewMember& m, const Markup& notice, int status = 200) {
