@@ -41,8 +41,8 @@ try:
     from selenium import webdriver
     from selenium.webdriver.chrome.options import Options
     from selenium.webdriver.chrome.service import Service
+    from selenium.common.exceptions import StaleElementReferenceException, WebDriverException
     from selenium.webdriver.common.by import By
-    from selenium.webdriver.support import expected_conditions
     from selenium.webdriver.support.ui import Select, WebDriverWait
     SELENIUM = None
 except ImportError as e:  # reported by missing() below
@@ -52,6 +52,23 @@ except ImportError as e:  # reported by missing() below
 def wait(driver, seconds=10):
     """A wait that looks often: the pages here answer in milliseconds."""
     return WebDriverWait(driver, seconds, poll_frequency=0.02)
+
+
+def gone(element):
+    """For a wait: whether the page that held `element` has been replaced. Besides a stale
+    element, Chromium may answer that the node no longer belongs to the document, when the
+    question comes while the next page takes its place."""
+    def check(_):
+        try:
+            element.is_enabled()
+            return False
+        except StaleElementReferenceException:
+            return True
+        except WebDriverException as e:
+            if "does not belong to the document" in str(e):
+                return True
+            raise
+    return check
 
 
 def missing():
@@ -298,7 +315,7 @@ class Page:
         """Does `act` (a click that loads another page); the page the browser lands on."""
         old = self.driver.find_element(By.TAG_NAME, "html")
         act()
-        wait(self.driver).until(expected_conditions.staleness_of(old))
+        wait(self.driver).until(gone(old))
         return self.browser.here()
 
     def follow(self, text):
