@@ -206,7 +206,7 @@ void MountOrganisationsPages(Routes& routes) {
     if (!o) return NotFound(page);
     ShowOrganisation(page, *o, Markup());
   });
-  routes.Post(R"(/organisation/(\d+))", SaveOrganisation);
+  routes.PostOnce(R"(/organisation/(\d+))", SaveOrganisation);
 }
 
 }  // namespace quillon::site

@@ -540,7 +540,7 @@ void ShowPostcodeLookup(Page& page) {
 void MountPeoplePages(Routes& routes) {
   routes.Get("/", ShowPeople);
   routes.Get(R"(/person/(\d+)/address)", ShowAddress);
-  routes.Post(R"(/person/(\d+)/address)", SaveAddress);
+  routes.PostOnce(R"(/person/(\d+)/address)", SaveAddress);
   routes.Get("/postcode-lookup", ShowPostcodeLookup);
 }
 

@@ -452,11 +452,11 @@ void MountPersonDetailsPages(Routes& routes) {
     if (!p) return NotFound(page);
     ShowDetails(page, *p, Markup());
   });
-  routes.Post(R"(/person/(\d+)/details)", SaveDetails);
+  routes.PostOnce(R"(/person/(\d+)/details)", SaveDetails);
   routes.Get(R"(/person/(\d+)/telephones)", [](Page& page) { ShowTelephones(page, Markup()); });
-  routes.Post(R"(/person/(\d+)/telephones)", SaveTelephone);
+  routes.PostOnce(R"(/person/(\d+)/telephones)", SaveTelephone);
   routes.Get(R"(/person/(\d+)/complete)", [](Page& page) { ShowComplete(page, Markup()); });
-  routes.Post(R"(/person/(\d+)/complete)", SaveComplete);
+  routes.PostOnce(R"(/person/(\d+)/complete)", SaveComplete);
 }
 
 }  // namespace quillon::site

@@ -1029,7 +1029,7 @@ std::string ReportHashKeyFromEnvironment() {
 
 void MountReportsPages(Routes& routes) {
   routes.Get("/reports", [](Page& page) { ShowReports(page); });
-  routes.Post(R"(/reports/(\d+)/pages)", CreatePageInstance);
+  routes.PostOnce(R"(/reports/(\d+)/pages)", CreatePageInstance);
   routes.Get(R"(/reports/(\d+)/pages/(\d+))", [](Page& page) { ShowPageInstance(page); });
   routes.Post(R"(/reports/(\d+)/pages/(\d+))", SavePageInstance);
   routes.Get(R"(/reports/(\d+)/pages/(\d+)/show)", ShowReport);

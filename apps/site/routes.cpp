@@ -2,10 +2,19 @@
 // request passes (its Host, a post's token and origin), the routes and the static files.
 #include <algorithm>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <fstream>
+#include <functional>
+#include <mutex>
+#include <optional>
 #include <random>
 #include <sstream>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "site/page_areas.h"
 #include "site/site.h"
@@ -20,6 +29,7 @@ namespace {
 
 constexpr char kSessionCookie[] = "quillon_session";
 constexpr char kTokenField[] = "form_token";
+constexpr char kOnceField[] = "once_token";
 
 // The value of one cookie of the request ("" when absent).
 std::string Cookie(const http::Request& request, const std::string& name) {
@@ -63,6 +73,137 @@ bool SameToken(const std::string& a, const std::string& b) {
   unsigned char difference = 0;
   for (size_t i = 0; i < a.size(); ++i) difference |= static_cast<unsigned char>(a[i] ^ b[i]);
   return difference == 0;
+}
+
+// What a create form's first post answered with, for the posts of the same form after it.
+struct OnceAnswer {
+  std::string location;
+  std::string message;
+  Markup detail;
+};
+
+// The one-use tokens of the rendered create forms, kept beside the session they were
+// given to; shared by every worker thread. A post is known by its token and what it
+// carries (a digest of its fields): the same form sent again with the same content
+// gets the first answer, while a form from the history sent with other content (Back,
+// then another person typed in) is a post of its own. A token lives for kLifetime after it was
+// given out, used or not, so a Back or a reload the same working day still finds
+// what the first post stored. The store is bounded: a session keeps its newest
+// kPerSession tokens, and the whole store its newest kTotal (a token being run is
+// never dropped).
+class OnceTokens {
+ public:
+  enum class Claim { kUnknown, kRun, kReplay, kBusy };
+
+  std::string Issue(const std::string& session) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    Purge(Clock::now());
+    std::deque<std::string>& own = by_session_[session];
+    while (own.size() >= kPerSession) {
+      const auto idle =
+          std::find_if(own.begin(), own.end(), [&](const std::string& t) { return !entries_[t].running; });
+      if (idle == own.end()) break;
+      entries_.erase(*idle);
+      own.erase(idle);
+    }
+    std::string token = RandomToken();
+    entries_[token] = Entry{session, Clock::now(), false, {}};
+    order_.push_back(token);
+    own.push_back(token);
+    return token;
+  }
+
+  // Takes the token for one post of `session`: kRun when this post is to run the
+  // handler (Finish must follow), kReplay with the first post's answer, kUnknown for a
+  // token the session was not given (or no longer has), kBusy when the first post
+  // still runs after the wait.
+  Claim Begin(const std::string& session, const std::string& token, size_t content, OnceAnswer& answer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const auto until = Clock::now() + kWait;
+    for (;;) {
+      const auto it = entries_.find(token);
+      if (it == entries_.end() || !SameToken(it->second.session, session)) return Claim::kUnknown;
+      Entry& entry = it->second;
+      for (const auto& [posted, given] : entry.answers) {
+        if (posted != content) continue;
+        answer = given;
+        return Claim::kReplay;
+      }
+      if (!entry.running) {
+        entry.running = true;
+        return Claim::kRun;
+      }
+      if (finished_.wait_until(lock, until) == std::cv_status::timeout) return Claim::kBusy;
+    }
+  }
+
+  // Ends a run: with the answer to give the posts after it, or with none (nothing was
+  // stored), which leaves the token to be used again.
+  void Finish(const std::string& token, size_t content, std::optional<OnceAnswer> answer) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      const auto it = entries_.find(token);
+      if (it != entries_.end()) {
+        Entry& entry = it->second;
+        entry.running = false;
+        if (answer) {
+          if (entry.answers.size() >= kAnswers) entry.answers.erase(entry.answers.begin());
+          entry.answers.emplace_back(content, std::move(*answer));
+        }
+      }
+    }
+    finished_.notify_all();
+  }
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  struct Entry {
+    std::string session;
+    Clock::time_point given;
+    bool running = false;
+    std::vector<std::pair<size_t, OnceAnswer>> answers;  // by the digest of what was posted
+  };
+  static constexpr size_t kAnswers = 8;
+  static constexpr size_t kPerSession = 200;
+  static constexpr size_t kTotal = 20000;
+  static constexpr auto kLifetime = std::chrono::hours(8);
+  static constexpr auto kWait = std::chrono::seconds(60);
+
+  // Forgets the tokens past their lifetime, and the oldest while the store is full.
+  void Purge(Clock::time_point now) {
+    while (!order_.empty()) {
+      const auto it = entries_.find(order_.front());
+      if (it != entries_.end()) {
+        if (it->second.running || (entries_.size() < kTotal && now - it->second.given <= kLifetime)) break;
+        Forget(it);
+      }
+      order_.pop_front();
+    }
+    // Tokens a session gave up stay named in the order until they reach its front.
+    if (order_.size() > 2 * kTotal) {
+      std::erase_if(order_, [&](const std::string& t) { return entries_.find(t) == entries_.end(); });
+    }
+  }
+
+  void Forget(std::unordered_map<std::string, Entry>::iterator it) {
+    const auto own = by_session_.find(it->second.session);
+    if (own != by_session_.end()) {
+      std::erase(own->second, it->first);
+      if (own->second.empty()) by_session_.erase(own);
+    }
+    entries_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::condition_variable finished_;
+  std::unordered_map<std::string, Entry> entries_;
+  std::deque<std::string> order_;  // by when given, oldest first; may name dropped tokens
+  std::unordered_map<std::string, std::deque<std::string>> by_session_;
+};
+
+OnceTokens& Once() {
+  static OnceTokens tokens;
+  return tokens;
 }
 
 std::string Lower(std::string text) {
@@ -236,33 +377,80 @@ int32_t Page::PathNumber(size_t index) const {
   }
 }
 
-void Routes::Get(const std::string& pattern, Handler handler) { router_.Get(pattern, Wrap(std::move(handler), false)); }
+std::string Page::OnceToken() const { return Once().Issue(session_token_); }
 
-void Routes::Post(const std::string& pattern, Handler handler) {
-  router_.Post(pattern, Wrap(std::move(handler), true));
+void Routes::Get(const std::string& pattern, Handler handler) {
+  router_.Get(pattern, Wrap(std::move(handler), Kind::kGet));
 }
 
-http::Handler Routes::Wrap(Handler handler, bool post) const {
+void Routes::Post(const std::string& pattern, Handler handler) {
+  router_.Post(pattern, Wrap(std::move(handler), Kind::kPost));
+}
+
+void Routes::PostOnce(const std::string& pattern, Handler handler) {
+  router_.Post(pattern, Wrap(std::move(handler), Kind::kPostOnce));
+}
+
+namespace {
+
+void ShowExpired(Page& page) {
+  page.Show("Form expired",
+            Alert("This form has expired or did not come from this site. Go back, reload the page and try again."),
+            403);
+}
+
+// A digest of a post's fields, names and values in the order sent.
+size_t PostedContent(const http::Request& request) {
+  std::string all;
+  for (const auto& [name, value] : request.fields) {
+    all += name;
+    all += '=';
+    all += value;
+    all += '&';
+  }
+  return std::hash<std::string>()(all);
+}
+
+void RunHandler(const Handler& handler, Page& page) {
+  try {
+    handler(page);
+  } catch (const Error& e) {
+    page.Show("Something went wrong", Alert("The page could not be shown: " + DescribeError(e)), 500);
+  } catch (const std::exception& e) {
+    page.Show("Something went wrong", Alert(std::string("The page could not be shown: ") + e.what()), 500);
+  } catch (...) {
+    page.Show("Something went wrong", Alert("The page could not be shown."), 500);
+  }
+}
+
+}  // namespace
+
+http::Handler Routes::Wrap(Handler handler, Kind kind) const {
   const Site& site = site_;
-  return [&site, handler = std::move(handler), post](const http::Request& request, http::Response& response) {
+  return [&site, handler = std::move(handler), kind](const http::Request& request, http::Response& response) {
     Page page(site, request, response);
-    if (post) {
-      const std::string token = Cookie(request, kSessionCookie);
-      if (!IsToken(token) || !SameToken(request.Field(kTokenField), token) || !FromThisSite(site, request)) {
-        page.Show("Form expired",
-                  Alert("This form has expired or did not come from this site. Go back, reload the page and try "
-                        "again."),
-                  403);
-        return;
-      }
+    if (kind == Kind::kGet) return RunHandler(handler, page);
+    const std::string session = Cookie(request, kSessionCookie);
+    if (!IsToken(session) || !SameToken(request.Field(kTokenField), session) || !FromThisSite(site, request)) {
+      return ShowExpired(page);
     }
-    try {
-      handler(page);
-    } catch (const Error& e) {
-      page.Show("Something went wrong", Alert("The page could not be shown: " + DescribeError(e)), 500);
-    } catch (const std::exception& e) {
-      page.Show("Something went wrong", Alert(std::string("The page could not be shown: ") + e.what()), 500);
+    const std::string& once = request.Field(kOnceField);
+    if (kind == Kind::kPost || once.empty()) return RunHandler(handler, page);
+    const size_t content = PostedContent(request);
+    OnceAnswer answer;
+    switch (Once().Begin(session, once, content, answer)) {
+      case OnceTokens::Claim::kUnknown: return ShowExpired(page);
+      case OnceTokens::Claim::kBusy:
+        return page.Show("Still storing",
+                         Alert("This form is still being stored. Wait a moment, then reload the page."), 503);
+      case OnceTokens::Claim::kReplay: return page.Redirect(answer.location, answer.message, answer.detail);
+      case OnceTokens::Claim::kRun: break;
     }
+    RunHandler(handler, page);
+    std::optional<OnceAnswer> stored;
+    if (!page.redirected_to_.empty())
+      stored = OnceAnswer{page.redirected_to_, page.redirect_message_, page.redirect_detail_};
+    Once().Finish(once, content, std::move(stored));
   };
 }
 

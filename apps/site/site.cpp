@@ -320,6 +320,9 @@ void Page::Execute(const std::string& sql, const std::vector<Value>& params) con
 
 Markup Page::Render(const std::string& name, Data data) const {
   data.set("form_token", session_token_);
+  if (data.get("once_token") == nullptr) {  // unless the page hands on a token it was posted
+    data.set("once_token", kainjow::mustache::lambda([this](const std::string&) { return OnceToken(); }));
+  }
   return site::Render(name, data);
 }
 
@@ -337,6 +340,9 @@ void Page::Redirect(const std::string& location, const std::string& message, con
   if (!message.empty() || !detail.empty()) {
     Flashes().Put(session_token_, Flash{message, detail.html(), std::chrono::steady_clock::now()});
   }
+  redirected_to_ = location;
+  redirect_message_ = message;
+  redirect_detail_ = detail;
   response.set_redirect(location.c_str(), 303);
 }
 

@@ -13,9 +13,10 @@
 // and the helpers below. A page's HTML comes from its templates (apps/site/templates,
 // see Render). Every state-changing form's template carries the session's form token
 // (form_token, which Page::Render adds); the router refuses a post without it, and one
-// from another site. A save that succeeds answers with Redirect, so a reload
-// repeats nothing; the next page of the session shows its message once (TakeMessage;
-// the message waits in the server, keyed by the session, not in a cookie).
+// from another site. A form that stores something new also carries a one-use token of
+// its own (once_token, see Routes::PostOnce), so posting it again stores nothing
+// twice. A save that succeeds answers with Redirect, so a reload repeats nothing; the next page of the session shows
+// its message once (TakeMessage; the message waits in the server, keyed by the session, not in a cookie).
 //
 // Thread safety: the server runs each request on one worker thread; a Page belongs
 // to that thread. The Site is read-only once the server runs.
@@ -172,8 +173,13 @@ class Page {
   void Execute(const std::string& sql, const std::vector<Value>& params = {}) const;
 
   // Renders a template of this page with `data` and the session's form token
-  // (form_token), which every post form carries in a hidden field.
+  // (form_token), which every post form carries in a hidden field. A create form's
+  // template also writes {{once_token}} into a hidden field once_token: each form
+  // rendered gets a one-use token of its own (see Routes::PostOnce), unless `data` has
+  // one already (a form shown again in answer to its own post keeps its token).
   Markup Render(const std::string& name, Data data = Data()) const;
+  // A new one-use form token of this session (what {{once_token}} writes).
+  std::string OnceToken() const;
   // Writes the page: the site's layout around `body`, under the title (a text). The page
   // is sent Cache-Control: no-store unless the handler set a Cache-Control of its own.
   void Show(const std::string& title, const Markup& body, int status = 200);
@@ -187,7 +193,12 @@ class Page {
   void SendDownload(std::string bytes, const std::string& content_type, const std::string& filename);
 
  private:
+  friend class Routes;  // replays a create form's answer (PostOnce)
   std::string session_token_;
+  // The redirect this page answered with, if any: where to, the message and its detail.
+  std::string redirected_to_;
+  std::string redirect_message_;
+  Markup redirect_detail_;
 };
 
 // A message box: role "status" for news, "alert" for a failure; its text or markup.
@@ -216,9 +227,20 @@ class Routes {
   // A post is refused (403) unless it carries the session's form token and, when the
   // browser names one, an Origin of this site.
   void Post(const std::string& pattern, Handler handler);
+  // A create form's post: as Post, and a post carrying a one-use form token (once_token)
+  // runs its handler once. When that run answered with a redirect (something stored), a
+  // second post of the token with the same fields (Back then resubmit, a reload, a double
+  // click, several at once) gets the same redirect and message without running the
+  // handler again; posts arriving while the first runs wait for its answer. The same
+  // form sent with other fields (Back, then something else typed) is a post of its own. A run that stored nothing (a form
+  // sent back with its problems, a warning, a failure) leaves the token usable. A token
+  // this session was not given, or that expired, is refused like a stale form token. A
+  // post without the field (not from one of the site's forms) runs as any post.
+  void PostOnce(const std::string& pattern, Handler handler);
 
  private:
-  http::Handler Wrap(Handler handler, bool post) const;
+  enum class Kind { kGet, kPost, kPostOnce };
+  http::Handler Wrap(Handler handler, Kind kind) const;
   http::Router& router_;
   const Site& site_;
 };

@@ -167,7 +167,7 @@ class ContactPages(unittest.TestCase):
         [(action, fields)] = forms_of(page)
         # Only what the record lacks: the e-mail address, the NI number and a telephone.
         self.assertEqual(sorted(fields), ["Email", "EmailType", "NINumber", "Telephone", "TelephoneExt",
-                                          "TelephoneType", "form_token"])
+                                          "TelephoneType", "form_token", "once_token"])
         fields.update({"Email": "gareth.evans@example.com", "NINumber": "AB 12 34 56 C", "Telephone": "029 2018 0000"})
         where, answer = self.post(action, fields)
         self.assertTrue(where.endswith("/person/10/complete"))
