@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "serve.h"
+#include "site/installed_files.h"
 #include "site/site.h"
 
 namespace quillon::host {
@@ -578,12 +579,20 @@ void Stop(int) {
   if (g_server != nullptr) g_server->Stop();
 }
 
-// The folder of the files the pages reference (images, scripts, the stylesheet).
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the files the pages reference (images, scripts, the stylesheet):
+// QUILLON_SITE_DIR when set, the source tree's for the build tree's command, else the
+// installed one beside the command, else the configured install's.
 std::string StaticDirectory() {
   const char* env = std::getenv("QUILLON_SITE_DIR");
   if (env != nullptr && *env != '\0') return env;
-  struct stat st {};
-  if (stat(QUILLON_SITE_SOURCE_DIR, &st) == 0 && S_ISDIR(st.st_mode)) return QUILLON_SITE_SOURCE_DIR;
+  if (site::RunsFromBuildTree() && IsDirectory(QUILLON_SITE_SOURCE_DIR)) return QUILLON_SITE_SOURCE_DIR;
+  const std::string beside = site::BesideProgram(QUILLON_SHARE_FROM_BINDIR "/site");
+  if (!beside.empty() && IsDirectory(beside)) return beside;
   return QUILLON_SITE_INSTALL_DIR;
 }
 
