@@ -595,7 +595,7 @@ std::string StaticDirectory() {
   const char* env = std::getenv("QUILLON_SITE_DIR");
   if (env != nullptr && *env != '\0') return env;
   if (site::RunsFromBuildTree() && IsDirectory(QUILLON_SITE_SOURCE_DIR)) return QUILLON_SITE_SOURCE_DIR;
-  const std::string beside = site::BesideProgram(QUILLON_SHARE_FROM_BINDIR "/site");
+  std::string beside = site::BesideProgram(QUILLON_SHARE_FROM_BINDIR "/site");
   if (!beside.empty() && IsDirectory(beside)) return beside;
   return QUILLON_SITE_INSTALL_DIR;
 }

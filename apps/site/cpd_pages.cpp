@@ -23,7 +23,7 @@ std::string TemplatePath() {
   if (RunsFromBuildTree() && std::filesystem::is_regular_file(QUILLON_CPD_TEMPLATE_BUILT, ec)) {
     return QUILLON_CPD_TEMPLATE_BUILT;
   }
-  const std::string beside = BesideProgram(QUILLON_SHARE_FROM_BINDIR "/templates/cpd-statement.dotx");
+  std::string beside = BesideProgram(QUILLON_SHARE_FROM_BINDIR "/templates/cpd-statement.dotx");
   if (!beside.empty() && std::filesystem::is_regular_file(beside, ec)) return beside;
   return QUILLON_CPD_TEMPLATE_INSTALLED;
 }

@@ -55,7 +55,7 @@ std::string DataDirectory() {
   const char* env = std::getenv("QUILLON_DATA_DIR");
   if (env != nullptr && *env != '\0') return env;
   if (system::RunsFromBuildTree() && IsDirectory(QUILLON_DATA_SOURCE_DIR)) return QUILLON_DATA_SOURCE_DIR;
-  const std::string beside = system::BesideCode(QUILLON_DATA_FROM_LIBDIR);
+  std::string beside = system::BesideCode(QUILLON_DATA_FROM_LIBDIR);
   if (!beside.empty() && IsDirectory(beside)) return beside;
   return QUILLON_DATA_INSTALL_DIR;
 }
