@@ -48,9 +48,6 @@ std::string ReadFolder(const std::string& folder) {
 
 }  // namespace
 
-// QUILLON_DATA_DIR when set; else db/ of the source tree for a build-tree library; else
-// the installed folder relative to the library, wherever the install was put; else the
-// folder of the configured install.
 std::string DataDirectory() {
   const char* env = std::getenv("QUILLON_DATA_DIR");
   if (env != nullptr && *env != '\0') return env;
