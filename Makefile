@@ -8,6 +8,8 @@
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree (about 80 s on 8 cores)
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)
+#   make deb    the Debian packages (libquillon1, libquillon-dev, quillon, python3-quillon)
+#               in $(BUILD)/deb, checked by lintian
 
 JOBS     ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD    ?= build
@@ -25,7 +27,7 @@ SOAK_SECONDS ?= 30
 SOAK_KILLS   ?= 100
 BENCH_ARGS   ?=
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-key demo-reset serve bench bench-pg bench-pg-round-trips bench-server soak lint clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-key demo-reset serve bench bench-pg bench-pg-round-trips bench-server soak lint deb clean
 
 all: build
 
@@ -114,6 +116,10 @@ lint: build
 	  xargs -0 clang-format --dry-run --Werror
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(src|apps|tests|bench)/' 2>&1 | \
 	  { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$$' || true; }
+
+# dpkg-buildpackage on a copy of the tree (it writes to the folder above the one it builds).
+deb: deps
+	JOBS=$(JOBS) ./scripts/make-deb $(BUILD)/deb
 
 clean:
 	rm -rf $(BUILD) $(ASAN) build-fuzz

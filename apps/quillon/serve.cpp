@@ -52,6 +52,7 @@
 #include <vector>
 
 #include "serve.h"
+#include "site/installed_files.h"
 #include "site/site.h"
 
 namespace quillon::host {
@@ -249,8 +250,10 @@ std::string ClientAddress(MHD_Connection* connection) {
 }
 
 // One line per request: time, client, method, path (never the query or the body,
-// which may carry a form's token or values), status and size.
-void LogRequest(const site::http::Request& request, const site::http::Response& response) {
+// which may carry a form's token or values), status, size and the time taken from the
+// request's first line to its answer being queued, in milliseconds.
+void LogRequest(const site::http::Request& request, const site::http::Response& response,
+                std::chrono::steady_clock::time_point started) {
   char when[32];
   const std::time_t now = std::time(nullptr);
   std::tm utc{};
@@ -261,9 +264,10 @@ void LogRequest(const site::http::Request& request, const site::http::Response& 
     for (char c : text) out += (static_cast<unsigned char>(c) <= 32 || c == 127) ? '?' : c;
     return out.empty() ? std::string("-") : out;
   };
-  std::fprintf(stdout, "%s %s %s %s %d %zu\n", when, printable(request.remote_addr).c_str(),
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - started).count();
+  std::fprintf(stdout, "%s %s %s %s %d %zu %.1f ms\n", when, printable(request.remote_addr).c_str(),
                printable(request.method).c_str(), printable(request.path).c_str(), response.status,
-               response.body.size());
+               response.body.size(), ms);
   std::fflush(stdout);
 }
 
@@ -363,6 +367,7 @@ class SiteServer {
 
   // A request in progress, kept as the library's per-request context.
   struct Exchange {
+    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
     site::http::Request request;
     bool head_seen = false;
     bool answered = false;
@@ -505,7 +510,7 @@ class SiteServer {
     Connection* c = ConnectionOf(connection);
     const bool last = c == nullptr || ++c->served >= kRequestsPerConnection || stopping_;
     if (last || StatusCloses(response.status)) response.set_header("Connection", "close");
-    LogRequest(exchange.request, response);
+    LogRequest(exchange.request, response, exchange.started);
     auto* body = new std::string(std::move(response.body));
     MHD_Response* answer = MHD_create_response_from_buffer_with_free_callback_cls(
         body->size(), body->data(), [](void* held) { delete static_cast<std::string*>(held); }, body);
@@ -578,12 +583,20 @@ void Stop(int) {
   if (g_server != nullptr) g_server->Stop();
 }
 
-// The folder of the files the pages reference (images, scripts, the stylesheet).
+bool IsDirectory(const std::string& path) {
+  struct stat st {};
+  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The folder of the files the pages reference (images, scripts, the stylesheet):
+// QUILLON_SITE_DIR when set, the source tree's for the build tree's command, else the
+// installed one beside the command, else the configured install's.
 std::string StaticDirectory() {
   const char* env = std::getenv("QUILLON_SITE_DIR");
   if (env != nullptr && *env != '\0') return env;
-  struct stat st {};
-  if (stat(QUILLON_SITE_SOURCE_DIR, &st) == 0 && S_ISDIR(st.st_mode)) return QUILLON_SITE_SOURCE_DIR;
+  if (site::RunsFromBuildTree() && IsDirectory(QUILLON_SITE_SOURCE_DIR)) return QUILLON_SITE_SOURCE_DIR;
+  std::string beside = site::BesideProgram(QUILLON_SHARE_FROM_BINDIR "/site");
+  if (!beside.empty() && IsDirectory(beside)) return beside;
   return QUILLON_SITE_INSTALL_DIR;
 }
 

@@ -7,18 +7,24 @@
 #include <random>
 #include <sstream>
 
+#include "site/installed_files.h"
 #include "site/site.h"
 
 namespace quillon::site {
 
 namespace {
 
-// The template: QUILLON_CPD_TEMPLATE when set, else the one the build made, else the
-// installed one.
+// The template: QUILLON_CPD_TEMPLATE when set, else the one the build made for the
+// build tree's program, else the installed one beside the program, else the configured
+// install's.
 std::string TemplatePath() {
   if (const char* env = std::getenv("QUILLON_CPD_TEMPLATE"); env != nullptr && *env != '\0') return env;
   std::error_code ec;
-  if (std::filesystem::is_regular_file(QUILLON_CPD_TEMPLATE_BUILT, ec)) return QUILLON_CPD_TEMPLATE_BUILT;
+  if (RunsFromBuildTree() && std::filesystem::is_regular_file(QUILLON_CPD_TEMPLATE_BUILT, ec)) {
+    return QUILLON_CPD_TEMPLATE_BUILT;
+  }
+  std::string beside = BesideProgram(QUILLON_SHARE_FROM_BINDIR "/templates/cpd-statement.dotx");
+  if (!beside.empty() && std::filesystem::is_regular_file(beside, ec)) return beside;
   return QUILLON_CPD_TEMPLATE_INSTALLED;
 }
 

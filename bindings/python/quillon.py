@@ -20,9 +20,10 @@ call then crosses into the library once, through the compiled extension _quillon
 (built with the library: _quillon.abi3.so beside libquillon.so), which converts the
 values and calls quillon_invoke_id_borrowed with the interpreter lock released.
 
-The extension is found in the folder of the library QUILLON_LIBRARY names, else in
-the build folder next to this file's tree, else beside this file, else on sys.path;
-it loads the libquillon.so beside it (or the installed one).
+The extension is found in the folder of the library QUILLON_LIBRARY names, else (when
+this file is the one of the source tree) in the tree's build folder, else beside this
+file (as installed, in dist-packages), else on sys.path; it loads the libquillon.so
+beside it (or the installed one).
 """
 
 import datetime
@@ -45,7 +46,9 @@ def _load_extension():
     explicit = os.environ.get("QUILLON_LIBRARY")
     here = os.path.dirname(os.path.abspath(__file__))
     folders = [os.path.dirname(os.path.abspath(explicit))] if explicit else []
-    folders += [os.path.join(here, "..", "..", "build"), here]
+    if os.path.exists(os.path.join(here, "_quillon.c")):
+        folders.append(os.path.join(here, "..", "..", "build"))
+    folders.append(here)
     module = None
     for folder in folders:
         path = os.path.join(folder, _EXTENSION)

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "core/error.h"
 
@@ -37,6 +38,19 @@ std::string CodeFilePath() {
   }
   // The library is linked into the program itself.
   return CanonicalPath("/proc/self/exe");
+}
+
+bool RunsFromBuildTree() {
+  const std::string code = CodeFilePath();
+  const std::string build = CanonicalPath(QUILLON_BUILD_DIR);
+  return !code.empty() && !build.empty() && code.size() > build.size() && code.compare(0, build.size(), build) == 0 &&
+         code[build.size()] == '/';
+}
+
+std::string BesideCode(const std::string& relative) {
+  const std::string code = CodeFilePath();
+  if (code.empty()) return std::string();
+  return (std::filesystem::path(code).parent_path() / relative).lexically_normal().string();
 }
 
 uint32_t RandomNumber() {

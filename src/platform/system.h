@@ -22,6 +22,12 @@ bool IsRegularFile(const std::string& path);
 // The file holding the code of this library (the shared library, or the program it is
 // linked into), as an absolute path; empty when it cannot be found.
 std::string CodeFilePath();
+// True when CodeFilePath is a file of the build tree this code was compiled in
+// (QUILLON_BUILD_DIR): only such a build looks for its files in the source tree.
+bool RunsFromBuildTree();
+// `relative` (a path from the folder of CodeFilePath) as an absolute, normal path;
+// empty when CodeFilePath is not known.
+std::string BesideCode(const std::string& relative);
 // A number from the operating system's random source; fails with Error when the
 // source cannot be read.
 uint32_t RandomNumber();

@@ -146,6 +146,8 @@ class Serving(unittest.TestCase):
             self.assertEqual([line.split()[2:5] for line in lines],
                              [["GET", "/person/4/address", "200"], ["POST", "/person/4/address", "303"],
                               ["GET", "/nowhere", "404"], ["GET", "/person/4/address", "200"]])
+            for line in lines:  # ends with the time taken
+                self.assertRegex(line, r" [0-9]+ [0-9]+\.[0-9] ms$")
             self.assertNotIn(fields["form_token"], "\n".join(lines))
             self.assertNotIn("Logged", "\n".join(lines))
             self.assertNotIn("secret", "\n".join(lines))

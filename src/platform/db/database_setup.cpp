@@ -11,6 +11,7 @@
 #include "core/error.h"
 #include "platform/db/postgres_backend.h"
 #include "platform/db/sqlite_backend.h"
+#include "platform/system.h"
 
 namespace quillon::db {
 
@@ -50,7 +51,9 @@ std::string ReadFolder(const std::string& folder) {
 std::string DataDirectory() {
   const char* env = std::getenv("QUILLON_DATA_DIR");
   if (env != nullptr && *env != '\0') return env;
-  if (IsDirectory(QUILLON_DATA_SOURCE_DIR)) return QUILLON_DATA_SOURCE_DIR;
+  if (system::RunsFromBuildTree() && IsDirectory(QUILLON_DATA_SOURCE_DIR)) return QUILLON_DATA_SOURCE_DIR;
+  std::string beside = system::BesideCode(QUILLON_DATA_FROM_LIBDIR);
+  if (!beside.empty() && IsDirectory(beside)) return beside;
   return QUILLON_DATA_INSTALL_DIR;
 }
 

@@ -5,8 +5,10 @@
 // takes it as it stands), <database> being sqlite or postgresql. A subsystem adds its
 // own files; nothing else changes.
 //
-// The folders are found in QUILLON_DATA_DIR when set, else in the source tree the
-// library was built from (db/), else in the installed share/quillon/db folder.
+// The folders are found in QUILLON_DATA_DIR when set, else, for a library of the build
+// tree, in the source tree it was built from (db/), else in the installed
+// share/quillon/db folder found from the library's own folder (wherever the install was
+// put), else in the configured install's.
 #pragma once
 
 #include <string>
