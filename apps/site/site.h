@@ -232,10 +232,10 @@ class Routes {
   // second post of the token with the same fields (Back then resubmit, a reload, a double
   // click, several at once) gets the same redirect and message without running the
   // handler again; posts arriving while the first runs wait for its answer. The same
-  // form sent with other fields (Back, then something else typed) is a post of its own. A run that stored nothing (a form
-  // sent back with its problems, a warning, a failure) leaves the token usable. A token
-  // this session was not given, or that expired, is refused like a stale form token. A
-  // post without the field (not from one of the site's forms) runs as any post.
+  // form sent with other fields (Back, then something else typed) is a post of its own. A run that stored nothing (a
+  // form sent back with its problems, a warning, a failure) leaves the token usable. A token this session was not
+  // given, or that expired, is refused like a stale form token. A post without the field (not from one of the site's
+  // forms) runs as any post.
   void PostOnce(const std::string& pattern, Handler handler);
 
  private:
