@@ -4,7 +4,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <random>
 #include <sstream>
 
 #include "site/installed_files.h"
@@ -39,11 +38,7 @@ int32_t ProgrammeOf(const Page& page, int32_t person) {
 // A file name of its own in the temporary folder, removed when the request ends.
 struct TemporaryFile {
   TemporaryFile() {
-    static thread_local std::random_device random;
-    char name[48];
-    std::snprintf(name, sizeof name, "quillon-cpd-%08x%08x.docx", static_cast<unsigned>(random()),
-                  static_cast<unsigned>(random()));
-    path = (std::filesystem::temp_directory_path() / name).string();
+    path = (std::filesystem::temp_directory_path() / ("quillon-cpd-" + RandomHex(8) + ".docx")).string();
   }
   ~TemporaryFile() {
     std::error_code ec;

@@ -1,7 +1,10 @@
 // The members' area over HTTP: the session cookie and form token, the checks every
 // request passes (its Host, a post's token and origin), the routes and the static files.
+#include <sys/random.h>
+
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -10,8 +13,8 @@
 #include <functional>
 #include <mutex>
 #include <optional>
-#include <random>
 #include <sstream>
+#include <stdexcept>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -24,6 +27,29 @@ namespace quillon::site {
 #define QUILLON_DECLARE_PAGE_AREA(Area) void Mount##Area##Pages(Routes& routes);
 QUILLON_PAGE_AREAS(QUILLON_DECLARE_PAGE_AREA)
 #undef QUILLON_DECLARE_PAGE_AREA
+
+std::string RandomHex(size_t bytes) {
+  // The kernel's generator, one call for the whole text: unguessable, and without the
+  // spinning std::random_device's hardware source does when many threads ask at once.
+  std::string raw(bytes, '\0');
+  size_t filled = 0;
+  while (filled < bytes) {
+    const ssize_t got = getrandom(raw.data() + filled, bytes - filled, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      throw std::runtime_error("the kernel's random source cannot be read");
+    }
+    filled += static_cast<size_t>(got);
+  }
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes * 2);
+  for (unsigned char c : raw) {
+    out.push_back(kHex[c >> 4]);
+    out.push_back(kHex[c & 15]);
+  }
+  return out;
+}
 
 namespace {
 
@@ -47,16 +73,7 @@ std::string Cookie(const http::Request& request, const std::string& name) {
   return std::string();
 }
 
-std::string RandomToken() {
-  static thread_local std::random_device device;
-  std::string out;
-  char buffer[9];
-  for (int i = 0; i < 4; ++i) {
-    std::snprintf(buffer, sizeof buffer, "%08x", static_cast<unsigned>(device()));
-    out += buffer;
-  }
-  return out;
-}
+std::string RandomToken() { return RandomHex(16); }
 
 bool IsToken(const std::string& text) {
   if (text.size() != 32) return false;

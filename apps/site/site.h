@@ -57,6 +57,10 @@ struct Site {
   std::vector<std::string> public_hosts;
 };
 
+// `bytes` random bytes from the kernel's generator as lower-case hexadecimal (form and
+// session tokens, temporary names).
+std::string RandomHex(size_t bytes);
+
 // The report hash key the server is started with: QUILLON_REPORT_HASH_KEY, or else the
 // first line of the file QUILLON_REPORT_HASH_KEY_FILE names; empty (no report is
 // rendered) when neither gives one. There is no default key.
