@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_database.h"
 #include "dedupe/dedupe.h"
 #include "general/database.h"
 #include "platform/db/client.h"
@@ -26,12 +27,7 @@ const char kForenames[] = "Forename26";
 const char kPostcode[] = "PC12345";
 const char kMemberRef[] = "12345";
 
-void Check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-    std::abort();
-  }
-}
+using quillon::bench::CheckSqlite;
 
 // People with 2,000 surnames and 97 forenames (so a surname and forenames pair is
 // nearly unique), each with an address of its own postcode and an e-mail address.
@@ -42,49 +38,23 @@ struct BigDatabase {
   BigDatabase() {
     path = "/tmp/quillon-dedupe-bench-" + std::to_string(getpid()) + ".db";
     Remove();
-    quillon::db::CreateEmbeddedDatabase(path, false);
-    sqlite3* db = nullptr;
-    Check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
-    quillon::db::sqlite::RegisterDialectFunctions(db);
-    // Rows go in before the indexes of their tables (sorting once is quicker than
-    // growing every index row by row) and without a write-ahead log.
-    std::vector<std::string> indexes;
-    Check(db,
-          sqlite3_exec(
-              db,
-              "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN "
-              "('individual', 'member', 'location', 'individual_loc', 'email')",
-              [](void* out, int, char** values, char**) {
-                static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
-                static_cast<std::vector<std::string>*>(out)->push_back(values[1]);
-                return 0;
-              },
-              &indexes, nullptr),
-          "indexes");
-    std::string drop, create;
-    for (size_t i = 0; i < indexes.size(); i += 2) {
-      drop += "DROP INDEX \"" + indexes[i] + "\";";
-      create += indexes[i + 1] + ";";
-    }
     const std::string n = std::to_string(kMembers);
-    const std::string fill =
-        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; BEGIN;" + drop +
+    quillon::bench::MakeBulkDatabase(
+        path,
         "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (4, 'EMLT');"
         "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code) VALUES (41, 4, 'EML'), (43, 4, 'WWW');"
         "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " +
-        n +
-        ") INSERT INTO individual (individual_ref, title, forenames, surname, label_name) "
-        "SELECT i, 'Mx', 'Forename' || (i % 97), 'Surname' || (i % 2000), 'Mx Surname' || (i % 2000) FROM n;"
-        "INSERT INTO member (member_ref, individual_ref, account_name) "
-        "SELECT individual_ref, individual_ref, label_name FROM individual;"
-        "INSERT INTO location (location_ref, postcode) SELECT individual_ref, 'PC' || individual_ref FROM individual;"
-        "INSERT INTO individual_loc (individual_ref, type, location_ref, main_location) "
-        "SELECT individual_ref, 21, individual_ref, 'Y' FROM individual;"
-        "INSERT INTO email (individual_ref, type, email_address) "
-        "SELECT individual_ref, 41, 'person' || individual_ref || '@example.net' FROM individual;" +
-        create + "COMMIT; PRAGMA journal_mode=WAL;";
-    Check(db, sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), "fill");
-    sqlite3_close(db);
+            n +
+            ") INSERT INTO individual (individual_ref, title, forenames, surname, label_name) "
+            "SELECT i, 'Mx', 'Forename' || (i % 97), 'Surname' || (i % 2000), 'Mx Surname' || (i % 2000) FROM n;"
+            "INSERT INTO member (member_ref, individual_ref, account_name) "
+            "SELECT individual_ref, individual_ref, label_name FROM individual;"
+            "INSERT INTO location (location_ref, postcode) SELECT individual_ref, 'PC' || individual_ref FROM "
+            "individual;"
+            "INSERT INTO individual_loc (individual_ref, type, location_ref, main_location) "
+            "SELECT individual_ref, 21, individual_ref, 'Y' FROM individual;"
+            "INSERT INTO email (individual_ref, type, email_address) "
+            "SELECT individual_ref, 41, 'person' || individual_ref || '@example.net' FROM individual;");
     connection_string = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(path);
   }
   ~BigDatabase() {
@@ -125,41 +95,43 @@ BENCHMARK(BM_DedupeSearch);
 // The same statements, prepared once on a raw handle with the same information schema.
 void BM_DedupeSearchRawSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
-  Check(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+  CheckSqlite(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
-  Check(db,
-        sqlite3_exec(db,
-                     "ATTACH DATABASE ':memory:' AS information_schema;"
-                     "CREATE TABLE information_schema.columns (table_catalog varchar(128), table_schema "
-                     "varchar(128), table_name varchar(128) COLLATE NOCASE, column_name varchar(128) COLLATE NOCASE, "
-                     "ordinal_position int, column_default varchar(4000), is_nullable varchar(3), data_type "
-                     "varchar(128), character_maximum_length int, numeric_precision int, numeric_scale int);"
-                     "INSERT INTO information_schema.columns (table_catalog, table_schema, table_name, column_name, "
-                     "ordinal_position, column_default, is_nullable, data_type) "
-                     "SELECT 'main', 'dbo', m.name, p.name, p.cid + 1, p.dflt_value, "
-                     "CASE WHEN p.\"notnull\" THEN 'NO' ELSE 'YES' END, "
-                     "replace(lower(rtrim(CASE WHEN instr(p.type, '(') > 0 THEN substr(p.type, 1, instr(p.type, "
-                     "'(') - 1) ELSE p.type END)), 'integer', 'int') "
-                     "FROM main.sqlite_master AS m, pragma_table_info(m.name) AS p "
-                     "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
-                     "ORDER BY m.name, p.cid;",
-                     nullptr, nullptr, nullptr),
-        "information schema");
+  CheckSqlite(
+      db,
+      sqlite3_exec(db,
+                   "ATTACH DATABASE ':memory:' AS information_schema;"
+                   "CREATE TABLE information_schema.columns (table_catalog varchar(128), table_schema "
+                   "varchar(128), table_name varchar(128) COLLATE NOCASE, column_name varchar(128) COLLATE NOCASE, "
+                   "ordinal_position int, column_default varchar(4000), is_nullable varchar(3), data_type "
+                   "varchar(128), character_maximum_length int, numeric_precision int, numeric_scale int);"
+                   "INSERT INTO information_schema.columns (table_catalog, table_schema, table_name, column_name, "
+                   "ordinal_position, column_default, is_nullable, data_type) "
+                   "SELECT 'main', 'dbo', m.name, p.name, p.cid + 1, p.dflt_value, "
+                   "CASE WHEN p.\"notnull\" THEN 'NO' ELSE 'YES' END, "
+                   "replace(lower(rtrim(CASE WHEN instr(p.type, '(') > 0 THEN substr(p.type, 1, instr(p.type, "
+                   "'(') - 1) ELSE p.type END)), 'integer', 'int') "
+                   "FROM main.sqlite_master AS m, pragma_table_info(m.name) AS p "
+                   "WHERE m.type IN ('table', 'view') AND m.name NOT LIKE 'sqlite\\_%' ESCAPE '\\' "
+                   "ORDER BY m.name, p.cid;",
+                   nullptr, nullptr, nullptr),
+      "information schema");
   sqlite3_stmt* lookup = nullptr;
-  Check(db,
-        sqlite3_prepare_v2(db,
-                           "SELECT data_type FROM information_schema.columns WHERE table_name = ? AND column_name = ?",
-                           -1, &lookup, nullptr),
-        "prepare lookup");
+  CheckSqlite(db,
+              sqlite3_prepare_v2(
+                  db, "SELECT data_type FROM information_schema.columns WHERE table_name = ? AND column_name = ?", -1,
+                  &lookup, nullptr),
+              "prepare lookup");
   sqlite3_stmt* find = nullptr;
-  Check(db,
-        sqlite3_prepare_v2(db,
-                           "SELECT member.member_ref, member.individual_ref FROM member INNER JOIN individual AS a0 ON "
-                           "a0.individual_ref = member.individual_ref INNER JOIN individual_loc AS a3 ON "
-                           "a3.individual_ref = member.individual_ref INNER JOIN location AS a4 ON a4.location_ref = "
-                           "a3.location_ref WHERE a0.[surname] = ? AND a0.[forenames] = ? AND a4.[postcode] = ?",
-                           -1, &find, nullptr),
-        "prepare search");
+  CheckSqlite(
+      db,
+      sqlite3_prepare_v2(db,
+                         "SELECT member.member_ref, member.individual_ref FROM member INNER JOIN individual AS a0 ON "
+                         "a0.individual_ref = member.individual_ref INNER JOIN individual_loc AS a3 ON "
+                         "a3.individual_ref = member.individual_ref INNER JOIN location AS a4 ON a4.location_ref = "
+                         "a3.location_ref WHERE a0.[surname] = ? AND a0.[forenames] = ? AND a4.[postcode] = ?",
+                         -1, &find, nullptr),
+      "prepare search");
   const struct {
     const char* table;
     const char* column;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bulk_database.h"
 #include "general/database.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
@@ -28,12 +29,7 @@ constexpr int kMembers = 100000;
 constexpr int kPageSize = 25;
 const std::string kLast = "\xF4\x8F\xBF\xBF";  // above every character: the end of a prefix's range
 
-void Check(sqlite3* db, int rc, const char* what) {
-  if (rc != SQLITE_OK) {
-    std::fprintf(stderr, "%s: %s\n", what, sqlite3_errmsg(db));
-    std::abort();
-  }
-}
+using quillon::bench::CheckSqlite;
 
 // People with 2,000 surnames, 97 forenames and 500 towns, each a member with an address
 // of a postcode of its own ("PC12 345") and an e-mail address. Built once per run, in
@@ -44,46 +40,20 @@ struct MemberDatabase {
   MemberDatabase() {
     path = "/tmp/quillon-member-list-bench-" + std::to_string(getpid()) + ".db";
     Remove();
-    quillon::db::CreateEmbeddedDatabase(path, false);
-    sqlite3* db = nullptr;
-    Check(db, sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
-    quillon::db::sqlite::RegisterDialectFunctions(db);
-    std::vector<std::string> indexes;
-    Check(db,
-          sqlite3_exec(
-              db,
-              "SELECT name, sql FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL AND tbl_name IN "
-              "('individual', 'member', 'location', 'individual_loc', 'email')",
-              [](void* out, int, char** values, char**) {
-                static_cast<std::vector<std::string>*>(out)->push_back(values[0]);
-                static_cast<std::vector<std::string>*>(out)->push_back(values[1]);
-                return 0;
-              },
-              &indexes, nullptr),
-          "indexes");
-    std::string drop, create;
-    for (size_t i = 0; i < indexes.size(); i += 2) {
-      drop += "DROP INDEX \"" + indexes[i] + "\";";
-      create += indexes[i + 1] + ";";
-    }
-    const std::string fill =
-        "PRAGMA journal_mode=DELETE; PRAGMA synchronous=OFF; PRAGMA cache_size=-65536; BEGIN;" + drop +
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kMembers) +
-        ") INSERT INTO individual (individual_ref, title, forenames, surname, label_name) "
-        "SELECT i, 'Mx', 'Forename' || (i % 97), 'Surname' || (i % 2000), 'Mx Surname' || (i % 2000) FROM n;"
-        "INSERT INTO member (member_ref, individual_ref, account_name) "
-        "SELECT individual_ref, individual_ref, label_name FROM individual;"
-        "INSERT INTO location (location_ref, display_name, address1, town, postcode) SELECT individual_ref, "
-        "individual_ref || ' High Street, Town' || (individual_ref % 500), individual_ref || ' High Street', "
-        "'Town' || (individual_ref % 500), 'PC' || (individual_ref / 1000) || ' ' || (individual_ref % 1000) "
-        "FROM individual;"
-        "INSERT INTO individual_loc (individual_ref, type, location_ref, main_location) "
-        "SELECT individual_ref, 21, individual_ref, 'Y' FROM individual;"
-        "INSERT INTO email (individual_ref, type, email_address, main_email) "
-        "SELECT individual_ref, 41, 'person' || individual_ref || '@example.net', 'Y' FROM individual;" +
-        create + "COMMIT; PRAGMA journal_mode=WAL;";
-    Check(db, sqlite3_exec(db, fill.c_str(), nullptr, nullptr, nullptr), "fill");
-    sqlite3_close(db);
+    quillon::bench::MakeBulkDatabase(
+        path, "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(kMembers) +
+                  ") INSERT INTO individual (individual_ref, title, forenames, surname, label_name) "
+                  "SELECT i, 'Mx', 'Forename' || (i % 97), 'Surname' || (i % 2000), 'Mx Surname' || (i % 2000) FROM n;"
+                  "INSERT INTO member (member_ref, individual_ref, account_name) "
+                  "SELECT individual_ref, individual_ref, label_name FROM individual;"
+                  "INSERT INTO location (location_ref, display_name, address1, town, postcode) SELECT individual_ref, "
+                  "individual_ref || ' High Street, Town' || (individual_ref % 500), individual_ref || ' High Street', "
+                  "'Town' || (individual_ref % 500), 'PC' || (individual_ref / 1000) || ' ' || (individual_ref % 1000) "
+                  "FROM individual;"
+                  "INSERT INTO individual_loc (individual_ref, type, location_ref, main_location) "
+                  "SELECT individual_ref, 21, individual_ref, 'Y' FROM individual;"
+                  "INSERT INTO email (individual_ref, type, email_address, main_email) "
+                  "SELECT individual_ref, 41, 'person' || individual_ref || '@example.net', 'Y' FROM individual;");
     connection_string = "Provider=SQLite;Data Source=" + path;
   }
   ~MemberDatabase() {
@@ -272,20 +242,20 @@ void Bind(sqlite3_stmt* s, const ListCase& c) {
 // number of refs).
 void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
   sqlite3* db = nullptr;
-  Check(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
+  CheckSqlite(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);
   sqlite3_stmt *count = nullptr, *page = nullptr;
-  Check(db,
-        sqlite3_prepare_v2(db, ("SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from)).c_str(), -1, &count,
-                           nullptr),
-        "prepare count");
-  Check(db,
-        sqlite3_prepare_v2(db,
-                           ("SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
-                            " OFFSET " + std::to_string(c.offset))
-                               .c_str(),
-                           -1, &page, nullptr),
-        "prepare page");
+  CheckSqlite(db,
+              sqlite3_prepare_v2(db, ("SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from)).c_str(), -1,
+                                 &count, nullptr),
+              "prepare count");
+  CheckSqlite(db,
+              sqlite3_prepare_v2(db,
+                                 ("SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
+                                  " OFFSET " + std::to_string(c.offset))
+                                     .c_str(),
+                                 -1, &page, nullptr),
+              "prepare page");
   std::map<size_t, sqlite3_stmt*> rows_of;
   for (auto _ : state) {
     Bind(count, c);
@@ -297,7 +267,7 @@ void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
     sqlite3_reset(page);
     sqlite3_stmt*& rows = rows_of[refs.size()];
     if (rows == nullptr)
-      Check(db, sqlite3_prepare_v2(db, RowsStatement(refs.size()).c_str(), -1, &rows, nullptr), "prepare rows");
+      CheckSqlite(db, sqlite3_prepare_v2(db, RowsStatement(refs.size()).c_str(), -1, &rows, nullptr), "prepare rows");
     for (size_t i = 0; i < refs.size(); ++i) sqlite3_bind_int(rows, static_cast<int>(i) + 1, refs[i]);
     size_t shown = 0;
     while (sqlite3_step(rows) == SQLITE_ROW) ++shown;

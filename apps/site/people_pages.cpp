@@ -472,22 +472,8 @@ void SaveAddress(Page& page) {
 // The demo's postcode lookup: the sample addresses whose postcode starts with what
 // the member typed (spaces and letter case aside), and, given a house number, whose
 // first line starts with it. Choosing one fills the form that opened the window.
-// A LIKE pattern of the texts that begin with `text`: its wild cards, the escape
-// character and SQL Server's bracket escaped.
-std::string LiteralPrefix(const std::string& text) {
-  std::string pattern;
-  for (char c : text) {
-    if (c == '%' || c == '_' || c == '[' || c == '\\') pattern.push_back('\\');
-    pattern.push_back(c);
-  }
-  return pattern + "%";
-}
-
 void ShowPostcodeLookup(Page& page) {
-  std::string postcode;
-  for (char c : page.Field("postcode")) {
-    if (c != ' ') postcode.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c);
-  }
+  const std::string postcode = CompactPostcode(page.Field("postcode"));
   const std::string house = Trim(page.Field("house"));
   Data data;
   data.set("postcode", page.Field("postcode"));
@@ -502,7 +488,7 @@ void ShowPostcodeLookup(Page& page) {
       "SELECT DISTINCT address1, address2, address3, town, county, postcode, country, country_ref FROM location "
       "WHERE replace(upper(postcode), ' ', '') LIKE ? ESCAPE '\\' AND (? = '' OR address1 LIKE ? ESCAPE '\\') "
       "ORDER BY postcode, address1",
-      {Value(LiteralPrefix(postcode)), Value(house), Value(LiteralPrefix(house))});
+      {Value(LikePrefix(postcode)), Value(house), Value(LikePrefix(house))});
   if (found.empty()) {
     data.set("message", Alert("No address was found for " + page.Field("postcode") +
                               ". Check the postcode, or close this window and type the address yourself.")
