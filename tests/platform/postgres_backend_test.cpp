@@ -186,8 +186,13 @@ TEST_F(PostgresBackend, ACommitAfterAFailureInTheTransactionIsAFailure) {
 
 TEST_F(PostgresBackend, AKeyIsLockedOncePerTransaction) {
   auto connection = db::Open(cs());
+  // This connection's own locks: other tests on the cluster take advisory locks too.
+  auto pid_row = connection->Execute(u"SELECT pg_backend_pid()", {});
+  ASSERT_TRUE(pid_row->Next());
+  const std::string pid = ToUtf8(pid_row->Value(0).ToText());
+  pid_row.reset();
   const auto held = [&] {
-    return db_->Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted");
+    return db_->Scalar("SELECT count(*) FROM pg_locks WHERE locktype = 'advisory' AND granted AND pid = " + pid);
   };
   connection->BeginTransaction();
   EXPECT_TRUE(connection->NeedsKeyLock(u"individual", 7));
