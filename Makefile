@@ -112,7 +112,7 @@ lint: SHELL := /bin/bash
 lint: .SHELLFLAGS := -o pipefail -c
 lint: build
 	./scripts/check-layers
-	find src apps tests bench include \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0 | \
+	find src apps tests bench include -name node_modules -prune -o \( -name '*.cpp' -o -name '*.h' -o -name '*.hpp' \) -print0 | \
 	  xargs -0 clang-format --dry-run --Werror
 	run-clang-tidy -p $(BUILD) -quiet -j $(JOBS) '^$(CURDIR)/(src|apps|tests|bench)/' 2>&1 | \
 	  { grep -v -E '^[0-9]+ warnings? (and [0-9]+ errors? )?generated\.$$' || true; }
