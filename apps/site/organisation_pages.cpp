@@ -58,7 +58,9 @@ void NotFound(Page& page) { page.Show("Not found", Alert("There is no such organ
 
 std::string Path(int32_t ref) { return "/organisation/" + std::to_string(ref); }
 
-void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice) {
+// The form holds `o` (what was typed, on a refused save); the page is headed by the
+// organisation's stored name, `heading`, which a refused save has not changed.
+void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice, const std::string& heading) {
   const int32_t ref = page.PathNumber();
   Object address = page.Session("quillon.address");
   const std::string email_types = CodeList(page, "EMLT");
@@ -102,7 +104,7 @@ void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice) {
   data.set("notice", (page.TakeMessage() + notice).html());
   data.set("action", Path(ref));
   data.set("form", Markup::FromLibrary(form).html());
-  page.Show(o.name, page.Render("organisation", data));
+  page.Show(heading.empty() ? std::string("Organisation") : heading, page.Render("organisation", data));
 }
 
 // A family of the organisation's numbers (telephone or fax) as posted.
@@ -170,7 +172,7 @@ void SaveOrganisation(Page& page) {
     if (count) o.head_count = *count;
   }
   CheckOrganisation(page, o, families, check);
-  if (!check.ok()) return ShowOrganisation(page, o, check.Alert());
+  if (!check.ok()) return ShowOrganisation(page, o, check.Alert(), stored->name);
 
   const Owner owner{kOrganisation, ref};
   bool changed = o.name != stored->name || o.type_ref != stored->type_ref || o.status_ref != stored->status_ref ||
@@ -191,7 +193,7 @@ void SaveOrganisation(Page& page) {
     if (f.posted.number.empty() || !f.changed) continue;
     if (!StoreNumber(page, address, owner, f.stored->ref, page.Number(f.id + "Type"), f.posted, f.extension,
                      f.stored->ref > 0 ? std::string() : std::string("Y"))) {
-      return ShowOrganisation(page, o, Alert("The " + f.id + " number could not be stored."));
+      return ShowOrganisation(page, o, Alert("The " + f.id + " number could not be stored."), o.name);
     }
   }
   page.Redirect(Path(ref), "The organisation is saved.");
@@ -204,7 +206,7 @@ void MountOrganisationsPages(Routes& routes) {
   routes.Get(R"(/organisation/(\d+))", [](Page& page) {
     const std::optional<Organisation> o = Load(page, page.PathNumber());
     if (!o) return NotFound(page);
-    ShowOrganisation(page, *o, Markup());
+    ShowOrganisation(page, *o, Markup(), o->name);
   });
   routes.PostOnce(R"(/organisation/(\d+))", SaveOrganisation);
 }

@@ -36,6 +36,7 @@ from demo_site import CLI, DemoSite  # noqa: E402,F401
 CHROMIUM = "/usr/bin/chromium"
 CHROMEDRIVER = "/usr/bin/chromedriver"
 SCREENSHOTS = os.environ.get("QUILLON_SCREENSHOTS") or os.path.join(tempfile.gettempdir(), "quillon-screenshots")
+AXE = os.path.abspath(os.path.join(os.path.dirname(__file__), "..", "node_modules", "axe-core", "axe.min.js"))
 
 try:
     from selenium import webdriver
@@ -118,10 +119,63 @@ def requests_since(site, mark, last):
     return wait(site).until(arrived)
 
 
+_axe = []
+
+
+def axe_script():
+    """axe-core's script, read once (scripts/install-deps puts it in node_modules)."""
+    if not _axe:
+        try:
+            with open(AXE, encoding="utf-8") as f:
+                _axe.append(f.read())
+        except OSError as e:
+            raise AssertionError("axe-core is missing (%s): run scripts/install-deps" % e) from None
+    return _axe[0]
+
+
+# Run in a page the first time it is checked, after axe-core's script: any change of the
+# document from then on marks it as a new state, to be checked again.
+WATCH = """
+window.quillonAxe = {changed: false, observer: new MutationObserver(function () { window.quillonAxe.changed = true; })};
+window.quillonAxe.watch = function () {
+  window.quillonAxe.changed = false;
+  window.quillonAxe.observer.observe(document, {subtree: true, childList: true, attributes: true, characterData: true});
+};
+"""
+
+# What axe-core finds against its default rules (WCAG 2.0 and 2.1, A and AA, and its
+# best practices), as plain lists. The watch is off while it runs.
+RUN_AXE = """
+var done = arguments[arguments.length - 1];
+window.quillonAxe.observer.disconnect();
+axe.run(document, {resultTypes: ['violations']}).then(function (results) {
+  done(results.violations.map(function (v) {
+    return [v.id, v.impact, v.help, v.nodes.map(function (n) { return [n.target.join(' '), n.html]; })];
+  }));
+}, function (e) { done('axe.run failed: ' + e); });
+"""
+
+
+def describe_violations(address, found):
+    """The failure message: each rule broken, at which screens, and the nodes breaking it."""
+    lines = ["axe-core finds %d rule(s) broken on %s:" % (len(found), address)]
+    for (rule, impact, help_text, nodes), screens in found.items():
+        lines.append("  %s (%s) at %s: %s" % (rule, impact, " and ".join(screens), help_text))
+        lines.extend("    %s   %s" % node for node in nodes)
+    return "\n".join(lines)
+
+
 class Browser:
-    """One headless Chromium with a profile of its own, on one demo site."""
+    """One headless Chromium with a profile of its own, on one demo site.
+
+    Every page state a road reaches is checked with axe-core (check_accessibility): each
+    page once loaded, and again when a road changes it in place; on the desktop and on
+    a phone's screen. A rule broken fails the road, with the rule and the nodes."""
 
     DESKTOP = (1280, 1000)
+    # The screens every page state is checked at: the desktop's and the phone's (phone()).
+    SCREENS = (("1280x900", {"width": 1280, "height": 900, "deviceScaleFactor": 1, "mobile": False}),
+               ("390x844", {"width": 390, "height": 844, "deviceScaleFactor": 2, "mobile": True}))
 
     def __init__(self, site):
         self.site = site
@@ -174,8 +228,40 @@ class Browser:
         for page_class in PAGES:
             found = re.fullmatch(page_class.route, path)
             if found:
-                return page_class(self, *(int(g) for g in found.groups()))
-        return Page(self)
+                page = page_class(self, *(int(g) for g in found.groups()))
+                break
+        else:
+            page = Page(self)
+        self.check_accessibility()
+        return page
+
+    def check_accessibility(self):
+        """Checks the page shown with axe-core when it is a state not checked yet: a page
+        of the site newly loaded, or one changed since its last check."""
+        origin = "%s://%s" % urllib.parse.urlsplit(self.site.url("/"))[:2]
+        state = self.driver.execute_script(
+            "if (document.contentType !== 'text/html' || location.origin !== arguments[0]) return 'not the site';"
+            "if (!window.quillonAxe) return 'new';"
+            "return window.quillonAxe.changed ? 'changed' : 'checked';", origin)
+        if state == "new":
+            self.driver.execute_script(axe_script() + WATCH)
+        elif state != "changed":
+            return
+        found = {}
+        try:
+            for screen, metrics in self.SCREENS:
+                self.driver.execute_cdp_cmd("Emulation.setDeviceMetricsOverride", metrics)
+                violations = self.driver.execute_async_script(RUN_AXE)
+                if isinstance(violations, str):
+                    raise AssertionError(violations)
+                for rule, impact, help_text, nodes in violations:
+                    key = (rule, impact, help_text, tuple(tuple(n) for n in nodes))
+                    found.setdefault(key, []).append(screen)
+        finally:
+            self.phone(self.screen_width is not None)
+            self.driver.execute_script("window.quillonAxe.watch()")
+        if found:
+            raise AssertionError(describe_violations(self.address(), found))
 
     def hand_over(self, site):
         """The browser as a fresh visitor of another site: one window, a desktop screen,
@@ -307,6 +393,7 @@ class Page:
 
     def ready(self):
         wait(self.driver).until(lambda d: d.execute_script("return document.readyState") == "complete")
+        self.browser.check_accessibility()
         return self
 
     def leave(self, act):
@@ -485,6 +572,7 @@ class LookupWindow(Page):
             raise AssertionError("no address %r among %r" % (text, self.addresses()))
         wait(self.driver).until(lambda d: self.home in d.window_handles and len(d.window_handles) == 1)
         self.driver.switch_to.window(self.home)
+        self.browser.check_accessibility()  # the form, with the address chosen
         return self.form_page
 
 
