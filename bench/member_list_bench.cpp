@@ -378,8 +378,8 @@ void BM_MemberList(benchmark::State& state, const ListCase& c) {
           for (api::Rows page = api::Query(cs, sql, KeyedValues(c, setup)); page.Next();) refs.push_back(page[0]);
         }
         if (c.keyed.reversed) std::reverse(refs.begin(), refs.end());
-        std::vector<int32_t> got;
-        for (const api::Value& r : refs) got.push_back(r.ToLong());
+        std::vector<int32_t> got(refs.size());
+        std::transform(refs.begin(), refs.end(), got.begin(), [](const api::Value& r) { return r.ToLong(); });
         if (got != setup.expected) {
           state.SkipWithError("the page read by key is not the page read by OFFSET");
           break;

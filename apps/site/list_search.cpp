@@ -221,6 +221,28 @@ std::vector<KeyedRow> ReadPart(const Page& page, const KeyedList& list, size_t a
   return rows;
 }
 
+// Reads the page a link's key asks for (`direction` "after" or "before" a row); false
+// when the first page is to be shown instead: the key did not check (`stale` set), or
+// rows were deleted since (nothing left after the row, or the start reached before it).
+bool ReadByKey(const Page& page, const KeyedList& list, const std::string& scope, const char* direction,
+               KeyedPage& read) {
+  const int pages = read.paging.Pages();
+  const int asked = page.Number("page");
+  const bool after = direction[0] == 'a';
+  const std::optional<ListKey> key = CheckedKey(page.Field(direction), scope, direction, asked, list.parts);
+  // A page after a key is the second or later, one before a key before the last.
+  if (!key || (after ? asked < 2 || asked > pages : asked < 1 || asked >= pages)) {
+    read.stale = true;
+    return false;
+  }
+  read.rows = after ? list.After(page, key, Paging::kSize) : list.Before(page, key, Paging::kSize);
+  if (read.rows.empty()) read.stale = true;
+  if (read.rows.empty() || (!after && static_cast<int>(read.rows.size()) < Paging::kSize)) return false;
+  read.paging.page = asked;
+  read.via = {{direction, page.Field(direction)}};
+  return true;
+}
+
 }  // namespace
 
 ListKey KeyedRow::Key(const std::vector<KeyedPart>& parts) const {
@@ -258,33 +280,14 @@ KeyedPage ReadKeyedPage(const Page& page, const KeyedList& list, const std::stri
   read.paging.found = found;
   const int pages = read.paging.Pages();
   const int asked = page.Number("page");
-  for (const char* direction : {"after", "before"}) {
-    if (!page.Has(direction)) continue;
-    const std::optional<ListKey> key = CheckedKey(page.Field(direction), scope, direction, asked, list.parts);
-    // A page after a key is 2 or more, one before a key at most the one before the last.
-    const bool after = direction[0] == 'a';
-    if (!key || (after ? asked < 2 || asked > pages : asked < 1 || asked >= pages)) {
-      read.stale = true;
-      break;
-    }
-    read.rows = after ? list.After(page, key, Paging::kSize) : list.Before(page, key, Paging::kSize);
-    if (read.rows.empty()) {
-      read.stale = true;  // nothing left on that side of the row (rows deleted since)
-    } else if (!after && static_cast<int>(read.rows.size()) < Paging::kSize) {
-      break;  // the start was reached (rows deleted since): the first page
-    } else {
-      read.paging.page = asked;
-      read.via = {{direction, page.Field(direction)}};
-      return read;
-    }
-    break;
-  }
-  if (!read.stale && asked > 1 && asked < pages) {
+  const char* direction = page.Has("after") ? "after" : page.Has("before") ? "before" : nullptr;
+  if (direction != nullptr) {
+    if (ReadByKey(page, list, scope, direction, read)) return read;
+  } else if (asked > 1 && asked < pages) {
     read.middle = true;
     read.paging.page = asked;
     return read;
-  }
-  if (!read.stale && asked >= pages && pages > 1) {
+  } else if (asked >= pages && pages > 1) {
     read.paging.page = pages;
     read.rows = list.Before(page, std::nullopt, found - (pages - 1) * Paging::kSize);
     return read;
