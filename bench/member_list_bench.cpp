@@ -7,7 +7,10 @@
 //
 // The statements are the page's own (apps/site/people_pages.cpp and list_search.cpp build
 // them the same way): a search is a range on the column's index besides the LIKE that
-// decides, and a page is LIMIT and OFFSET on the sort's index.
+// decides. The pages the list's links lead to are read by key (ByKey...: each sort's
+// first page, its middle page as Next and as Previous reach it, its last page), beside
+// the same pages by LIMIT and OFFSET on the sort's index, as they were read before (and
+// as a page number typed into the address still is).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
