@@ -39,7 +39,7 @@ def main():
         for sort in ("surname", "forenames", "number", "town"):
             base = "/?sort=%s" % sort
             first, page = best(client, base)
-            for _ in range(2, PAGES // 2 + 1):
+            for _ in range(2, PAGES // 2 + 2):
                 _, _, page = client.get(links(page)["Next"])
             assert "page %s of" % format(PAGES // 2 + 1, ",") in page
             here = re.search(r'<a href="([^"]*)"[^>]*aria-current', page).group(1).replace("&amp;", "&")
