@@ -7,12 +7,17 @@
 //
 // The statements are the page's own (apps/site/people_pages.cpp and list_search.cpp build
 // them the same way): a search is a range on the column's index besides the LIKE that
-// decides, and a page is LIMIT and OFFSET on the sort's index.
+// decides. The pages the list's links lead to are read by key (ByKey...: each sort's
+// first page, its middle page as Next and as Previous reach it, its last page), beside
+// the same pages by LIMIT and OFFSET on the sort's index, as they were read before (and
+// as a page number typed into the address still is).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <string>
 #include <vector>
@@ -88,6 +93,18 @@ std::string Prefix(const std::string& column) {
 }
 
 // One request of the list: its FROM and WHERE, their values, its order and its page.
+// A page read by key runs `keyed` instead of the LIMIT and OFFSET of `order` and
+// `offset` (which say what the page must hold: run once, before the timing, to check
+// every run's refs): each statement binds the search's values, then the values of the
+// key row's columns at the places `binds` lists. The key row is the one before the
+// page (`before`: the one after it), read once before the timing too.
+struct Keyed {
+  std::string key_sql;  // the key row's columns (none for a page read from an end)
+  std::vector<std::string> statements;
+  std::vector<int> binds;  // indexes into the key row's values, in the order of the marks
+  bool reversed = false;   // the statements read backwards: the refs come in reverse
+};
+
 struct ListCase {
   const char* name;
   std::string from;                 // of the page's refs
@@ -97,7 +114,111 @@ struct ListCase {
   std::string order;
   int offset = 0;
   int expected_count;
+  Keyed keyed = {};
 };
+
+// A sort of the list as the site reads it by key: its parts' FROM (with their own
+// condition, WHERE included) and key columns.
+struct KeyedSort {
+  const char* name;
+  std::string from;  // the part of the rows with a value: FROM ... WHERE ...
+  std::vector<std::string> columns;
+  std::string rest;  // the part of the rows without a value (after them), when the sort has one
+};
+
+// The rows after (before) the key in the columns' order, NULLs first, as the site writes
+// it (list_search.cpp): the first column's range for the index, then for each k the rows
+// equal on the first k - 1 columns and beyond on the k-th. The key's values are not NULL
+// here (no member of the bench lacks a name, a number or a town).
+std::string KeyCondition(const std::vector<std::string>& columns, bool before, std::vector<int>& binds) {
+  std::string sql = columns[0] + (before ? " <= ?" : " >= ?") + " AND (";
+  binds.push_back(0);
+  std::string equal;
+  for (size_t k = 0; k < columns.size(); ++k) {
+    const std::string& c = columns[k];
+    sql += (k == 0 ? "" : " OR ") + equal + (before ? "(" + c + " < ? OR " + c + " IS NULL)" : c + " > ?");
+    for (size_t j = 0; j <= k; ++j) binds.push_back(static_cast<int>(j));
+    equal += c + " = ? AND ";
+  }
+  return sql + ")";
+}
+
+std::string Joined(const std::vector<std::string>& columns, const char* suffix) {
+  std::string out;
+  for (const std::string& c : columns) out += (out.empty() ? "" : ", ") + c + suffix;
+  return out;
+}
+
+// Each sort's first page, middle page (after the key of the row before it, and before
+// the key of the row after it, as Next and Previous read them) and last page, read by
+// key; beside them the same middle and last pages by OFFSET, as they were read before.
+std::vector<ListCase> KeyedCases() {
+  const std::string people = kPeople;
+  const std::string by_number =
+      " FROM member m JOIN individual i ON i.individual_ref = m.individual_ref WHERE NOT EXISTS (SELECT 1 FROM member "
+      "x WHERE x.individual_ref = m.individual_ref AND x.member_ref < m.member_ref)";
+  const std::vector<std::string> by_surname{"i.surname", "i.forenames", "i.individual_ref"};
+  const std::vector<KeyedSort> sorts{
+      {"Surname", people, by_surname, ""},
+      {"Forenames", people, {"i.forenames", "i.surname", "i.individual_ref"}, ""},
+      {"Number",
+       by_number,
+       {"m.member_ref"},
+       people + " WHERE NOT EXISTS (SELECT 1 FROM member x WHERE x.individual_ref = i.individual_ref)"},
+      {"Town",
+       kTownFirst,
+       {"l.town", "i.surname", "i.forenames", "i.individual_ref"},
+       people + kMainAddress + " WHERE l.town IS NULL"},
+  };
+  std::vector<ListCase> cases;
+  for (const KeyedSort& sort : sorts) {
+    const bool where = sort.from.find(" WHERE ") != std::string::npos;
+    const std::string select = "SELECT i.individual_ref, " + Joined(sort.columns, "");
+    const std::string order = " ORDER BY " + Joined(sort.columns, "");
+    const std::string backwards = " ORDER BY " + Joined(sort.columns, " DESC");
+    auto named = [&](const char* what) {
+      static std::deque<std::string> names;  // the cases keep pointers to their names
+      names.push_back(std::string("ByKey") + sort.name + what);
+      return names.back().c_str();
+    };
+    const int middle = kMembers / 2, last = kMembers - kPageSize;
+    auto key_at = [&](int position) {
+      return select + sort.from + order + " LIMIT 1 OFFSET " + std::to_string(position);
+    };
+    auto keyed_page = [&](const char* what, bool before, int offset) {
+      Keyed k{key_at(before ? offset + kPageSize : offset - 1), {}, {}, before};
+      k.statements.push_back(select + sort.from + (where ? " AND " : " WHERE ") +
+                             KeyCondition(sort.columns, before, k.binds) + (before ? backwards : order) + " LIMIT " +
+                             std::to_string(kPageSize));
+      return ListCase{named(what), sort.from, people, {}, false, order, offset, kMembers, k};
+    };
+    // The first page, and the last read backwards from the end: the part without a
+    // value first (there is none here), then the part with one.
+    cases.push_back({named("FirstPage"),
+                     sort.from,
+                     people,
+                     {},
+                     false,
+                     order,
+                     0,
+                     kMembers,
+                     Keyed{"", {select + sort.from + order + " LIMIT " + std::to_string(kPageSize)}, {}, false}});
+    Keyed from_end{"", {}, {}, true};
+    if (!sort.rest.empty()) {
+      from_end.statements.push_back("SELECT i.individual_ref, " + Joined(by_surname, "") + sort.rest + " ORDER BY " +
+                                    Joined(by_surname, " DESC") + " LIMIT " + std::to_string(kPageSize));
+    }
+    from_end.statements.push_back(select + sort.from + backwards + " LIMIT " + std::to_string(kPageSize));
+    cases.push_back(keyed_page("MiddlePageNext", false, middle));
+    cases.push_back(keyed_page("MiddlePagePrevious", true, middle));
+    cases.push_back({named("LastPage"), sort.from, people, {}, false, order, last, kMembers, from_end});
+    cases.push_back({named("MiddlePageByOffset"), sort.from, people, {}, false, order, middle, kMembers});
+    // (The surname and forenames sorts read their last pages backwards already: LastPage.)
+    if (!sort.rest.empty())
+      cases.push_back({named("LastPageByOffset"), sort.from, people, {}, false, order, last, kMembers});
+  }
+  return cases;
+}
 
 std::vector<ListCase> Cases() {
   const std::string people = kPeople;
@@ -197,15 +318,53 @@ std::string RowsStatement(size_t refs) {
          std::string(kMainAddress) + " WHERE i.individual_ref IN (" + marks + ")";
 }
 
+std::string OffsetStatement(const ListCase& c) {
+  return "SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) + " OFFSET " +
+         std::to_string(c.offset);
+}
+
+// What a keyed case needs before its timing: the key row's values and the refs its page
+// must hold (read by OFFSET).
+struct KeyedSetup {
+  std::vector<quillon::api::Value> key;
+  std::vector<int32_t> expected;
+};
+
+KeyedSetup SetUpKeyed(const ListCase& c) {
+  namespace api = quillon::api;
+  const std::string& cs = Database().connection_string;
+  KeyedSetup setup;
+  if (!c.keyed.key_sql.empty()) {
+    api::Rows key = api::Query(cs, c.keyed.key_sql, Values(c));
+    if (key.Next()) {
+      for (int i = 1; i < key.Columns(); ++i) setup.key.push_back(key[i]);
+    }
+  }
+  for (api::Rows page = api::Query(cs, OffsetStatement(c), Values(c)); page.Next();) {
+    setup.expected.push_back(page[0].ToLong());
+  }
+  return setup;
+}
+
+std::vector<quillon::api::Value> KeyedValues(const ListCase& c, const KeyedSetup& setup) {
+  std::vector<quillon::api::Value> values = Values(c);
+  for (int at : c.keyed.binds) values.push_back(setup.key.at(at));
+  return values;
+}
+
 // The page's three statements through the library, as the site's Page::Query runs them.
 void BM_MemberList(benchmark::State& state, const ListCase& c) {
   namespace api = quillon::api;
   const std::string& cs = Database().connection_string;
   const std::string count_sql = "SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from);
   // The page's limit and offset written in, as the page writes them.
-  const std::string page_sql = "SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
-                               " OFFSET " + std::to_string(c.offset);
+  const std::string page_sql = OffsetStatement(c);
   try {
+    const KeyedSetup setup = c.keyed.statements.empty() ? KeyedSetup() : SetUpKeyed(c);
+    if (!c.keyed.key_sql.empty() && setup.key.empty()) {
+      state.SkipWithError("no key row");
+      return;
+    }
     for (auto _ : state) {
       std::vector<api::Value> params = Values(c);
       api::Rows count = api::Query(cs, count_sql, params);
@@ -214,7 +373,21 @@ void BM_MemberList(benchmark::State& state, const ListCase& c) {
         break;
       }
       std::vector<api::Value> refs;
-      for (api::Rows page = api::Query(cs, page_sql, params); page.Next();) refs.push_back(page[0]);
+      if (c.keyed.statements.empty()) {
+        for (api::Rows page = api::Query(cs, page_sql, params); page.Next();) refs.push_back(page[0]);
+      } else {
+        for (const std::string& sql : c.keyed.statements) {
+          if (static_cast<int>(refs.size()) == kPageSize) break;
+          for (api::Rows page = api::Query(cs, sql, KeyedValues(c, setup)); page.Next();) refs.push_back(page[0]);
+        }
+        if (c.keyed.reversed) std::reverse(refs.begin(), refs.end());
+        std::vector<int32_t> got(refs.size());
+        std::transform(refs.begin(), refs.end(), got.begin(), [](const api::Value& r) { return r.ToLong(); });
+        if (got != setup.expected) {
+          state.SkipWithError("the page read by key is not the page read by OFFSET");
+          break;
+        }
+      }
       size_t shown = 0;
       for (api::Rows rows = api::Query(cs, RowsStatement(refs.size()), refs); rows.Next();) ++shown;
       if (shown != refs.size() || refs.empty()) {
@@ -238,53 +411,88 @@ void Bind(sqlite3_stmt* s, const ListCase& c) {
   }
 }
 
+// The key's values after the search's, each as the type the library read it as.
+void BindKey(sqlite3_stmt* s, const ListCase& c, const KeyedSetup& setup) {
+  Bind(s, c);
+  int at = static_cast<int>(c.params.size()) + 1;
+  for (int k : c.keyed.binds) {
+    const quillon::api::Value& v = setup.key.at(k);
+    if (v.IsText()) {
+      const std::string text = v.Text();
+      sqlite3_bind_text(s, at++, text.c_str(), static_cast<int>(text.size()), SQLITE_TRANSIENT);
+    } else {
+      sqlite3_bind_int(s, at++, v.ToLong());
+    }
+  }
+}
+
+sqlite3_stmt* Prepare(sqlite3* db, const std::string& sql, const char* what) {
+  sqlite3_stmt* s = nullptr;
+  CheckSqlite(db, sqlite3_prepare_v2(db, sql.c_str(), -1, &s, nullptr), what);
+  return s;
+}
+
+// The page's refs by the raw statements: LIMIT and OFFSET, or the keyed statements in turn.
+std::vector<int> RawRefs(sqlite3_stmt* page, const std::vector<sqlite3_stmt*>& keyed, const ListCase& c,
+                         const KeyedSetup& setup) {
+  std::vector<int> refs;
+  if (keyed.empty()) {
+    Bind(page, c);
+    while (sqlite3_step(page) == SQLITE_ROW) refs.push_back(sqlite3_column_int(page, 0));
+    sqlite3_reset(page);
+    return refs;
+  }
+  for (sqlite3_stmt* s : keyed) {
+    if (static_cast<int>(refs.size()) == kPageSize) break;
+    BindKey(s, c, setup);
+    while (sqlite3_step(s) == SQLITE_ROW) refs.push_back(sqlite3_column_int(s, 0));
+    sqlite3_reset(s);
+  }
+  if (c.keyed.reversed) std::reverse(refs.begin(), refs.end());
+  return refs;
+}
+
 // The same statements prepared once on a raw handle (the rows' statement once per
 // number of refs).
 void BM_MemberListRawSqlite(benchmark::State& state, const ListCase& c) {
+  const KeyedSetup setup = c.keyed.statements.empty() ? KeyedSetup() : SetUpKeyed(c);
   sqlite3* db = nullptr;
   CheckSqlite(db, sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);
-  sqlite3_stmt *count = nullptr, *page = nullptr;
-  CheckSqlite(db,
-              sqlite3_prepare_v2(db, ("SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from)).c_str(), -1,
-                                 &count, nullptr),
-              "prepare count");
-  CheckSqlite(db,
-              sqlite3_prepare_v2(db,
-                                 ("SELECT i.individual_ref" + c.from + c.order + " LIMIT " + std::to_string(kPageSize) +
-                                  " OFFSET " + std::to_string(c.offset))
-                                     .c_str(),
-                                 -1, &page, nullptr),
-              "prepare page");
+  sqlite3_stmt* count =
+      Prepare(db, "SELECT count(*)" + (c.count_from.empty() ? c.from : c.count_from), "prepare count");
+  sqlite3_stmt* page = Prepare(db, OffsetStatement(c), "prepare page");
+  std::vector<sqlite3_stmt*> keyed;
+  for (const std::string& sql : c.keyed.statements) keyed.push_back(Prepare(db, sql, "prepare keyed page"));
   std::map<size_t, sqlite3_stmt*> rows_of;
   for (auto _ : state) {
     Bind(count, c);
     const bool counted = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == c.expected_count;
     sqlite3_reset(count);
-    Bind(page, c);
-    std::vector<int> refs;
-    while (sqlite3_step(page) == SQLITE_ROW) refs.push_back(sqlite3_column_int(page, 0));
-    sqlite3_reset(page);
+    const std::vector<int> refs = RawRefs(page, keyed, c, setup);
     sqlite3_stmt*& rows = rows_of[refs.size()];
-    if (rows == nullptr)
-      CheckSqlite(db, sqlite3_prepare_v2(db, RowsStatement(refs.size()).c_str(), -1, &rows, nullptr), "prepare rows");
+    if (rows == nullptr) rows = Prepare(db, RowsStatement(refs.size()), "prepare rows");
     for (size_t i = 0; i < refs.size(); ++i) sqlite3_bind_int(rows, static_cast<int>(i) + 1, refs[i]);
     size_t shown = 0;
     while (sqlite3_step(rows) == SQLITE_ROW) ++shown;
     sqlite3_reset(rows);
-    if (!counted || shown != refs.size() || refs.empty()) {
+    const bool as_expected = keyed.empty() || std::vector<int32_t>(refs.begin(), refs.end()) == setup.expected;
+    if (!counted || shown != refs.size() || refs.empty() || !as_expected) {
       state.SkipWithError("a raw step failed");
       break;
     }
   }
   for (auto& [n, s] : rows_of) sqlite3_finalize(s);
+  for (sqlite3_stmt* s : keyed) sqlite3_finalize(s);
   sqlite3_finalize(page);
   sqlite3_finalize(count);
   sqlite3_close(db);
 }
 
 const bool kRegistered = [] {
-  for (const ListCase& c : Cases()) {
+  std::vector<ListCase> cases = Cases();
+  for (ListCase& c : KeyedCases()) cases.push_back(std::move(c));
+  for (const ListCase& c : cases) {
     benchmark::RegisterBenchmark((std::string("BM_MemberList_") + c.name).c_str(), BM_MemberList, c)
         ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark((std::string("BM_MemberListRawSqlite_") + c.name).c_str(), BM_MemberListRawSqlite, c)

@@ -10,6 +10,7 @@
 // the LIKE that decides.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -54,11 +55,64 @@ using QueryFields = std::vector<std::pair<std::string, std::string>>;
 // "?a=1&b=x%20y" of the fields that are not empty ("" when none is).
 std::string QueryString(const QueryFields& fields);
 
+// Paging by the sort key. A list in a sort is read in parts, one after the other (the
+// members with a town, then those without one); each part is its rows in the order of
+// its key columns, ascending with NULLs first, the last column unique within the part.
+// A page is the rows after the last row of the page before it (or before the first row
+// of the page after it), read from the index of the sort however deep the page is: no
+// OFFSET walks the rows in front of it.
+struct KeyedPart {
+  std::string from;                  // " FROM ..." with its joins
+  std::string condition;             // which rows of the FROM are the part's (none when empty)
+  std::vector<std::string> columns;  // the sort key
+};
+
+// A row's place in a list: its part and the values of that part's key columns.
+struct ListKey {
+  size_t part = 0;
+  std::vector<Value> values;
+};
+
+// A row read: the selected values, then the part's key columns.
+struct KeyedRow {
+  size_t part = 0;
+  Row row;
+  ListKey Key(const std::vector<KeyedPart>& parts) const;
+};
+
+// What every page of a list reads: its selected columns, parts and search.
+struct KeyedList {
+  std::string select;  // "i.individual_ref"
+  std::vector<KeyedPart> parts;
+  ListFilter filter;
+  // Up to `count` rows after `key` (from the start when there is none), in order.
+  std::vector<KeyedRow> After(const Page& page, const std::optional<ListKey>& key, int count) const;
+  // Up to `count` rows before `key` (from the end when there is none), in order.
+  std::vector<KeyedRow> Before(const Page& page, const std::optional<ListKey>& key, int count) const;
+};
+
+// The page of a keyed list a request asks for. Links of the pager carry the key of the
+// row the page follows (after=) or precedes (before=) with the page's number, signed
+// with the server's own key so that neither can be changed or made up: a link that
+// does not check (changed, or from before the server started) shows the first page and
+// says so. A bare page number is served from the ends (page 1, the last page) by key,
+// and `middle` is left true for one between them (read by OFFSET by the caller).
+struct KeyedPage {
+  std::vector<KeyedRow> rows;
+  Paging paging;
+  bool stale = false;   // the link's key did not check: this is the first page
+  bool middle = false;  // a bare page number between the ends: rows not read
+  QueryFields via;      // the key field that asked for this page (its own link), if any
+};
+// `scope` is the list's address with its search and sort (a key is good for that one).
+KeyedPage ReadKeyedPage(const Page& page, const KeyedList& list, const std::string& scope, int found);
+
 // The pager's data: "found" (the count as a sentence part), "pager" with previous,
 // next and the page numbers around the current one (each a link keeping `fields`),
-// and "first"/"last" of the rows shown.
+// and "first"/"last" of the rows shown. With `keyed`, the links of the pages on either
+// side carry the keys of its first and last rows, and "stale" is set when it is one.
 Data PagerData(const std::string& path, const QueryFields& fields, const Paging& paging, const char* noun,
-               const char* nouns);
+               const char* nouns, const KeyedPage* keyed = nullptr, const KeyedList* list = nullptr);
 
 // A sortable column's heading: its label, the link that sorts by it (keeping the
 // search, back to page 1), and whether the list is sorted by it now (aria-sort).

@@ -21,11 +21,14 @@ struct OrganisationOrder {
   const char* order_by;
 };
 
-// The orders the list offers; the request only chooses one by its key.
+// The orders the list offers; the request only chooses one by its key. An organisation
+// with several member numbers is a row for each: the member number ends every order,
+// which the pages are read by (their key, see KeyedList).
 constexpr OrganisationOrder kOrders[] = {
-    {"name", "Name", "o.company_name, o.organisation_ref"},
+    {"name", "Name", "o.company_name, o.organisation_ref, m.member_ref"},
     {"number", "Member number", "CASE WHEN m.member_ref IS NULL THEN 1 ELSE 0 END, m.member_ref, o.organisation_ref"},
-    {"town", "Town", "CASE WHEN l.town IS NULL THEN 1 ELSE 0 END, l.town, o.company_name, o.organisation_ref"},
+    {"town", "Town",
+     "CASE WHEN l.town IS NULL THEN 1 ELSE 0 END, l.town, o.company_name, o.organisation_ref, m.member_ref"},
 };
 
 const OrganisationOrder& OrderOf(const std::string& key) {
@@ -104,30 +107,38 @@ void ShowOrganisationList(Page& page) {
   }
   QueryFields kept = s.Fields();
   if (std::string(order.key) != kOrders[0].key) kept.emplace_back("sort", order.key);
-  const ListFilter filter = Filter(s);
   // Organisations are fewer than members: the count reads the same tables as the page.
   const std::string from =
       " FROM organisation o LEFT JOIN member m ON m.organisation_ref = o.organisation_ref LEFT JOIN organisation_loc "
       "k ON k.organisation_ref = o.organisation_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN "
       "location l ON l.location_ref = k.location_ref LEFT JOIN organisation p ON p.organisation_ref = o.parent_ref "
-      "LEFT JOIN lookup t ON t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status" +
-      filter.Where();
-  Paging paging;
-  paging.found = page.Query("SELECT count(*)" + from, filter.params)[0][0].ToLong();
-  paging.page = std::clamp(page.Number("page"), 1, paging.Pages());
-  std::vector<Value> params = filter.params;
-  params.emplace_back(static_cast<int32_t>(Paging::kSize));
-  params.emplace_back(static_cast<int32_t>(paging.Offset()));
-  const Rows rows = page.Query(
-      "SELECT o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc, "
-      "m.member_ref, l.town" +
-          from + " ORDER BY " + order.order_by + " LIMIT ? OFFSET ?",
-      params);
+      "LEFT JOIN lookup t ON t.lookup_ref = o.type LEFT JOIN lookup s ON s.lookup_ref = o.status";
+  const KeyedList keyed{
+      "o.organisation_ref, o.company_name, p.company_name, t.lookup_full_desc, s.lookup_full_desc, m.member_ref, "
+      "l.town",
+      {{from, "", Split(order.order_by, ", ")}},
+      Filter(s)};
+  const KeyedPage read =
+      ReadKeyedPage(page, keyed, "/organisations" + QueryString(kept),
+                    page.Query("SELECT count(*)" + from + keyed.filter.Where(), keyed.filter.params)[0][0].ToLong());
+  const Paging& paging = read.paging;
+  Rows rows;
+  if (read.middle) {
+    // A bare page number between the ends.
+    std::vector<Value> params = keyed.filter.params;
+    params.emplace_back(static_cast<int32_t>(Paging::kSize));
+    params.emplace_back(static_cast<int32_t>(paging.Offset()));
+    rows = page.Query(
+        "SELECT " + keyed.select + from + keyed.filter.Where() + " ORDER BY " + order.order_by + " LIMIT ? OFFSET ?",
+        params);
+  } else {
+    for (const KeyedRow& r : read.rows) rows.push_back(r.row);
+  }
   List list;
   for (const auto& r : rows) list.push_back(ShownRow(r));
   data.set("organisations", list);
   data.set("any", !list.empty());
-  data.set("list", PagerData("/organisations", kept, paging, "organisation", "organisations"));
+  data.set("list", PagerData("/organisations", kept, paging, "organisation", "organisations", &read, &keyed));
   if (list.empty() && !s.empty()) {
     data.set("no_match", true);
     data.set("searched_for", SearchedFor(s));

@@ -132,12 +132,17 @@ Rows PageOf(const Page& page, const std::string& from, ListFilter filter, const 
                     filter.params);
 }
 
-// The page's members (their refs), in order, and how many the search found.
-Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& order, Paging& paging) {
-  const ListFilter filter = MemberFilter(s);
+// How many members the search finds.
+int MemberCount(const Page& page, const MemberSearch& s, const ListFilter& filter) {
   const std::string address = s.postcode.empty() ? "" : kWithMainAddress;
-  paging.found = page.Query("SELECT count(*)" + (kPeople + address) + filter.Where(), filter.params)[0][0].ToLong();
-  paging.page = std::clamp(paging.page, 1, paging.Pages());
+  return page.Query("SELECT count(*)" + (kPeople + address) + filter.Where(), filter.params)[0][0].ToLong();
+}
+
+// A page of members (their refs) by its number, with LIMIT and OFFSET: a bare page
+// number that is neither end (links carry keys instead).
+Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& order, const ListFilter& filter,
+                const Paging& paging) {
+  const std::string address = s.postcode.empty() ? "" : kWithMainAddress;
   if (order.first_from == nullptr && paging.Offset() * 2 > paging.found) {
     // Past the middle, the page is read from the end: an offset from the end is shorter.
     const int count = std::min(Paging::kSize, paging.found - paging.Offset());
@@ -166,6 +171,25 @@ Rows MemberPage(const Page& page, const MemberSearch& s, const MemberOrder& orde
     rows.push_back(std::move(r));
   }
   return rows;
+}
+
+std::vector<std::string> Columns(const char* order_by) { return Split(order_by, ", "); }
+
+// The list in an order, as parts read by key: the members with a value in the order's
+// column (from that column's index), then the others by surname.
+KeyedList MemberList(const MemberSearch& s, const MemberOrder& order, ListFilter filter) {
+  const std::string address = s.postcode.empty() ? "" : kWithMainAddress;
+  KeyedList list{"i.individual_ref", {}, std::move(filter)};
+  if (order.first_from == nullptr) {
+    list.parts.push_back({kPeople + address, "", Columns(order.order_by)});
+    return list;
+  }
+  list.parts.push_back({order.first_from + (order.address ? "" : address), order.first, Columns(order.order_by)});
+  list.parts.push_back({kPeople + (!address.empty() ? address
+                                   : order.address  ? kMainAddress
+                                                    : ""),
+                        order.rest, Columns(kBySurname)});
+  return list;
 }
 
 // The rows shown for the page's members: full name, member number, town and address.
@@ -230,13 +254,19 @@ void ShowPeople(Page& page) {
   }
   QueryFields kept = s.Fields();
   if (std::string(order.key) != kMemberOrders[0].key) kept.emplace_back("sort", order.key);
-  Paging paging;
-  paging.page = std::max(1, page.Number("page"));
-  const Rows refs = MemberPage(page, s, order, paging);
+  const KeyedList list = MemberList(s, order, MemberFilter(s));
+  KeyedPage read = ReadKeyedPage(page, list, "/" + QueryString(kept), MemberCount(page, s, list.filter));
+  const Paging& paging = read.paging;
+  Rows refs;
+  if (read.middle) {
+    refs = MemberPage(page, s, order, list.filter, paging);
+  } else {
+    for (const KeyedRow& r : read.rows) refs.push_back({r.row[0]});
+  }
   const List people = MemberRows(page, refs);
   data.set("people", people);
   data.set("any", !people.empty());
-  data.set("list", PagerData("/", kept, paging, "member", "members"));
+  data.set("list", PagerData("/", kept, paging, "member", "members", &read, &list));
   if (people.empty() && !s.empty()) {
     data.set("no_match", true);
     data.set("searched_for", SearchedFor(s));

@@ -13,8 +13,8 @@ INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew
 -- Parameter types: 1 number, 3 text, 6 date.
 INSERT INTO ReportParameterDefinition (ReportParameterDefinition_REF, Report_REF, ParameterName, ParameterPassName,
                                        ParameterDefaultValue, ParameterValueType, ParameterOrder, ParameterPrompt) VALUES
-    (1, 1, 'Region',         'Region',  'North East', 3, 1, 'Region'),
-    (2, 1, 'Joined from',    'From',    '01/01/2020', 6, 2, 'Members who joined on or after'),
+    (1, 1, 'Region',         'Region',  'Yorkshire and the Humber', 3, 1, 'Region'),
+    (2, 1, 'Joined from',    'From',    '01/01/2000', 6, 2, 'Members who joined on or after'),
     (3, 1, 'Minimum years',  'Years',   '0',          1, 3, 'Years of membership, at least'),
     (4, 2, 'Due before',     'DueBy',   '31/03/2024', 6, 1, 'Subscriptions due before'),
     (5, 2, 'Grade',          'Grade',   'Member',     3, 2, 'Membership grade'),
@@ -27,7 +27,10 @@ INSERT INTO ReportPageInstance (ReportPageInstance_Ref, Report_REF, PageName, Pa
     (3, 2, 'Fellows, first quarter', 1, 1, 'Unknown', '2024-02-01 14:00:00');
 
 -- Page 1 keeps its own region (its date and years use the definitions' defaults); page 2
--- its own years and date; page 3 every value of its report.
+-- its own years and date; page 3 every value of its report. Each finds sample members:
+-- page 1 five in Yorkshire since 2000, page 2 those there for 25 years or more (Prof
+-- Whitaker from 1998, the University of Eastmoor from 2001, as the years pass), page 3
+-- Mrs Thornton's fellowship falling due in March.
 INSERT INTO ReportParameter (ReportParameter_REF, ParameterName, ParameterValue, ParameterPrompt, ParameterUserDefined,
                              ParameterValueType, ParameterContextRef, ParameterPublic, LastUpdated) VALUES
     (1, 'Region',         'Yorkshire and the Humber', 'Region', FALSE, 3, 'Unknown', TRUE, '2024-01-15 09:30:00'),

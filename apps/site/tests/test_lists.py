@@ -201,17 +201,24 @@ class PagedList(unittest.TestCase):
     def test_pages_of_25_with_the_count_and_links_that_keep_the_query(self):
         first = self.get("/?sort=number")
         self.assertIn("70 members found; showing 1 to 25, page 1 of 3.", first)
-        self.assertEqual(links(first), {"1": "/?sort=number", "2": "/?sort=number&page=2",
-                                        "3": "/?sort=number&page=3", "Next": "/?sort=number&page=2"})
+        # The page after carries the key of this page's last row; the first and last
+        # pages are their bare numbers.
+        self.assertEqual(set(links(first)), {"1", "2", "3", "Next"})
+        self.assertEqual((links(first)["1"], links(first)["3"]), ("/?sort=number", "/?sort=number&page=3"))
+        self.assertEqual(links(first)["2"], links(first)["Next"])
+        self.assertRegex(links(first)["Next"], r"^/\?sort=number&page=2&after=[0-9a-z.]+$")
         self.assertIn('aria-current="page"><span class="visually-hidden">Page </span>1</a>', first)
-        numbers = []
+        numbers, page = [], first
         for n in (1, 2, 3):
-            page = self.get("/?sort=number" + ("&page=%d" % n if n > 1 else ""))
+            if n > 1:
+                page = self.get(links(page)["Next"])
             numbers += re.findall(r'data-label="Member number">(\d+)<', page)
         self.assertEqual([int(n) for n in numbers], list(range(1, 11)) + list(range(1001, 1061)))
+        self.assertEqual(names(page), names(self.get("/?sort=number&page=3")))
         last = self.get("/?sort=number&page=3")
         self.assertIn("showing 51 to 70, page 3 of 3.", last)
-        self.assertEqual(links(last)["Previous"], "/?sort=number&page=2")
+        self.assertRegex(links(last)["Previous"], r"^/\?sort=number&page=2&before=[0-9a-z.]+$")
+        self.assertIn("showing 26 to 50, page 2 of 3.", self.get(links(last)["Previous"]))
         self.assertNotIn("Next", links(last))
         # A page past the end is the last; one that is not a number the first.
         self.assertEqual(names(self.get("/?sort=number&page=99")), names(last))
@@ -241,6 +248,190 @@ class PagedList(unittest.TestCase):
                     self.assertIn("71 members found", last)
         finally:
             self.site.database.execute("DELETE FROM individual WHERE surname = 'Aaron'")
+
+
+def refs(page):
+    return [int(r) for r in re.findall(r'<a href="/(?:person|organisation)/(\d+)(?:/address)?">', page)]
+
+
+def showing(page):
+    return re.search(r'<p class="found">([^<]*)</p>', page).group(1)
+
+
+# Members whose sort keys are missing or tie (refs from 9001, clear of the others): no
+# surname, no forenames, neither, the same name in two letter cases, some with a town.
+AWKWARD = [(9001, "Nosurname", None, None), (9002, "Nosurname", None, None), (9003, None, "Noforenames", None),
+           (9004, "Twin", "Same", None), (9005, "Twin", "Same", None), (9006, "twin", "SAME", None),
+           (9007, None, None, "Town7"), (9008, "Twin", "Same", "Town7"), (9009, "Nosurname", None, "Town7"),
+           (9010, "Twin", "Same", "town7")]
+
+
+def null_first(text):
+    return (text is not None, (text or "").lower())
+
+
+@unittest.skipUnless(CLI, "QUILLON_CLI not set")
+class KeyedPaging(unittest.TestCase):
+    """Pages read by the key of the row before (or after) them: 60 members more than the
+    demo's and the awkward ones above, 80 in all (four pages)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = DemoSite()
+        add_members(cls.site.database, 60)
+        statements = []
+        for ref, forenames, surname, town in AWKWARD:
+            statements.append("INSERT INTO individual (individual_ref, title, forenames, surname) VALUES (%d, 'Mx', %s, "
+                              "%s)" % (ref, "'%s'" % forenames if forenames else "NULL",
+                                       "'%s'" % surname if surname else "NULL"))
+            if town:
+                statements.append("INSERT INTO location (location_ref, display_name, town) VALUES (%d, '%s', '%s')"
+                                  % (ref, town, town))
+                statements.append("INSERT INTO individual_loc (ind_loc_ref, individual_ref, type, location_ref, "
+                                  "main_location) VALUES (%d, %d, 21, %d, 'Y')" % (ref, ref, ref))
+        execute(cls.site.database, *statements)
+        cls.site.start()
+        cls.client = cls.site.client()
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.site.close()
+
+    def get(self, path):
+        code, _, body = self.client.get(path)
+        self.assertEqual(code, 200, body[-2000:])
+        return body
+
+    def expected(self, sort):
+        """Every member's ref in the order of `sort`, worked out here: NULLs first, letter
+        case aside, those without a town or a number after the others, by surname."""
+        rows = self.site.rows(
+            "SELECT i.individual_ref, i.forenames, i.surname, (SELECT min(m.member_ref) FROM member m WHERE "
+            "m.individual_ref = i.individual_ref), l.town FROM individual i LEFT JOIN individual_loc k ON "
+            "k.individual_ref = i.individual_ref AND k.main_location = 'Y' AND k.valid_to IS NULL LEFT JOIN location "
+            "l ON l.location_ref = k.location_ref")
+
+        def by_surname(r):
+            return (null_first(r[2]), null_first(r[1]), r[0])
+
+        keys = {"surname": by_surname,
+                "forenames": lambda r: (null_first(r[1]), null_first(r[2]), r[0]),
+                "number": lambda r: (r[3] is None, r[3] or 0, by_surname(r) if r[3] is None else ()),
+                "town": lambda r: (r[4] is None, null_first(r[4]), by_surname(r))}
+        return [r[0] for r in sorted(rows, key=keys[sort])]
+
+    def test_next_and_previous_walk_every_sort_in_order(self):
+        for sort in ("surname", "forenames", "number", "town"):
+            with self.subTest(sort):
+                expected = self.expected(sort)
+                self.assertEqual(len(expected), 80)
+                forward, page, n = [], self.get("/?sort=%s" % sort), 1
+                while True:
+                    self.assertEqual(showing(page), "80 members found; showing %d to %d, page %d of 4."
+                                     % (n * 25 - 24, min(80, n * 25), n))
+                    forward += refs(page)
+                    if "Next" not in links(page):
+                        break
+                    page, n = self.get(links(page)["Next"]), n + 1
+                self.assertEqual(forward, expected)
+                backward, page = [], self.get("/?sort=%s&page=4" % sort)
+                while True:
+                    backward = refs(page) + backward
+                    if "Previous" not in links(page):
+                        break
+                    page = self.get(links(page)["Previous"])
+                self.assertEqual(backward, expected)
+                # The bare page numbers (read by OFFSET) agree.
+                self.assertEqual(sum((refs(self.get("/?sort=%s&page=%d" % (sort, n))) for n in (1, 2, 3, 4)), []),
+                                 expected)
+
+    def test_a_page_follows_its_row_whatever_changed_before_it(self):
+        first, gone = self.get("/?sort=forenames"), None
+        after = refs(self.get(links(first)["Next"]))
+        execute(self.site.database, "INSERT INTO individual (individual_ref, title, forenames, surname) VALUES "
+                "(9100, 'Mx', 'Aaa', 'Early')")
+        try:
+            # A member now sorts first: the link still goes on from the last row shown,
+            # where the page number would show one row again.
+            self.assertEqual(refs(self.get(links(first)["Next"])), after)
+            self.assertEqual(refs(self.get("/?sort=forenames&page=2"))[1:], after[:-1])
+            # The row a link follows need not be there any more.
+            [gone] = self.site.rows("SELECT individual_ref, title, forenames, surname FROM individual WHERE "
+                                    "individual_ref = ?", refs(first)[-1])
+            self.site.database.execute("DELETE FROM individual WHERE individual_ref = ?", gone[0])
+            self.assertEqual(refs(self.get(links(first)["Next"])), after)
+        finally:
+            self.site.database.execute("DELETE FROM individual WHERE individual_ref = 9100")
+            if gone:
+                execute(self.site.database, "INSERT INTO individual (individual_ref, title, forenames, surname) VALUES "
+                        "(%d, '%s', '%s', '%s')" % gone)
+
+    def test_a_changed_or_made_up_key_gives_the_first_page_and_says_so(self):
+        first = self.get("/?sort=number")
+        following = links(first)["Next"]
+        query = dict(urllib.parse.parse_qsl(urllib.parse.urlsplit(following).query))
+        token = query["after"]
+        payload, signature = token.rsplit(".", 1)
+        flipped = signature[:-1] + ("0" if signature[-1] != "0" else "1")
+        cases = [
+            {"sort": "number", "page": "3", "after": token},  # another page number
+            {"sort": "number", "page": "2", "after": payload + "." + flipped},
+            {"sort": "number", "page": "2", "after": payload.replace(".i", ".i9") + "." + signature},
+            {"sort": "number", "page": "2", "before": token},  # the other direction
+            {"sort": "surname", "page": "2", "after": token},  # another sort
+            {"sort": "number", "surname": "s", "page": "2", "after": token},  # another search
+            {"sort": "number", "page": "2", "after": ""},
+            {"sort": "number", "page": "2", "after": "0.n." + signature},
+            {"sort": "number", "page": "2", "after": "x" * 5000},
+        ] + [{"sort": "number", "page": "2", "after": value} for value in INJECTIONS] + [
+            {"sort": "town", "page": "2", "before": value} for value in INJECTIONS]
+        for fields in cases:
+            with self.subTest(fields):
+                page = self.get("/?" + urllib.parse.urlencode(fields))
+                self.assertIn("That link to a page of the list is out of date or incomplete, so this is its first "
+                              "page.", page)
+                self.assertIn("showing 1 to 25, page 1 of", page)
+                expected = self.get("/?" + urllib.parse.urlencode({"sort": fields["sort"],
+                                                                    "surname": fields.get("surname", "")}))
+                self.assertEqual(names(page), names(expected))
+        self.assertNotIn("out of date", self.get(following))
+        self.assertEqual(self.site.count("SELECT count(*) FROM individual"), 80)
+
+    def test_organisations_page_by_key_too(self):
+        # 30 organisations more: one name twice, one without a name, two with two member
+        # numbers each, half of them with a town.
+        statements = []
+        for n in range(30):
+            ref = 9200 + n
+            name = "NULL" if n == 7 else "'Org %02d'" % (n if n != 9 else 8)
+            statements.append("INSERT INTO organisation (organisation_ref, company_name) VALUES (%d, %s)" % (ref, name))
+            for member in ([ref, ref + 100] if n in (3, 4) else [ref] if n % 3 else []):
+                statements.append("INSERT INTO member (member_ref, organisation_ref) VALUES (%d, %d)" % (member, ref))
+            if n % 2:
+                statements.append("INSERT INTO location (location_ref, display_name, town) VALUES (%d, 'T', 'Town%d')"
+                                  % (ref, n % 4))
+                statements.append("INSERT INTO organisation_loc (org_loc_ref, organisation_ref, type, location_ref, "
+                                  "main_location) VALUES (%d, %d, 22, %d, 'Y')" % (ref, ref, ref))
+        execute(self.site.database, *statements)
+        try:
+            for sort in ("name", "number", "town"):
+                with self.subTest(sort):
+                    reference = sum((refs(self.get("/organisations?sort=%s&page=%d" % (sort, n))) for n in (1, 2)),
+                                    [])
+                    self.assertEqual(len(reference), 36)  # 34 organisations, two of them twice
+                    page = self.get("/organisations?sort=%s" % sort)
+                    self.assertIn("36 organisations found; showing 1 to 25, page 1 of 2.", page)
+                    last = self.get(links(page)["Next"])
+                    self.assertIn("showing 26 to 36, page 2 of 2.", last)
+                    self.assertEqual(refs(page) + refs(last), reference)
+            page = self.get("/organisations?sort=town&page=2")
+            self.assertEqual(refs(self.get(links(page)["Previous"])) + refs(page),
+                             sum((refs(self.get("/organisations?sort=town&page=%d" % n)) for n in (1, 2)), []))
+            self.assertIn("out of date", self.get("/organisations?page=2&after=1.n.00"))
+        finally:
+            for table in ("organisation_loc", "member", "organisation", "location"):
+                column = "location_ref" if table == "location" else "organisation_ref"
+                self.site.database.execute("DELETE FROM %s WHERE %s >= 9200" % (table, column))
 
 
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")

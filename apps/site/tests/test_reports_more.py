@@ -107,6 +107,18 @@ class RenderedResults(unittest.TestCase):
                                   'Member since</th></tr>', page)
         self.assertEqual(self.site.server.count("SELECT count(*) FROM member"), 14)
 
+    def test_each_sample_page_instance_shows_rows_with_its_stored_values(self):
+        today = datetime.date.today()
+        cases = [(1, 1, [m for m, _, _, since in YORKSHIRE if since >= "2000-01-01"]),  # its region, since 2000
+                 (1, 2, [m for m, _, _, since in YORKSHIRE  # 25 years or more (the default region)
+                         if datetime.date.fromisoformat(since) <= today.replace(year=today.year - 25)]),
+                 (2, 3, ["1"])]  # Mrs Thornton's fellowship, due in March
+        for report, page, expected in cases:
+            with self.subTest(report=report, page=page):
+                self.assertTrue(expected)
+                rows = result_rows(self.site.get(self.shown(report, page)))
+                self.assertEqual(sorted(row[0] for row in rows), sorted(expected))
+
     def test_subscriptions_due_in_the_year_up_to_the_date(self):
         # Fellows: Mrs Thornton (record from 14 March), Prof Whitaker (15 June), 180.00 a year.
         cases = [("31/03/2024", "Fellow", "120.5", [["1", "Mrs Margaret Anne Thornton", "Fellow", "14/03/2024",

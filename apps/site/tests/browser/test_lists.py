@@ -1,7 +1,8 @@
 """The members list in a real browser on a database of 100,000 members more than the
 demo's: a search typed into the form, paging on with Next and a page number, Back and
-reload keeping the search, a sort from a column's heading, a search that finds nobody,
-and the list on a phone (no sideways scrolling, each cell with its column's label).
+reload keeping the search, a sort from a column's heading, its last page and back from
+there with Previous, a page link that was changed, a search that finds nobody, and the
+list on a phone (no sideways scrolling, each cell with its column's label).
 Screenshots at 1280x900 and 390x844."""
 
 import os
@@ -131,6 +132,35 @@ class ListsOnManyMembers(unittest.TestCase):
         self.assertEqual(towns, sorted(towns, key=str.lower))
         self.assertEqual(page.driver.find_element(By.CSS_SELECTOR, "th[aria-sort]").text, "Town")
         page.screenshot("lists-members-by-town")
+
+    def test_the_last_page_of_a_sort_and_back(self):
+        page = self.browser.open(MembersPage)
+        page = page.leave(page.driver.find_element(By.XPATH, "//main//th/a[normalize-space()='Town']").click)
+        # Next carries the key of the page's last row, the sort kept with it.
+        page = pager(page, "Next")
+        self.assertEqual(set(query(page)), {"sort", "page", "after"})
+        self.assertEqual(found(page), "100,010 members found; showing 26 to 50, page 2 of 4,001.")
+        page = pager(page, "4,001")
+        self.assertEqual(found(page), "100,010 members found; showing 100,001 to 100,010, page 4,001 of 4,001.")
+        last = page.members()
+        last_towns = [td.text for td in page.driver.find_elements(By.CSS_SELECTOR, 'td[data-label="Town"]')]
+        self.assertEqual(len(last), 10)
+        page = pager(page, "Previous")
+        self.assertEqual(found(page), "100,010 members found; showing 99,976 to 100,000, page 4,000 of 4,001.")
+        keyed = query(page)
+        self.assertIn("before", keyed)
+        towns = [td.text for td in page.driver.find_elements(By.CSS_SELECTOR, 'td[data-label="Town"]')]
+        self.assertEqual(towns + last_towns, sorted(towns + last_towns, key=str.lower))
+        self.assertFalse(set(page.members()) & set(last))
+        page.screenshot("lists-members-by-town-deep")
+        page = pager(page, "Next")
+        self.assertEqual(page.members(), last)
+        # The link of page 4,000 with its page number changed: the first page, and a word on why.
+        self.browser.driver.get(self.site.url("/?" + urllib.parse.urlencode(dict(keyed, page="3999"))))
+        page = self.browser.here()
+        self.assertEqual(page.messages()[:1], ["That link to a page of the list is out of date or incomplete, so "
+                                               "this is its first page."])
+        self.assertTrue(found(page).endswith("showing 1 to 25, page 1 of 4,001."))
 
     def test_a_member_found_by_number_email_and_postcode(self):
         page = self.browser.open(MembersPage)
