@@ -101,8 +101,9 @@ void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice) {
   Data data;
   data.set("notice", (page.TakeMessage() + notice).html());
   data.set("action", Path(ref));
-  data.set("form", Markup::FromLibrary(form).html());
-  page.Show(o.name, page.Render("organisation", data));
+  data.set("form", page.Library(form).html());
+  // A name left blank in a refused form still leaves the page a heading.
+  page.Show(o.name.empty() ? std::string("Organisation") : o.name, page.Render("organisation", data));
 }
 
 // A family of the organisation's numbers (telephone or fax) as posted.
