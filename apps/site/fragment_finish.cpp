@@ -186,21 +186,38 @@ bool IsVoid(const std::string& name) {
   return kVoid.count(name) > 0;
 }
 
+bool TagEndsAt(std::string_view html, size_t at) {
+  return html[at] == '>' || (html[at] == '/' && at + 1 < html.size() && html[at + 1] == '>');
+}
+
+// An attribute's value from `at` (just after its '=' and the spaces after it), quoted or
+// bare; leaves `at` after it.
+std::string_view ReadValue(std::string_view html, size_t& at) {
+  if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
+    const size_t begin = at + 1;
+    size_t end = html.find(html[at], begin);
+    if (end == std::string_view::npos) end = html.size();
+    at = std::min(end + 1, html.size());
+    return html.substr(begin, end - begin);
+  }
+  const size_t begin = at;
+  while (at < html.size() && !IsSpace(html[at]) && html[at] != '>') ++at;
+  return html.substr(begin, at - begin);
+}
+
 // Reads a start tag's attributes from `at` (just after its name); leaves `at` after '>'.
 void ReadAttributes(std::string_view html, size_t& at, Token& token) {
   while (at < html.size()) {
     const size_t begin = at;
     while (at < html.size() && IsSpace(html[at])) ++at;
     if (at >= html.size()) break;
-    if (html[at] == '>' || (html[at] == '/' && at + 1 < html.size() && html[at + 1] == '>')) {
+    if (TagEndsAt(html, at)) {
       token.tail = std::string(html.substr(begin, at - begin)) + (html[at] == '/' ? "/" : "");
       at += html[at] == '/' ? 2 : 1;
       return;
     }
     const size_t name_begin = at;
-    while (at < html.size() && !IsSpace(html[at]) && html[at] != '=' && html[at] != '>' &&
-           !(html[at] == '/' && at + 1 < html.size() && html[at + 1] == '>'))
-      ++at;
+    while (at < html.size() && !IsSpace(html[at]) && html[at] != '=' && !TagEndsAt(html, at)) ++at;
     Attribute a;
     a.name = Lower(html.substr(name_begin, at - name_begin));
     size_t look = at;
@@ -208,23 +225,43 @@ void ReadAttributes(std::string_view html, size_t& at, Token& token) {
     if (look < html.size() && html[look] == '=') {
       at = look + 1;
       while (at < html.size() && IsSpace(html[at])) ++at;
-      size_t value_begin = at, value_end;
-      if (at < html.size() && (html[at] == '"' || html[at] == '\'')) {
-        const char quote = html[at];
-        value_begin = at + 1;
-        value_end = html.find(quote, value_begin);
-        if (value_end == std::string_view::npos) value_end = html.size();
-        at = std::min(value_end + 1, html.size());
-      } else {
-        while (at < html.size() && !IsSpace(html[at]) && html[at] != '>') ++at;
-        value_end = at;
-      }
-      a.value = Decode(html.substr(value_begin, value_end - value_begin));
+      a.value = Decode(ReadValue(html, at));
     }
     if (at == name_begin) ++at;  // a character that starts nothing: taken with the attribute
     a.raw = std::string(html.substr(begin, at - begin));
     token.attributes.push_back(std::move(a));
   }
+}
+
+// The tag at `lt` (a '<' followed by a name, or '/' and a name), or nothing; `at` is
+// left after it.
+std::optional<Token> ReadTag(std::string_view html, size_t lt, size_t& at) {
+  const bool end_tag = lt + 1 < html.size() && html[lt + 1] == '/';
+  const size_t name_begin = lt + (end_tag ? 2 : 1);
+  size_t name_end = name_begin;
+  while (name_end < html.size() && std::isalnum(static_cast<unsigned char>(html[name_end]))) ++name_end;
+  if (name_end == name_begin) return std::nullopt;
+  Token token;
+  token.kind = end_tag ? Kind::kEnd : Kind::kStart;
+  token.name = Lower(html.substr(name_begin, name_end - name_begin));
+  at = name_end;
+  if (end_tag) {
+    at = html.find('>', name_end);
+    at = at == std::string_view::npos ? html.size() : at + 1;
+  } else {
+    ReadAttributes(html, at, token);
+  }
+  token.raw = std::string(html.substr(lt, at - lt));
+  return token;
+}
+
+// Where the text of a raw text element (`name`, its start tag read up to `at`) ends.
+size_t RawTextEnd(std::string_view html, size_t at, const std::string& name) {
+  size_t close = at;
+  while ((close = html.find("</", close)) != std::string_view::npos &&
+         Lower(html.substr(close + 2, name.size())) != name)
+    close += 2;
+  return close == std::string_view::npos ? html.size() : close;
 }
 
 std::vector<Token> Tokenize(std::string_view html) {
@@ -241,7 +278,7 @@ std::vector<Token> Tokenize(std::string_view html) {
       break;
     }
     const char next = lt + 1 < html.size() ? html[lt + 1] : '\0';
-    if (next == '!' || next == '?') {
+    if (next == '!' || next == '?') {  // a comment or a declaration
       text(lt);
       const bool comment = html.compare(lt, 4, "<!--") == 0;
       size_t end = comment ? html.find("-->", lt + 4) : html.find('>', lt);
@@ -250,36 +287,18 @@ std::vector<Token> Tokenize(std::string_view html) {
       at = end;
       continue;
     }
-    const bool end_tag = next == '/';
-    const size_t name_begin = lt + (end_tag ? 2 : 1);
-    size_t name_end = name_begin;
-    while (name_end < html.size() && std::isalnum(static_cast<unsigned char>(html[name_end]))) ++name_end;
-    if (name_end == name_begin) {  // a '<' that starts no tag is text
+    size_t end = lt;
+    std::optional<Token> tag = ReadTag(html, lt, end);
+    if (!tag) {  // a '<' that starts no tag is text
       text(lt + 1);
       continue;
     }
     text(lt);
-    Token token;
-    token.kind = end_tag ? Kind::kEnd : Kind::kStart;
-    token.name = Lower(html.substr(name_begin, name_end - name_begin));
-    size_t end = name_end;
-    if (end_tag) {
-      end = html.find('>', name_end);
-      end = end == std::string_view::npos ? html.size() : end + 1;
-    } else {
-      ReadAttributes(html, end, token);
-    }
-    token.raw = std::string(html.substr(lt, end - lt));
     at = end;
-    const std::string name = token.name;
-    tokens.push_back(std::move(token));
-    if (!end_tag && IsRawText(name)) {  // its content up to its end tag is text
-      size_t close = at;
-      while ((close = html.find("</", close)) != std::string_view::npos &&
-             Lower(html.substr(close + 2, name.size())) != name)
-        close += 2;
-      text(close == std::string_view::npos ? html.size() : close);
-    }
+    const bool raw_text = tag->kind == Kind::kStart && IsRawText(tag->name);
+    const std::string name = tag->name;
+    tokens.push_back(std::move(*tag));
+    if (raw_text) text(RawTextEnd(html, at, name));  // its content up to its end tag is text
   }
   return tokens;
 }
@@ -323,51 +342,15 @@ const Closing* ClosingOf(const std::string& starting) {
 class Tree {
  public:
   explicit Tree(std::vector<Token>& tokens) : tokens(tokens) {
-    std::vector<int> open;
-    auto close_to = [&](size_t depth, size_t at) {
-      while (open.size() > depth) {
-        elements[open.back()].end = at;
-        open.pop_back();
-      }
-    };
     for (size_t i = 0; i < tokens.size(); ++i) {
-      Token& t = tokens[i];
-      if (t.kind == Kind::kStart) {
-        if (const Closing* closing = ClosingOf(t.name)) {
-          for (size_t d = open.size(); d > 0; --d) {
-            const std::string& name = tokens[elements[open[d - 1]].start].name;
-            if (closing->names.count(name)) {
-              close_to(d - 1, i);
-              break;
-            }
-            if (closing->stops.count(name)) break;
-          }
-        }
-        const int parent = open.empty() ? -1 : open.back();
-        elements.push_back(Element{i, tokens.size(), parent, {}});
-        const int index = static_cast<int>(elements.size()) - 1;
-        element_of[i] = index;
-        if (parent >= 0) elements[parent].children.push_back(index);
-        if (!IsVoid(t.name) && t.tail.find('/') == std::string::npos) open.push_back(index);
-      } else if (t.kind == Kind::kEnd) {
-        size_t d = open.size();
-        while (d > 0 && tokens[elements[open[d - 1]].start].name != t.name) {
-          if (tokens[elements[open[d - 1]].start].name == "table" && t.name != "table") d = 1;
-          --d;
-        }
-        if (d == 0) {
-          t.dropped = true;  // it closes nothing
-        } else {
-          close_to(d - 1, i);
-        }
-      }
+      if (tokens[i].kind == Kind::kStart) Open(i);
+      if (tokens[i].kind == Kind::kEnd) Close(i);
     }
-    close_to(0, tokens.size());
+    CloseTo(0, tokens.size());
   }
 
   std::vector<Token>& tokens;
   std::vector<Element> elements;
-  std::map<size_t, int> element_of;  // by start token
 
   Token& TagOf(int e) { return tokens[elements[e].start]; }
   const std::string& NameOf(int e) { return tokens[elements[e].start].name; }
@@ -415,7 +398,49 @@ class Tree {
   }
 
  private:
+  std::vector<int> open_;  // the elements open while the tree is built, outermost first
   std::vector<int> top_;
+
+  void CloseTo(size_t depth, size_t at) {
+    while (open_.size() > depth) {
+      elements[open_.back()].end = at;
+      open_.pop_back();
+    }
+  }
+  // A start tag: it closes what it closes first, then its element opens (a void one
+  // and a self-closed one at once).
+  void Open(size_t i) {
+    const Token& t = tokens[i];
+    if (const Closing* closing = ClosingOf(t.name)) {
+      for (size_t d = open_.size(); d > 0; --d) {
+        const std::string& name = NameOf(open_[d - 1]);
+        if (closing->names.count(name)) {
+          CloseTo(d - 1, i);
+          break;
+        }
+        if (closing->stops.count(name)) break;
+      }
+    }
+    const int parent = open_.empty() ? -1 : open_.back();
+    elements.push_back(Element{i, tokens.size(), parent, {}});
+    const int index = static_cast<int>(elements.size()) - 1;
+    if (parent >= 0) elements[parent].children.push_back(index);
+    if (!IsVoid(t.name) && t.tail.find('/') == std::string::npos) open_.push_back(index);
+  }
+  // An end tag closes the open element of its name (not past a table for another name's
+  // tag) and everything open inside it; one that closes nothing is dropped.
+  void Close(size_t i) {
+    Token& t = tokens[i];
+    size_t d = open_.size();
+    while (d > 0 && NameOf(open_[d - 1]) != t.name) {
+      if (NameOf(open_[d - 1]) == "table") d = 1;
+      --d;
+    }
+    if (d == 0)
+      t.dropped = true;
+    else
+      CloseTo(d - 1, i);
+  }
   const std::vector<int>& TopLevel() {
     top_.clear();
     for (size_t i = 0; i < elements.size(); ++i)
@@ -768,40 +793,60 @@ void SetContent(Tree& tree, int e, const std::string& text) {
   if (first) tree.TagOf(e).after += Html(text);
 }
 
-// What a refused form could not show again goes back in its field.
+// The option of a list whose value (its text when it has none) is `typed` becomes the
+// selected one; a list with no such option stays as it is.
+void SelectOption(Tree& tree, int select, const std::string& typed) {
+  std::vector<std::pair<Token*, bool>> options;
+  bool found = false;
+  for (int option : tree.Inside(select, {"option"})) {
+    Token& o = tree.TagOf(option);
+    const bool chosen = (o.Has("value") ? o.Get("value") : Clean(tree.TextOf(option))) == typed;
+    options.emplace_back(&o, chosen);
+    found = found || chosen;
+  }
+  if (!found) return;
+  for (auto& [o, chosen] : options) {
+    if (chosen && !o->Has("selected")) o->Set("selected", std::nullopt);
+    if (!chosen) o->Remove("selected");
+  }
+}
+
+// What was typed, back in a field of its name (`alone`: the only field of that name).
+void PutBack(Tree& tree, int field, const std::string& typed, bool alone) {
+  Token& f = tree.TagOf(field);
+  const std::string type = Lower(f.Get("type"));
+  if (type == "radio" || type == "checkbox") {
+    if (f.Get("value") == typed && !f.Has("checked")) f.Set("checked", std::nullopt);
+    if (f.Get("value") != typed) f.Remove("checked");
+    return;
+  }
+  if (type == "hidden" || !alone) return;
+  if (f.name == "input") f.Set("value", typed);
+  if (f.name == "textarea") SetContent(tree, field, typed);
+  if (f.name == "select") SelectOption(tree, field, typed);
+}
+
+// An element left out, with its end tag and the line break after it.
+void LeaveOut(Tree& tree, int e) {
+  const Element& element = tree.elements[e];
+  tree.tokens[element.start].dropped = true;
+  if (element.end >= tree.tokens.size() || tree.tokens[element.end].kind != Kind::kEnd) return;
+  tree.tokens[element.end].dropped = true;
+  const size_t next = element.end + 1;
+  if (next < tree.tokens.size() && tree.tokens[next].kind == Kind::kText && StartsWith(tree.tokens[next].raw, "\n"))
+    tree.tokens[next].raw.erase(0, 1);
+}
+
+// What a refused form could not show again goes back in its field; the span that
+// carried it goes.
 void KeepTyped(Tree& tree) {
   for (int span : tree.Inside(-1, {"span"})) {
-    Token& t = tree.TagOf(span);
+    const Token& t = tree.TagOf(span);
     if (!t.Has("data-keep")) continue;
     const std::string typed = t.Get("data-typed");
     const std::vector<int> fields = Named(tree, t.Get("data-keep"));
-    for (int field : fields) {
-      Token& f = tree.TagOf(field);
-      const std::string type = Lower(f.Get("type"));
-      if (type == "radio" || type == "checkbox") {
-        if (f.Get("value") == typed && !f.Has("checked")) f.Set("checked", std::nullopt);
-        if (f.Get("value") != typed) f.Remove("checked");
-      } else if (type != "hidden" && fields.size() == 1) {
-        if (f.name == "input") f.Set("value", typed);
-        if (f.name == "textarea") SetContent(tree, field, typed);
-        if (f.name == "select") {
-          for (int option : tree.Inside(field, {"option"})) {
-            Token& o = tree.TagOf(option);
-            const std::string value = o.Has("value") ? o.Get("value") : Clean(tree.TextOf(option));
-            if (value == typed && !o.Has("selected")) o.Set("selected", std::nullopt);
-            if (value != typed) o.Remove("selected");
-          }
-        }
-      }
-    }
-    // The span goes, with its end tag and the line it stood on.
-    const Element& e = tree.elements[span];
-    for (size_t i = e.start; i <= e.end && i < tree.tokens.size(); ++i)
-      if (i == e.start || (i == e.end && tree.tokens[i].kind == Kind::kEnd)) tree.tokens[i].dropped = true;
-    const size_t next = e.end + 1;
-    if (next < tree.tokens.size() && tree.tokens[next].kind == Kind::kText && !tree.tokens[next].raw.empty() &&
-        tree.tokens[next].raw[0] == '\n')
-      tree.tokens[next].raw.erase(0, 1);
+    for (int field : fields) PutBack(tree, field, typed, fields.size() == 1);
+    LeaveOut(tree, span);
   }
 }
 

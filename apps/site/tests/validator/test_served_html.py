@@ -169,6 +169,18 @@ def _posts_staff_pages(pages, client):
     pages.get("report-gone", "/reports/1/pages/2/show", client, follow=True)
 
 
+def fetch_debug_states(site, folder, pages):
+    """The saves of a site run with --debug, which shows the library's diagnostics under them."""
+    more = Pages(site, folder)
+    more.saved = pages  # numbered on from the others
+    client = site.client()
+    address = form_after(client.get("/person/2/address")[2], "/person/2/address")
+    more.post("debug-address-refused", client, "/person/2/address", dict(address, Add2=AWKWARD, Town=""))
+    more.post("debug-address-saved", client, "/person/2/address", dict(address, Add2=AWKWARD))
+    new = form_after(client.get("/members/new")[2], "/members/new")
+    more.post("debug-new-member-stored", client, "/members/new", dict(new, Forenames=AWKWARD, Surname="Debug"))
+
+
 def check(files):
     """The checker's messages on the files: every error and warning, as dictionaries."""
     done = subprocess.run(["java", "-jar", VNU, "--format", "json", "--stdout"] + files,
@@ -200,6 +212,8 @@ class ServedHtml(unittest.TestCase):
             os.mkdir(pages_dir)
             with DemoSite(env=env) as site:
                 saved = fetch_every_state(site, pages_dir)
+            with DemoSite("--debug", env=env) as site:
+                fetch_debug_states(site, pages_dir, saved)
             found = [m for m in check([path for path, _, _ in saved]) if not accepted(m)]
             keep = os.environ.get("QUILLON_HTML_PAGES")
             if keep:  # to look at the pages afterwards
@@ -209,7 +223,7 @@ class ServedHtml(unittest.TestCase):
             os.path.basename(m.get("url", "?")), fetched.get(os.path.basename(m.get("url", "?")), "?"),
             m.get("lastLine", "?"), m.get("subType", m.get("type")), m.get("message"),
             (m.get("extract") or "").replace("\n", " ")) for m in found]
-        self.assertEqual(found and lines, [], "%d messages on %d pages:\n%s" % (len(found), len(saved), "\n".join(lines)))
+        self.assertFalse(found, "%d messages on %d pages:\n%s" % (len(found), len(saved), "\n".join(lines)))
 
 
 if __name__ == "__main__":
