@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
 #include <optional>
-#include <regex>
 #include <set>
 #include <utility>
 #include <vector>
@@ -17,27 +17,35 @@ namespace {
 // --- The markup as tokens ------------------------------------------------------------------
 
 struct Attribute {
-  std::string name;   // in lower case
-  std::string raw;    // as written, with the white space before it
-  std::string value;  // decoded
+  std::string name;            // in lower case
+  std::string_view raw;        // as written, with the white space before it
+  std::string_view raw_value;  // its value as written
+  struct Own {
+    std::string raw, value;
+  };
+  std::unique_ptr<Own> own;  // what it was set to here
   bool removed = false;
+
+  std::string Value() const;  // decoded
+  std::string_view Raw() const { return own ? std::string_view(own->raw) : raw; }
 };
 
 enum class Kind { kText, kStart, kEnd, kOther };
 
-// A piece of the markup: text, a start or end tag, or a comment or declaration. A token
-// nobody changed is written back exactly as it came.
+// A piece of the markup: text, a start or end tag, or a comment or declaration, viewed
+// in the markup read. A token nobody changed is written back exactly as it came.
 struct Token {
   Kind kind = Kind::kText;
-  std::string raw;
+  std::string_view raw;
   std::string name;  // a tag's, in lower case
   std::vector<Attribute> attributes;
-  std::string tail;  // a start tag's text between its last attribute and '>' ("", " /")
+  std::string_view tail;  // a start tag's text between its last attribute and '>' ("", " /")
   bool changed = false;
   bool dropped = false;
-  bool labelled = false;      // a radio button made a label with its text
-  size_t added = 0;           // attributes added
-  std::string before, after;  // markup written around the token
+  bool labelled = false;            // a radio button made a label with its text
+  size_t added = 0;                 // attributes added
+  std::string before, after;        // markup written around the token
+  std::optional<std::string> text;  // a text token's text as rewritten here
 
   const Attribute* Find(std::string_view attribute) const {
     for (const Attribute& a : attributes)
@@ -47,7 +55,7 @@ struct Token {
   bool Has(std::string_view attribute) const { return Find(attribute) != nullptr; }
   std::string Get(std::string_view attribute) const {
     const Attribute* a = Find(attribute);
-    return a ? a->value : std::string();
+    return a ? a->Value() : std::string();
   }
   // Sets an attribute to a text (encoded here), or to none for a bare one.
   void Set(const std::string& attribute, const std::optional<std::string>& value) {
@@ -55,14 +63,15 @@ struct Token {
     changed = true;
     for (Attribute& a : attributes) {
       if (!a.removed && a.name == attribute) {
-        a.raw = std::move(raw);
-        a.value = value.value_or("");
+        a.own = std::make_unique<Attribute::Own>(Attribute::Own{std::move(raw), value.value_or("")});
         return;
       }
     }
     // A new attribute goes first, so the library's own stay together as it wrote them.
-    attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(added++),
-                      Attribute{attribute, std::move(raw), value.value_or(""), false});
+    Attribute a;
+    a.name = attribute;
+    a.own = std::make_unique<Attribute::Own>(Attribute::Own{std::move(raw), value.value_or("")});
+    attributes.insert(attributes.begin() + static_cast<std::ptrdiff_t>(added++), std::move(a));
   }
   void Remove(std::string_view attribute) {
     for (Attribute& a : attributes) {
@@ -74,23 +83,32 @@ struct Token {
   }
   void AddClass(const std::string& name) { Set("class", Has("class") ? Get("class") + " " + name : name); }
 
-  std::string Written() const {
-    if (dropped) return before + after;
-    if (!changed) return before + raw + after;
-    std::string out = before + "<";
-    // The tag's name as written.
-    const size_t end = raw.find_first_of(" \t\r\n/>", 1);
-    out += raw.substr(1, end - 1);
-    for (const Attribute& a : attributes)
-      if (!a.removed) out += a.raw;
-    return out + tail + ">" + after;
+  void WriteTo(std::string& out) const {
+    out += before;
+    if (dropped) {
+      out += after;
+      return;
+    }
+    if (text) {
+      out += *text;
+    } else if (!changed) {
+      out += raw;
+    } else {
+      // The tag's name as written, its attributes, its end.
+      out += raw.substr(0, raw.find_first_of(" \t\r\n/>", 1));
+      for (const Attribute& a : attributes)
+        if (!a.removed) out += a.Raw();
+      out += tail;
+      out += '>';
+    }
+    out += after;
   }
 };
 
-Token Plain(Kind kind, std::string raw) {
+Token Plain(Kind kind, std::string_view raw) {
   Token t;
   t.kind = kind;
-  t.raw = std::move(raw);
+  t.raw = raw;
   return t;
 }
 
@@ -175,15 +193,17 @@ std::string Decode(std::string_view text) {
   return out;
 }
 
+std::string Attribute::Value() const { return own ? own->value : Decode(raw_value); }
+
 // The elements whose content is text up to their end tag.
 bool IsRawText(const std::string& name) {
   return name == "script" || name == "style" || name == "textarea" || name == "title";
 }
 
-bool IsVoid(const std::string& name) {
-  static const std::set<std::string> kVoid = {"area",  "base", "br",   "col",   "embed",  "hr",    "img",
-                                              "input", "link", "meta", "param", "source", "track", "wbr"};
-  return kVoid.count(name) > 0;
+bool IsVoid(std::string_view name) {
+  static constexpr std::string_view kVoid[] = {"input", "br",   "img",   "hr",    "meta",   "link",  "col",
+                                               "area",  "base", "embed", "param", "source", "track", "wbr"};
+  return std::find(std::begin(kVoid), std::end(kVoid), name) != std::end(kVoid);
 }
 
 bool TagEndsAt(std::string_view html, size_t at) {
@@ -212,7 +232,7 @@ void ReadAttributes(std::string_view html, size_t& at, Token& token) {
     while (at < html.size() && IsSpace(html[at])) ++at;
     if (at >= html.size()) break;
     if (TagEndsAt(html, at)) {
-      token.tail = std::string(html.substr(begin, at - begin)) + (html[at] == '/' ? "/" : "");
+      token.tail = html.substr(begin, at - begin + (html[at] == '/' ? 1 : 0));
       at += html[at] == '/' ? 2 : 1;
       return;
     }
@@ -225,10 +245,10 @@ void ReadAttributes(std::string_view html, size_t& at, Token& token) {
     if (look < html.size() && html[look] == '=') {
       at = look + 1;
       while (at < html.size() && IsSpace(html[at])) ++at;
-      a.value = Decode(ReadValue(html, at));
+      a.raw_value = ReadValue(html, at);
     }
     if (at == name_begin) ++at;  // a character that starts nothing: taken with the attribute
-    a.raw = std::string(html.substr(begin, at - begin));
+    a.raw = html.substr(begin, at - begin);
     token.attributes.push_back(std::move(a));
   }
 }
@@ -251,7 +271,7 @@ std::optional<Token> ReadTag(std::string_view html, size_t lt, size_t& at) {
   } else {
     ReadAttributes(html, at, token);
   }
-  token.raw = std::string(html.substr(lt, at - lt));
+  token.raw = html.substr(lt, at - lt);
   return token;
 }
 
@@ -264,11 +284,14 @@ size_t RawTextEnd(std::string_view html, size_t at, const std::string& name) {
   return close == std::string_view::npos ? html.size() : close;
 }
 
-std::vector<Token> Tokenize(std::string_view html) {
+// The tokens of the markup; they view it, so it outlives them. With `lists_as_text` the
+// options of each list are one text token (the fragments' finishing needs none of them).
+std::vector<Token> Tokenize(std::string_view html, bool lists_as_text) {
   std::vector<Token> tokens;
+  tokens.reserve(html.size() / 8);
   size_t at = 0;
   auto text = [&](size_t end) {
-    if (end > at) tokens.push_back(Plain(Kind::kText, std::string(html.substr(at, end - at))));
+    if (end > at) tokens.push_back(Plain(Kind::kText, html.substr(at, end - at)));
     at = end;
   };
   while (at < html.size()) {
@@ -283,7 +306,7 @@ std::vector<Token> Tokenize(std::string_view html) {
       const bool comment = html.compare(lt, 4, "<!--") == 0;
       size_t end = comment ? html.find("-->", lt + 4) : html.find('>', lt);
       end = end == std::string_view::npos ? html.size() : end + (comment ? 3 : 1);
-      tokens.push_back(Plain(Kind::kOther, std::string(html.substr(lt, end - lt))));
+      tokens.push_back(Plain(Kind::kOther, html.substr(lt, end - lt)));
       at = end;
       continue;
     }
@@ -295,7 +318,8 @@ std::vector<Token> Tokenize(std::string_view html) {
     }
     text(lt);
     at = end;
-    const bool raw_text = tag->kind == Kind::kStart && IsRawText(tag->name);
+    const bool raw_text =
+        tag->kind == Kind::kStart && (IsRawText(tag->name) || (lists_as_text && tag->name == "select"));
     const std::string name = tag->name;
     tokens.push_back(std::move(*tag));
     if (raw_text) text(RawTextEnd(html, at, name));  // its content up to its end tag is text
@@ -303,9 +327,10 @@ std::vector<Token> Tokenize(std::string_view html) {
   return tokens;
 }
 
-std::string Write(const std::vector<Token>& tokens) {
+std::string Write(const std::vector<Token>& tokens, size_t size) {
   std::string out;
-  for (const Token& t : tokens) out += t.Written();
+  out.reserve(size + size / 8);
+  for (const Token& t : tokens) t.WriteTo(out);
   return out;
 }
 
@@ -365,8 +390,10 @@ class Tree {
   // Every element inside `e` (or in the whole tree for -1), in order, named one of `names`.
   std::vector<int> Inside(int e, std::initializer_list<const char*> names) {
     std::vector<int> found;
-    for (size_t i = 0; i < elements.size(); ++i) {
-      if (e >= 0 && (elements[i].start <= elements[e].start || elements[i].start >= elements[e].end)) continue;
+    // The elements are in the order they start, so those inside `e` follow it.
+    const size_t first = e < 0 ? 0 : static_cast<size_t>(e) + 1;
+    for (size_t i = first; i < elements.size(); ++i) {
+      if (e >= 0 && elements[i].start >= elements[e].end) break;
       for (const char* name : names)
         if (NameOf(static_cast<int>(i)) == name) found.push_back(static_cast<int>(i));
     }
@@ -475,36 +502,35 @@ bool IsField(const Token& t) {
 
 // --- Mending the markup ------------------------------------------------------------------
 
-// The presentational attributes as the styles they stand for (cellpadding and a zero
-// border are the page's look already).
+// The presentational attributes the library writes, as classes of the stylesheet that
+// stand for them (the site's policy allows no style attribute): align and valign of a
+// cell, a table's width of 100% and cellspacing of 0; its cellpadding (the stylesheet
+// pads the cells) and a border of 0 (no table or image here has one) go. Any other value
+// stays as it is, for the checker of the served pages to report.
 void Restyle(Token& t) {
-  std::string style;
-  auto add = [&](const char* attribute, const std::string& css) {
-    if (!t.Has(attribute)) return;
-    std::string value = Lower(t.Get(attribute));
-    if (!css.empty() && !value.empty()) {
-      if (std::string(attribute) == "width" && value.find_first_not_of("0123456789") == std::string::npos)
-        value += "px";
-      style += css + ": " + value + "; ";
-    }
-    t.Remove(attribute);
+  struct Presentation {
+    const char* tag;
+    const char* attribute;
+    const char* value;      // nullptr: any value
+    const char* css_class;  // nullptr: the attribute just goes
   };
-  if (t.name == "td" || t.name == "th") {
-    add("align", "text-align");
-    add("valign", "vertical-align");
-    add("width", "width");
-  } else if (t.name == "table") {
-    add("width", "width");
-    if (t.Has("cellspacing")) style += "border-spacing: " + t.Get("cellspacing") + "px; ";
-    t.Remove("cellspacing");
-    t.Remove("cellpadding");
-    t.Remove("border");
-  } else if (t.name == "img") {
-    t.Remove("border");
+  static const Presentation kPresentations[] = {{"td", "align", "left", "align-left"},
+                                                {"td", "align", "center", "align-center"},
+                                                {"td", "align", "right", "align-right"},
+                                                {"td", "valign", "top", "valign-top"},
+                                                {"td", "valign", "middle", "valign-middle"},
+                                                {"td", "valign", "bottom", "valign-bottom"},
+                                                {"table", "width", "100%", "full-width"},
+                                                {"table", "cellspacing", "0", "no-spacing"},
+                                                {"table", "cellpadding", nullptr, nullptr},
+                                                {"table", "border", "0", nullptr},
+                                                {"img", "border", "0", nullptr}};
+  for (const Presentation& p : kPresentations) {
+    if (t.name != p.tag || !t.Has(p.attribute)) continue;
+    if (p.value && Lower(Trim(t.Get(p.attribute))) != p.value) continue;
+    t.Remove(p.attribute);
+    if (p.css_class) t.AddClass(p.css_class);
   }
-  if (style.empty()) return;
-  style.pop_back();
-  t.Set("style", t.Has("style") ? t.Get("style") + "; " + style : style);
 }
 
 // Hidden inputs between a table's rows (where no input may stand) go at the end of the
@@ -530,7 +556,8 @@ void MoveHiddenInputs(Tree& tree) {
       if (after) break;
     }
     if (host < 0) continue;
-    const std::string moved = input.Written();
+    std::string moved;
+    input.WriteTo(moved);
     input.dropped = true;
     input.before.clear();
     input.after.clear();
@@ -595,7 +622,7 @@ void LabelRadios(Tree& tree) {
     if (next >= tree.tokens.size() || tree.tokens[next].kind != Kind::kText) continue;
     Token& text = tree.tokens[next];
     // The label's text is the text's own, without the no-break spaces that part it from the next button.
-    std::string raw = text.raw;
+    const std::string_view raw = text.raw;
     size_t keep = raw.size();
     for (;;) {
       if (keep > 0 && IsSpace(raw[keep - 1])) {
@@ -609,7 +636,7 @@ void LabelRadios(Tree& tree) {
     if (Clean(Decode(raw.substr(0, keep))).empty()) continue;
     t.before = "<label>" + t.before;
     t.labelled = true;
-    text.raw = raw.substr(0, keep) + "</label>" + raw.substr(keep);
+    text.text = std::string(raw.substr(0, keep)) + "</label>" + std::string(raw.substr(keep));
   }
 }
 
@@ -726,50 +753,95 @@ void NameImages(Tree& tree) {
 
 // --- The page ------------------------------------------------------------------------------
 
-// The input type, keyboard and autofill of the text boxes whose kind their name tells.
+// The input type, keyboard and autofill of the text boxes whose kind their name tells:
+// one of `names`, or with `suffixed` one of them followed by '_' and a suffix (the
+// telephone page's Telephone_12, Telephone_new).
 struct FieldKind {
-  std::regex name;
+  std::vector<std::string_view> names;
+  bool suffixed;
   std::vector<std::pair<const char*, const char*>> attributes;
 };
 
 const std::vector<FieldKind>& FieldKinds() {
-  static const std::vector<FieldKind> kKinds = [] {
-    std::vector<FieldKind> kinds;
-    auto add = [&](const char* name, std::vector<std::pair<const char*, const char*>> attributes) {
-      kinds.push_back(FieldKind{std::regex(name), std::move(attributes)});
-    };
-    add("Title", {{"autocomplete", "honorific-prefix"}});
-    add("Forenames?", {{"autocomplete", "given-name"}});
-    add("Surname", {{"autocomplete", "family-name"}});
-    add("Honours", {{"autocomplete", "honorific-suffix"}});
-    add("Email(_\\w+)?", {{"autocomplete", "email"}, {"inputmode", "email"}});
-    add("(Telephone|Fax)(_\\w+)?", {{"type", "tel"}, {"autocomplete", "tel"}, {"inputmode", "tel"}});
-    add("(Telephone|Fax)Ext(_\\w+)?", {{"autocomplete", "tel-extension"}, {"inputmode", "tel"}});
-    add("(Telephone|Fax)Std(_\\w+)?", {{"type", "tel"}, {"autocomplete", "tel-area-code"}, {"inputmode", "tel"}});
-    add("Post_?[Cc]ode", {{"autocomplete", "postal-code"}});
-    add("CompanyName", {{"autocomplete", "organization"}});
-    add("oHeadCount", {{"inputmode", "numeric"}});
-    add("NINumber", {{"autocomplete", "off"}, {"autocapitalize", "characters"}});
-    return kinds;
-  }();
+  static const std::vector<FieldKind> kKinds = {
+      {{"Title"}, false, {{"autocomplete", "honorific-prefix"}}},
+      {{"Forename", "Forenames"}, false, {{"autocomplete", "given-name"}}},
+      {{"Surname"}, false, {{"autocomplete", "family-name"}}},
+      {{"Honours"}, false, {{"autocomplete", "honorific-suffix"}}},
+      {{"Email"}, true, {{"autocomplete", "email"}, {"inputmode", "email"}}},
+      {{"Telephone", "Fax"}, true, {{"type", "tel"}, {"autocomplete", "tel"}, {"inputmode", "tel"}}},
+      {{"TelephoneExt", "FaxExt"}, true, {{"autocomplete", "tel-extension"}, {"inputmode", "tel"}}},
+      {{"TelephoneStd", "FaxStd"}, true, {{"type", "tel"}, {"autocomplete", "tel-area-code"}, {"inputmode", "tel"}}},
+      {{"Postcode", "PostCode", "Post_code", "Post_Code"}, false, {{"autocomplete", "postal-code"}}},
+      {{"CompanyName"}, false, {{"autocomplete", "organization"}}},
+      {{"oHeadCount"}, false, {{"inputmode", "numeric"}}},
+      {{"NINumber"}, false, {{"autocomplete", "off"}, {"autocapitalize", "characters"}}}};
   return kKinds;
+}
+
+bool IsKind(const FieldKind& kind, std::string_view name) {
+  for (std::string_view base : kind.names) {
+    if (name == base) return true;
+    if (kind.suffixed && name.size() > base.size() + 1 && StartsWith(name, base) && name[base.size()] == '_' &&
+        std::all_of(name.begin() + static_cast<std::ptrdiff_t>(base.size()) + 1, name.end(),
+                    [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }))
+      return true;
+  }
+  return false;
+}
+
+// A text box of a form given its kind; in a form whose page checks lengths, no maxlength.
+void KindField(Token& t, bool checked) {
+  if (checked) t.Remove("maxlength");
+  if (Lower(t.Get("type")) != "text") return;
+  const std::string name = t.Get("name");
+  for (const FieldKind& kind : FieldKinds()) {
+    if (!IsKind(kind, name)) continue;
+    for (const auto& [attribute, value] : kind.attributes)
+      if (!t.Has(attribute) || std::string(attribute) == "type") t.Set(attribute, std::string(value));
+  }
 }
 
 void KindFields(Tree& tree) {
   for (int form : tree.Inside(-1, {"form"})) {
     const bool checked = tree.TagOf(form).Has("data-checked");
-    for (int input : tree.Inside(form, {"input"})) {
-      Token& t = tree.TagOf(input);
-      if (checked) t.Remove("maxlength");
-      if (Lower(t.Get("type")) != "text") continue;
-      const std::string name = t.Get("name");
-      for (const FieldKind& kind : FieldKinds()) {
-        if (!std::regex_match(name, kind.name)) continue;
-        for (const auto& [attribute, value] : kind.attributes)
-          if (!t.Has(attribute) || std::string(attribute) == "type") t.Set(attribute, std::string(value));
-      }
-    }
+    for (int input : tree.Inside(form, {"input"})) KindField(tree.TagOf(input), checked);
   }
+}
+
+// The same over a page read only as far as its forms' and inputs' tags: a page without
+// messages or kept values needs no more.
+std::string KindTextBoxes(std::string_view html) {
+  std::string out;
+  size_t copied = 0;
+  bool form = false, checked = false;  // inside a form, and whether it is data-checked
+  for (size_t lt = html.find('<'); lt != std::string_view::npos; lt = html.find('<', lt + 1)) {
+    const std::string_view at = html.substr(lt, 10);
+    if (!StartsWith(at, "<input") && !StartsWith(at, "<form") && !StartsWith(at, "</form") &&
+        !StartsWith(at, "<script") && !StartsWith(at, "<textarea"))
+      continue;
+    size_t end = lt;
+    std::optional<Token> tag = ReadTag(html, lt, end);
+    if (!tag) continue;
+    if (tag->kind == Kind::kStart && IsRawText(tag->name)) {  // its text holds no tags
+      lt = RawTextEnd(html, end, tag->name);
+      continue;
+    }
+    if (tag->name == "form") {
+      form = tag->kind == Kind::kStart;
+      checked = form && tag->Has("data-checked");
+    }
+    if (tag->name != "input" || tag->kind != Kind::kStart || !form) continue;
+    KindField(*tag, checked);
+    if (!tag->changed) continue;
+    out.append(html.substr(copied, lt - copied));
+    tag->WriteTo(out);
+    copied = end;
+    lt = end - 1;
+  }
+  if (copied == 0) return std::string(html);
+  out.append(html.substr(copied));
+  return out;
 }
 
 std::vector<int> Named(Tree& tree, const std::string& name) {
@@ -786,7 +858,8 @@ void SetContent(Tree& tree, int e, const std::string& text) {
   for (size_t i = element.start + 1; i < element.end && i < tree.tokens.size(); ++i) {
     tree.tokens[i].dropped = !first;
     if (first) {
-      tree.tokens[i] = Plain(Kind::kText, Html(text));
+      tree.tokens[i] = Plain(Kind::kText, std::string_view());
+      tree.tokens[i].text = Html(text);
       first = false;
     }
   }
@@ -833,8 +906,9 @@ void LeaveOut(Tree& tree, int e) {
   if (element.end >= tree.tokens.size() || tree.tokens[element.end].kind != Kind::kEnd) return;
   tree.tokens[element.end].dropped = true;
   const size_t next = element.end + 1;
-  if (next < tree.tokens.size() && tree.tokens[next].kind == Kind::kText && StartsWith(tree.tokens[next].raw, "\n"))
-    tree.tokens[next].raw.erase(0, 1);
+  if (next < tree.tokens.size() && tree.tokens[next].kind == Kind::kText && !tree.tokens[next].text &&
+      StartsWith(tree.tokens[next].raw, "\n"))
+    tree.tokens[next].raw.remove_prefix(1);
 }
 
 // What a refused form could not show again goes back in its field; the span that
@@ -874,7 +948,7 @@ void PlaceMessages(Tree& tree) {
 }  // namespace
 
 std::string FragmentFinish::Fragment(std::string_view html) {
-  std::vector<Token> tokens = Tokenize(html);
+  std::vector<Token> tokens = Tokenize(html, true);
   Tree tree(tokens);
   for (Token& t : tokens)
     if (t.kind == Kind::kStart) Restyle(t);
@@ -883,22 +957,21 @@ std::string FragmentFinish::Fragment(std::string_view html) {
   UniqueIds(tree, ids_);
   NameFields(tree);
   MoveHiddenInputs(tree);  // last: the inputs are moved as they are written
-  return Write(tokens);
+  return Write(tokens, html.size());
 }
 
 std::string FinishPage(std::string_view page) {
   std::string html = PageReferences(page);
   const bool kept = html.find("data-keep") != std::string::npos;
   const bool messages = html.find("data-field") != std::string::npos;
-  const bool kinds = html.find("type=\"text\"") != std::string::npos;
-  if (!kept && !messages && !kinds) return html;
-  std::vector<Token> tokens = Tokenize(html);
+  if (!kept && !messages) return html.find("type=\"text\"") == std::string::npos ? html : KindTextBoxes(html);
+  std::vector<Token> tokens = Tokenize(html, false);
   Tree tree(tokens);
   for (Token& t : tokens) t.dropped = false;  // the page's own markup is left as it is
   KindFields(tree);
   if (kept) KeepTyped(tree);
   if (messages) PlaceMessages(tree);
-  return Write(tokens);
+  return Write(tokens, html.size());
 }
 
 }  // namespace quillon::site
