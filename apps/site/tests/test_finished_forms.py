@@ -156,8 +156,9 @@ class FinishedForms(unittest.TestCase):
         # number refuses the form.
         self.site.database.execute("UPDATE individual SET title = NULL, gender = NULL WHERE individual_ref = 10")
         client = self.site.client()
-        [(action, fields)] = forms_of(client.get("/person/10/complete")[2])
-        email_types = [o["value"] for o in served(client.get("/person/10/complete")[2]).named("EmailType")[0]["options"]]
+        form = client.get("/person/10/complete")[2]
+        [(action, fields)] = forms_of(form)
+        email_types = [o["value"] for o in served(form).named("EmailType")[0]["options"]]
         fields.update({"Title": AWKWARD, "Gender": "F", "EmailType": email_types[-1], "Email": 'me"@<example>',
                        "NINumber": "QQ 12 <", "TelephoneExt": AWKWARD})
         status, _, body = client.post(action, fields)

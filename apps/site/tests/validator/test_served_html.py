@@ -98,7 +98,8 @@ def fetch_every_state(site, folder):
             ("lookup-none", "/postcode-lookup?postcode=ZZ9+9ZZ"), ("new-member", "/members/new"),
             ("mail", "/mail"), ("mail-organisations", "/mail?group=2"), ("reports", "/reports"),
             ("report-page", "/reports/1/pages/1"), ("report-delete", "/reports/1/pages/1/delete"),
-            ("not-found", "/nowhere/caf%C3%A9-%E2%82%AC-%E2%80%9Cquoted%E2%80%9D"), ("no-member", "/person/999/details")]:
+            ("not-found", "/nowhere/caf%C3%A9-%E2%82%AC-%E2%80%9Cquoted%E2%80%9D"),
+            ("no-member", "/person/999/details")]:
         pages.get(name, path)
     pages.get("report-render", "/reports/2/pages/3/show", follow=True)
 
