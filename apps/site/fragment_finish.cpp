@@ -925,7 +925,10 @@ void KeepTyped(Tree& tree) {
 }
 
 // Each message tied to a field is shown beside the field, which it describes.
+// The first such field takes the focus (autofocus), unless the page gives it elsewhere.
 void PlaceMessages(Tree& tree) {
+  bool focus = std::none_of(tree.tokens.begin(), tree.tokens.end(),
+                            [](const Token& t) { return t.kind == Kind::kStart && t.Has("autofocus"); });
   int index = 0;
   for (int item : tree.Inside(-1, {"li"})) {
     Token& t = tree.TagOf(item);
@@ -936,6 +939,8 @@ void PlaceMessages(Tree& tree) {
     Token& field = tree.TagOf(fields[0]);
     field.Set("aria-invalid", std::string("true"));
     field.Set("aria-describedby", id);
+    if (focus) field.Set("autofocus", std::nullopt);
+    focus = false;
     const std::string note = "<span class=\"field-message\" id=\"" + id + "\">" + Html(tree.TextOf(item)) + "</span>";
     const Element& e = tree.elements[fields[0]];
     if (field.name == "input" || e.end >= tree.tokens.size() || tree.tokens[e.end].kind != Kind::kEnd)

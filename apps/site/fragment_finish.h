@@ -26,7 +26,8 @@
 //     text area, selected of a list's option, checked of a radio button; the span goes;
 //   - each message tied to a field (an alert's item with data-field, the field's name)
 //     is repeated beside the field's first box (span.field-message, id message-N), which
-//     is marked invalid and described by it;
+//     is marked invalid and described by it; the first such box takes the focus
+//     (autofocus) unless the page gives it to another;
 //   - the character references a page may not hold: a Windows-1252 code (&#146;, as the
 //     library and Html write a character above 127 that the code page maps below 160)
 //     as the character's own reference (&#8217;), &#13; (a carriage return) as &#10;.
