@@ -227,6 +227,9 @@ std::string_view ReadValue(std::string_view html, size_t& at) {
 
 // Reads a start tag's attributes from `at` (just after its name); leaves `at` after '>'.
 void ReadAttributes(std::string_view html, size_t& at, Token& token) {
+  // Room for as many attributes as there are '=' before the next '>' (a value holds no '>').
+  const std::string_view rest = html.substr(at, html.find('>', at) - at);
+  token.attributes.reserve(static_cast<size_t>(std::count(rest.begin(), rest.end(), '=')) + 1);
   while (at < html.size()) {
     const size_t begin = at;
     while (at < html.size() && IsSpace(html[at])) ++at;
@@ -337,11 +340,11 @@ std::string Write(const std::vector<Token>& tokens, size_t size) {
 // --- The elements --------------------------------------------------------------------------
 
 // An element: its start tag's token, the token where it ends (its end tag, or the tag
-// that closed it; tokens.size() when nothing did), its parent and children.
+// that closed it; tokens.size() when nothing did), its parent, its first and last
+// children and its siblings before and after (-1 for none).
 struct Element {
   size_t start = 0, end = 0;
-  int parent = -1;
-  std::vector<int> children;
+  int parent = -1, first = -1, last = -1, previous = -1, next = -1;
 };
 
 // The open element a start tag closes first, as a browser does for the library's
@@ -408,14 +411,19 @@ class Tree {
   // The children of `e` named `name`.
   std::vector<int> Children(int e, const std::string& name) {
     std::vector<int> found;
-    for (int c : elements[e].children)
+    for (int c = elements[e].first; c >= 0; c = elements[c].next)
       if (NameOf(c) == name) found.push_back(c);
     return found;
   }
   // The rows of a table (its own, through tbody/thead/tfoot), or the fragment's top rows (-1).
   std::vector<int> Rows(int table) {
     std::vector<int> rows;
-    const std::vector<int>& kids = table < 0 ? TopLevel() : elements[table].children;
+    std::vector<int> kids;
+    if (table < 0) {
+      kids = TopLevel();
+    } else {
+      for (int c = elements[table].first; c >= 0; c = elements[c].next) kids.push_back(c);
+    }
     for (int c : kids) {
       if (NameOf(c) == "tr") rows.push_back(c);
       if (NameOf(c) == "tbody" || NameOf(c) == "thead" || NameOf(c) == "tfoot")
@@ -449,9 +457,18 @@ class Tree {
       }
     }
     const int parent = open_.empty() ? -1 : open_.back();
-    elements.push_back(Element{i, tokens.size(), parent, {}});
-    const int index = static_cast<int>(elements.size()) - 1;
-    if (parent >= 0) elements[parent].children.push_back(index);
+    Element element;
+    element.start = i;
+    element.end = tokens.size();
+    element.parent = parent;
+    const int index = static_cast<int>(elements.size());
+    if (parent >= 0) {
+      element.previous = elements[parent].last;
+      if (element.previous >= 0) elements[element.previous].next = index;
+      if (elements[parent].first < 0) elements[parent].first = index;
+      elements[parent].last = index;
+    }
+    elements.push_back(element);
     if (!IsVoid(t.name) && t.tail.find('/') == std::string::npos) open_.push_back(index);
   }
   // An end tag closes the open element of its name (not past a table for another name's
@@ -675,10 +692,8 @@ std::string OwnLabel(Tree& tree, int field, int entry) {
   if (cell < 0 || cell == entry) return "";
   const int row = tree.elements[cell].parent;
   if (row < 0) return "";
-  const std::vector<int>& siblings = tree.elements[row].children;
-  const auto at = std::find(siblings.begin(), siblings.end(), cell);
-  if (at == siblings.begin() || at == siblings.end()) return "";
-  const int before = *(at - 1);
+  const int before = tree.elements[cell].previous;
+  if (before < 0) return "";
   if (!tree.Inside(before, {"input", "select", "textarea"}).empty()) return "";
   return Clean(tree.TextOf(before));
 }
