@@ -333,7 +333,8 @@ void Page::Show(const std::string& title, const Markup& body, int status) {
   // A page holds this session's forms, messages shown once and what was typed: the
   // browser keeps no copy of it, so Back asks again rather than showing a stale page.
   if (!response.headers.Has("Cache-Control")) response.set_header("Cache-Control", "no-store");
-  // The fields of the page's forms tied to its messages and to what was typed (fragment_finish.h).
+  // The page's fields tied to its messages and to what was typed, its text boxes given
+  // their kinds, the references a page may not hold mended (fragment_finish.h).
   response.set_content(FinishPage(Layout(title, body, request.path)), "text/html; charset=utf-8");
 }
 
