@@ -80,8 +80,9 @@ class FormCheck {
   // The same, with what was typed, for a field the form cannot show it in again (a
   // number box the library fills from the database): as Keep.
   void Problem(const std::string& field, const std::string& message, const std::string& typed);
-  // What was typed in a field the refused form cannot show again: the site's script puts
-  // it back in the field (a text box, a list or a set of radio buttons).
+  // What was typed in a field the refused form cannot show again: the page puts it back
+  // in the field as it is sent (a text box, a list or a set of radio buttons; see
+  // fragment_finish.h).
   void Keep(const std::string& field, const std::string& typed);
 
   // `text` left blank: "Please enter `what`."
@@ -105,8 +106,8 @@ class FormCheck {
   // A whole number of 0 or more; nothing (and a problem) otherwise. The empty text is 0.
   std::optional<int32_t> Count(const std::string& field, const std::string& text, const std::string& caption);
 
-  // The problems as an alert listing each one; the site's script shows each beside its
-  // field and moves the focus to the first.
+  // The problems as an alert listing each one; the page shows each beside its field
+  // (fragment_finish.h) and the site's script moves the focus to the first.
   Markup Alert() const;
 
   static constexpr int kTelephoneDigits = 6;

@@ -110,10 +110,10 @@ void ShowMail(Page& page, Draft draft, const Markup& previews) {
   data.set("groups", GroupChoices(groups, draft.group));
   data.set("notices", notices.html());
   data.set("group", std::to_string(draft.group));
-  data.set("fields", Markup::FromLibrary(fields).html());
+  data.set("fields", page.Library(fields).html());
   data.set("subject", draft.subject);
   data.set("body", draft.body);
-  data.set("recipients", Markup::FromLibrary(recipients).html());
+  data.set("recipients", page.Library(recipients).html());
   data.set("skip", draft.skip);
   data.set("previews", previews.html());
   page.Show("E-mail", page.Render("mail", data));

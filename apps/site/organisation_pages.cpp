@@ -103,7 +103,7 @@ void ShowOrganisation(Page& page, const Organisation& o, const Markup& notice, c
   Data data;
   data.set("notice", (page.TakeMessage() + notice).html());
   data.set("action", Path(ref));
-  data.set("form", Markup::FromLibrary(form).html());
+  data.set("form", page.Library(form).html());
   page.Show(heading.empty() ? std::string("Organisation") : heading, page.Render("organisation", data));
 }
 

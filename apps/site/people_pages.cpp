@@ -378,7 +378,7 @@ void ShowAddressForm(Page& page, int32_t person, const std::string& name, const 
   data.set("links", MemberLinks(page, person, "address").html());
   data.set("notice", notice.html());
   data.set("action", AddressPath(person));
-  data.set("form", Markup::FromLibrary(form).html());
+  data.set("form", page.Library(form).html());
   page.Show(name + ": address", page.Render("address", data), status);
 }
 

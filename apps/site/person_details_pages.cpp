@@ -102,7 +102,7 @@ void ShowDetails(Page& page, const Person& p, const Markup& notice) {
   const std::string form = page.Call(address, "BuildUser", args).ToText();
   Data data;
   data.set("action", PersonPath(person, "details"));
-  data.set("form", Markup::FromLibrary(form).html());
+  data.set("form", page.Library(form).html());
   page.Show((p.label.empty() ? p.surname : p.label) + ": details",
             MemberPage(page, person, "details", "details", data, notice));
 }
@@ -210,7 +210,7 @@ void ShowTelephones(Page& page, const Markup& notice) {
                    Value(""),  Value(NumberSuffix(ref)), Value::Boolean(false)};
     Data number;
     number.set("ref", std::to_string(ref));
-    number.set("form", Markup::FromLibrary(page.Call(address, "BuildTelephone", args).ToText()).html());
+    number.set("form", page.Library(page.Call(address, "BuildTelephone", args).ToText()).html());
     number.set("button", button);
     return number;
   };
@@ -341,7 +341,7 @@ void ShowComplete(Page& page, const Markup& notice) {
   Data data;
   data.set("complete", form.IsEmpty());
   data.set("action", PersonPath(person, "complete"));
-  if (!form.IsEmpty()) data.set("form", Markup::FromLibrary(form.ToText()).html());
+  if (!form.IsEmpty()) data.set("form", page.Library(form.ToText()).html());
   page.Show((p->label.empty() ? p->surname : p->label) + ": complete your details",
             MemberPage(page, person, "complete", "complete", data, notice));
 }
@@ -382,7 +382,7 @@ void SaveComplete(Page& page) {
   const std::optional<Value> dob = check.BirthDate("DOB", page.Field("DOB"));
   if (!check.ok()) {
     // The quick form shows only what is missing, from the stored record: what was typed
-    // goes back in by the site's script.
+    // goes back in as the page is sent (fragment_finish.h).
     for (const char* field : {"Title", "Forename", "Surname", "salutation", "NINumber", "Gender", "DOB", "Email",
                               "EmailType", "Telephone", "TelephoneExt", "TelephoneType"})
       check.Keep(field, page.Field(field));

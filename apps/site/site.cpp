@@ -326,12 +326,16 @@ Markup Page::Render(const std::string& name, Data data) const {
   return site::Render(name, data);
 }
 
+Markup Page::Library(std::string_view html) const { return Markup(finish_.Fragment(html)); }
+
 void Page::Show(const std::string& title, const Markup& body, int status) {
   response.status = status;
   // A page holds this session's forms, messages shown once and what was typed: the
   // browser keeps no copy of it, so Back asks again rather than showing a stale page.
   if (!response.headers.Has("Cache-Control")) response.set_header("Cache-Control", "no-store");
-  response.set_content(Layout(title, body, request.path), "text/html; charset=utf-8");
+  // The page's fields tied to its messages and to what was typed, its text boxes given
+  // their kinds, the references a page may not hold mended (fragment_finish.h).
+  response.set_content(FinishPage(Layout(title, body, request.path)), "text/html; charset=utf-8");
 }
 
 void Page::Redirect(const std::string& location, const std::string& message) { Redirect(location, message, Markup()); }
@@ -432,7 +436,7 @@ std::string ErrorPage(int status, const std::string& path) {
   data.set("s" + std::to_string(status), true);
   data.set("other", !known);
   // No section of the site is current.
-  return Layout(StatusTitle(status), Alert(Render("error", data)), std::string());
+  return FinishPage(Layout(StatusTitle(status), Alert(Render("error", data)), std::string()));
 }
 
 namespace {

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "quillon/quillon.hpp"
+#include "site/fragment_finish.h"
 #include "site/http.h"
 
 namespace quillon::site {
@@ -182,6 +183,10 @@ class Page {
   // rendered gets a one-use token of its own (see Routes::PostOnce), unless `data` has
   // one already (a form shown again in answer to its own post keeps its token).
   Markup Render(const std::string& name, Data data = Data()) const;
+  // A fragment the library built (a form's rows, a telephone block), finished for this
+  // page (fragment_finish.h): valid markup, unique ids, every field named. Fragments
+  // are finished in the order the page shows them.
+  Markup Library(std::string_view html) const;
   // A new one-use form token of this session (what {{once_token}} writes).
   std::string OnceToken() const;
   // Writes the page: the site's layout around `body`, under the title (a text). The page
@@ -199,6 +204,7 @@ class Page {
  private:
   friend class Routes;  // replays a create form's answer (PostOnce)
   std::string session_token_;
+  mutable FragmentFinish finish_;  // the ids this page's fragments have given
   // The redirect this page answered with, if any: where to, the message and its detail.
   std::string redirected_to_;
   std::string redirect_message_;
@@ -218,7 +224,7 @@ Markup Diagnostics(const std::string& last_error, const std::string& last_sql);
 // The validation messages of a form ("|caption is a mandatory field.|..." as the library
 // writes them) as an alert listing each one. `validator` is the form's validation list
 // ("Field,caption|..."): a message whose caption it names is tied to that field, and the
-// site's script shows it beside the field's input.
+// page shows it beside the field's input (fragment_finish.h).
 Markup ValidationAlert(const std::string& messages, const std::string& validator);
 
 using Handler = std::function<void(Page&)>;

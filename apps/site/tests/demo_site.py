@@ -92,7 +92,7 @@ class FormFields(html.parser.HTMLParser):
         a = dict(attrs)
         if tag == "input":
             kind = a.get("type", "text").lower()
-            if kind in ("text", "hidden") or (kind == "checkbox" and "checked" in a):
+            if kind in ("text", "hidden", "tel", "email", "search") or (kind == "checkbox" and "checked" in a):
                 self.fields[a["name"]] = a.get("value", "")
         elif tag == "select":
             self._select, self._first_option = a["name"], None

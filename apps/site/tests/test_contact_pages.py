@@ -121,7 +121,7 @@ class ContactPages(unittest.TestCase):
             "individual_ref = 5")
         self.assertEqual((std, number, ext, kind, main), ("0113", "496 0123", '"1"&<2>', 32, "Y"))
         # The stored number in a block of its own, suffixed by its reference.
-        self.assertIn('id="Telephone_%d" name="Telephone_%d" maxlength=18 size=40  value="0113 496 0123"' % (ref, ref),
+        self.assertIn('id="Telephone_%d" name="Telephone_%d" size=40  value="0113 496 0123"' % (ref, ref),
                       answer)
         self.assertIn('value="&quot;1&quot;&amp;&lt;2&gt;"', answer)
         stored, new = forms_of(answer)
@@ -144,7 +144,7 @@ class ContactPages(unittest.TestCase):
     def test_a_fax_number_is_labelled_as_one(self):
         page = self.get("/person/7/telephones")
         self.assertIn('<td class="Text">Fax:&nbsp;&nbsp;   </td>', page)
-        self.assertIn('id="Telephone_15" name="Telephone_15" maxlength=18 size=40  value="01632 960801"', page)
+        self.assertIn('id="Telephone_15" name="Telephone_15" size=40  value="01632 960801"', page)
 
     def test_an_unchanged_number_keeps_its_stored_parts(self):
         # Anne-Marie's number has a dialling code with a space in it.
@@ -199,7 +199,7 @@ class ContactPages(unittest.TestCase):
         where, answer = self.post(action, fields)
         self.assertTrue(where.endswith("/organisation/4"))
         self.assertIn("The organisation is saved.", answer)
-        self.assertIn('id="CompanyName" name="CompanyName" maxlength=40 size=40 value="%s">' % MARKUP_SHOWN, answer)
+        self.assertIn('id="CompanyName" name="CompanyName" size=40 value="%s">' % MARKUP_SHOWN, answer)
         self.assertEqual(self.rows("SELECT company_name, type, status, head_count, parent_ref FROM organisation "
                                    "WHERE organisation_ref = 4"), [(MARKUP, 51, 62, 25, 1)])
         self.assertEqual(self.rows("SELECT std_code, number, type, main_number FROM telephone WHERE "

@@ -23,12 +23,6 @@ def problem(page, field):
     return html.unescape(found.group(1)) if found else None
 
 
-def kept(page, field):
-    """What a refused form hands back to the site's script for `field`, or None."""
-    found = re.search(r'data-keep="%s" data-typed="([^"]*)"' % re.escape(field), page)
-    return html.unescape(found.group(1)) if found else None
-
-
 def shown_value(page, field):
     """The value of the text box named `field` as the page shows it, or None."""
     found = re.search(r'<input[^>]* name="?%s"?[^>]* value="([^"]*)"' % re.escape(field), page)
@@ -63,7 +57,8 @@ class HonestSaves(unittest.TestCase):
 
     # Each bad value: the page, the form's index on it, the fields posted, the field the
     # message is tied to, words of the message, and how the typed value comes back
-    # ("value": in the library's box as the form shows it; "kept": by the site's script).
+    # ("value": in the library's box as the form shows it; "kept": in the box too, put
+    # back by the site where the library's form shows the stored value).
     BAD_VALUES = [
         ("/person/2/details", 0, {"Email": "priya at example"}, "Email",
          '"priya at example" is not an e-mail address', "value"),
@@ -110,10 +105,8 @@ class HonestSaves(unittest.TestCase):
                 self.assertEqual(self.snapshot(), before)
                 self.assertEqual(headers["Cache-Control"], "no-store")
                 typed = values[field]
-                if comes_back == "value":
+                if comes_back:
                     self.assertEqual(shown_value(page, field), typed)
-                elif comes_back == "kept":
-                    self.assertEqual(kept(page, field), typed)
 
     def test_values_the_old_boxes_cut_are_stored_whole(self):
         action, fields = self.form("/person/2/details")

@@ -78,15 +78,15 @@ class MailDrafts(unittest.TestCase):
                 self.assertIn('<ul class="messages">\n' + listed + "</ul>", page)
                 # What was typed stays in the form.
                 self.assertIn('id="body" name="body" rows="10" cols="72" class="draft">%s</textarea>'
-                              % body.replace("\r\n", "&#13;&#10;"), page)
+                              % body.replace("\r\n", "&#10;"), page)
         # Other brackets are text, not fields.
         page = self.preview(1, "[1] notice", "Dear [FIRSTNAME], see [a b] and [ ].", [HUGHES])
         self.assertEqual(len(previews(page)), 1)
         self.assertIn("<pre>Dear David, see [a b] and [ ].</pre>", previews(page)[0])
 
     def test_greeting_for_a_recipient_without_a_person(self):
-        cases = [("Dear [FIRSTNAME],\r\nHello", "Dear Sir or Madam,&#13;&#10;Hello"),
-                 ("Intro\r\n  Dear [FORENAMES] ,\r\nHello", "Intro&#13;&#10;  Dear Sir or Madam,&#13;&#10;Hello"),
+        cases = [("Dear [FIRSTNAME],\r\nHello", "Dear Sir or Madam,&#10;Hello"),
+                 ("Intro\r\n  Dear [FORENAMES] ,\r\nHello", "Intro&#10;  Dear Sir or Madam,&#10;Hello"),
                  ("Dear [FIRSTNAME] of [COMPANY],", "Dear  of Hartley &amp; Webb Consulting Ltd,"),
                  ("Dearest [FIRSTNAME],", "Dearest ,")]
         for body, merged in cases:

@@ -115,13 +115,13 @@ class MailPageOverHttp(unittest.TestCase):
         page = self.post("/mail/preview", fields)
         self.assertEqual(previews(page), [
             "<h2>David Hughes (david.hughes@example.net)</h2>\n<p>To: david.hughes@example.net</p>\n"
-            "<pre>Dear Mr Hughes &lt;David&gt;,&#13;&#10;member 2 of Hartley &amp; Webb Consulting Ltd &amp; co</pre>\n",
+            "<pre>Dear Mr Hughes &lt;David&gt;,&#10;member 2 of Hartley &amp; Webb Consulting Ltd &amp; co</pre>\n",
             "<h2>Margaret Anne Thornton (margaret.thornton@example.com)</h2>\n"
             "<p>To: margaret.thornton@example.com</p>\n"
-            "<pre>Dear Mrs Thornton &lt;Margaret&gt;,&#13;&#10;member 1 of  &amp; co</pre>\n",
+            "<pre>Dear Mrs Thornton &lt;Margaret&gt;,&#10;member 1 of  &amp; co</pre>\n",
             "<h2>Hartley &amp; Webb Consulting Ltd (enquiries@hartleywebb.example.com)</h2>\n"
             "<p>To: enquiries@hartleywebb.example.com</p>\n"
-            "<pre>Dear  &lt;&gt;,&#13;&#10;member 11 of Hartley &amp; Webb Consulting Ltd &amp; co</pre>\n"])
+            "<pre>Dear  &lt;&gt;,&#10;member 11 of Hartley &amp; Webb Consulting Ltd &amp; co</pre>\n"])
         # The draft comes back as it was sent.
         again = parse(page)
         self.assertEqual(again.hidden["group"], "1")
@@ -136,7 +136,7 @@ class MailPageOverHttp(unittest.TestCase):
                   ("recipient", recipients[3])]
         page = self.post("/mail/preview", fields)
         self.assertEqual(len(previews(page)), 1)
-        self.assertIn("Dear David, caf&#233; &#128; Dear David", previews(page)[0])
+        self.assertIn("Dear David, caf&#233; &#8364; Dear David", previews(page)[0])
 
     def test_skip_recipients_missing_a_value(self):
         form, recipients = self.compose()
