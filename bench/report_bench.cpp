@@ -7,7 +7,8 @@
 //   BM_RawReportStatements         the raw work: the procedures' own statements (their
 //                                  bodies as installed), bound, stepped and read
 //   BM_SavePageInstance            a page instance with its 20 values saved again (41
-//                                  procedure calls): one write transaction
+//                                  procedure calls): one write transaction, on a report
+//                                  of its own so that the load's data stays as it was made
 // The target is the library within 1.5 times the raw work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
@@ -23,6 +24,8 @@
 #include "platform/db/client.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
+#include "platform/db/testing.h"
+#include "postgres_bench.h"
 #include "report/report.h"
 
 namespace {
@@ -31,6 +34,10 @@ constexpr int kDefinitions = 20;
 constexpr int kPages = 50;
 constexpr int kSavedPerPage = kDefinitions / 2;
 constexpr int kRenderedPage = 25;
+// The save's report and page instance, beside the loaded one: its values saved would
+// otherwise become the loaded report's (every definition then saved for that page).
+constexpr int kSavedReport = 2;
+constexpr int kSavedPage = kPages + 1;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -86,6 +93,17 @@ struct BenchDatabase {
                std::to_string(p) + ", " + std::to_string(d) + ", " + std::to_string(value) + ", 'Unknown');";
       }
     }
+    sql +=
+        "INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
+        "ReportStatus, ContextUser) VALUES (" +
+        std::to_string(kSavedReport) + ", 'Saved', 's.rpt', 's.rdl', '/reports/render', 1, 'Unknown');" +
+        "INSERT INTO ReportPageInstance VALUES (" + std::to_string(kSavedPage) + ", " + std::to_string(kSavedReport) +
+        ", 'Saved page', 1, 1, 'Unknown', NULL);";
+    for (int d = kDefinitions + 1; d <= 2 * kDefinitions; ++d) {
+      sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", " +
+             std::to_string(kSavedReport) + ", 'Parameter " + std::to_string(d) + "', 'P" + std::to_string(d) +
+             "', 'North East', 3, " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
+    }
     Exec(db, sql + "COMMIT;");
     sqlite3_close(db);
   }
@@ -100,35 +118,43 @@ BenchDatabase& Database() {
   return db;
 }
 
+// The library's load of the report, as the render page makes it; the statements it sent
+// (db::ThreadStatementCount).
+int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
+  const int64_t before = quillon::db::ThreadStatementCount();
+  quillon::CallScope call;  // as the host runs every member it invokes
+  report.SetupReportToRender(1, kRenderedPage, connection);
+  return quillon::db::ThreadStatementCount() - before;
+}
+
 void BM_SetupReportToRenderAndURL(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
   const quillon::Text key = u"K3y";
+  int64_t statements = 0;
   for (auto _ : state) {
     quillon::Report report;
-    {
-      quillon::CallScope call;  // as the host runs every member it invokes
-      report.SetupReportToRender(1, kRenderedPage, connection);
-    }
+    statements = LoadReport(report, connection);
     quillon::CallScope call;
     quillon::Text url = report.ReportRenderURL(key);
     benchmark::DoNotOptimize(url);
   }
+  state.counters["statements"] = static_cast<double>(statements);
 }
-BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 void BM_SavePageInstance(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
   quillon::ReportPageInstance page;
-  page.LoadPageInstance(kRenderedPage, u"Unknown");
+  page.LoadPageInstance(kSavedPage, u"Unknown");
   page.SavePageInstance();  // its default values stored once: every save after updates
   for (auto _ : state) {
     quillon::CallScope call;
     page.SavePageInstance();
   }
 }
-BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 // One installed procedure body, prepared raw.
 class RawProcedure {
@@ -148,9 +174,12 @@ class RawProcedure {
   }
   ~RawProcedure() { sqlite3_finalize(stmt_); }
 
+  static inline int64_t runs = 0;  // statements run, by every procedure
+
   // Binds the one integer parameter and reads every row, each column copied out
   // (numbers as integers, texts as strings); returns the first column of every row.
   std::vector<int> Run(int argument, std::vector<std::string>& texts) {
+    ++runs;
     Check(sqlite3_bind_int(stmt_, 1, argument) == SQLITE_OK, "bind");
     std::vector<int> firsts;
     int rc;
@@ -175,7 +204,17 @@ class RawProcedure {
   int columns_ = 0;
 };
 
+void RawReportStatements(benchmark::State& state);
+
 void BM_RawReportStatements(benchmark::State& state) {
+  try {
+    RawReportStatements(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());  // fails the run (bench_main.cpp)
+  }
+}
+
+void RawReportStatements(benchmark::State& state) {
   sqlite3* db = nullptr;
   Check(sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
@@ -187,9 +226,16 @@ void BM_RawReportStatements(benchmark::State& state) {
     RawProcedure saved(db, "usp_getReportParameterPropsFromPageInstanceRef");
     RawProcedure definition(db, "usp_getReportDefParamPropsFromReportDefRef");
     RawProcedure originals(db, "usp_getReportDefParamPropsFromReportRef");
+    // The floor runs as many statements as the library's load sends (their texts are the
+    // procedures' bodies, as the embedded database runs them).
+    quillon::Report report;
+    const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+    const int64_t library_statements = LoadReport(report, connection);
     std::vector<std::string> texts;
+    int64_t statements = 0;
     for (auto _ : state) {
       texts.clear();
+      RawProcedure::runs = 0;
       // In the library's shape: the load's reads in one read transaction.
       Exec(db, "BEGIN");
       Check(report_props.Run(1, texts).size() == 1, "report row");
@@ -207,10 +253,17 @@ void BM_RawReportStatements(benchmark::State& state) {
       Check(originals.Run(1, texts).size() == kDefinitions, "original parameters");
       Exec(db, "COMMIT");
       benchmark::DoNotOptimize(texts.data());
+      statements = RawProcedure::runs;
+    }
+    state.counters["statements"] = static_cast<double>(statements);
+    if (statements != library_statements) {
+      state.SkipWithError(("the floor ran " + std::to_string(statements) + " statements, the library's load " +
+                           std::to_string(library_statements))
+                              .c_str());
     }
   }
   sqlite3_close(db);
 }
-BENCHMARK(BM_RawReportStatements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReportStatements)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 }  // namespace

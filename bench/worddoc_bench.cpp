@@ -21,6 +21,7 @@
 #include "platform/db/sqlite_backend.h"
 #include "platform/db/sqlite_dialect.h"
 #include "platform/docx/document.h"
+#include "postgres_bench.h"
 #include "worddoc/cpd_statement.h"
 #include "worddoc/worddoc.h"
 
@@ -116,7 +117,7 @@ void BM_GenerateCPDDocument(benchmark::State& state) {
     if (!doc.GenerateCPDDocument(t, s, none, protect).IsTrue()) state.SkipWithError(ToUtf8(doc.ErrDesc).c_str());
   }
 }
-BENCHMARK(BM_GenerateCPDDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateCPDDocument)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 // ---------------------------------------------------------------------------------
 // The document half.
@@ -146,7 +147,7 @@ void BM_CpdDocumentPart(benchmark::State& state) {
     d->SaveAs(b.save);
   }
 }
-BENCHMARK(BM_CpdDocumentPart)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpdDocumentPart)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 struct Writer : pugi::xml_writer {
   std::string out;
@@ -197,7 +198,7 @@ void BM_CpdDocumentFloor(benchmark::State& state) {
     if (zip_close(out) != 0) state.SkipWithError("not written");
   }
 }
-BENCHMARK(BM_CpdDocumentFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpdDocumentFloor)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 // ---------------------------------------------------------------------------------
 // The database half.
@@ -230,7 +231,7 @@ void BM_CpdDatabasePart(benchmark::State& state) {
     if (entries.size() != kPeriods * kCourses) state.SkipWithError("course entries missing");
   }
 }
-BENCHMARK(BM_CpdDatabasePart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpdDatabasePart)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 void BM_CpdDatabaseRaw(benchmark::State& state) {
   Bench& b = Data();
@@ -271,6 +272,6 @@ void BM_CpdDatabaseRaw(benchmark::State& state) {
   for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
   sqlite3_close(db);
 }
-BENCHMARK(BM_CpdDatabaseRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpdDatabaseRaw)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 }  // namespace
