@@ -3,6 +3,8 @@
 // statements those report procedures run, executed raw through prepared sqlite3
 // statements on one connection with every step's result checked.
 //
+//   BM_SetupReportToRender         the load alone (the report, its page instances and
+//                                  every page's values)
 //   BM_SetupReportToRenderAndURL   the page's two calls
 //   BM_RawReportStatements         the raw work: the procedures' own statements (their
 //                                  bodies as installed), bound, stepped and read
@@ -126,6 +128,20 @@ int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
   report.SetupReportToRender(1, kRenderedPage, connection);
   return quillon::db::ThreadStatementCount() - before;
 }
+
+// The load alone, beside the floor.
+void BM_SetupReportToRender(benchmark::State& state) {
+  const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  quillon::Session().ConnectionString = connection;
+  int64_t statements = 0;
+  for (auto _ : state) {
+    quillon::Report report;
+    statements = LoadReport(report, connection);
+    benchmark::DoNotOptimize(report.PageInstanceCount());
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_SetupReportToRender)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 void BM_SetupReportToRenderAndURL(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
