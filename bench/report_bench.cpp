@@ -232,7 +232,12 @@ void BM_RawReportStatements(benchmark::State& state) {
 
 void RawReportStatements(benchmark::State& state) {
   sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "open");
+  // Opened as the library opens its handles: without SQLite's own mutex (each handle is
+  // used by one thread at a time), so the floor pays no lock on every call that the
+  // library does not.
+  Check(
+      sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK,
+      "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   {
     RawProcedure report_props(db, "usp_getReportPropsFromReportRef");

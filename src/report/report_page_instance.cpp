@@ -43,7 +43,7 @@ void ReportPageInstance::LoadPageInstance(int16_t thePageInstanceRef, const Text
   PageReportRef = page_report_ref;
   PageReportStatus = static_cast<ReportPageInstanceStatus>(status);
   user_context_ = theUserContext;
-  parameter_set_->LoadReportParameters(thePageInstanceRef, ReportRef, user_context_);
+  parameter_set_->LoadOnLease(*connection, thePageInstanceRef, ReportRef, user_context_);
 }
 
 void ReportPageInstance::SavePageInstance() {

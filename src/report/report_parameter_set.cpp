@@ -1,5 +1,6 @@
 #include "report/report_parameter_set.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -26,15 +27,21 @@ namespace {
 // the whole operation instead of one per statement.
 class ReportConnectionSlot {
  public:
-  ReportConnectionSlot() { Session().ReportConnection = &*lease_; }
+  ReportConnectionSlot() : lease_(std::in_place, LeaseUse::kRead), connection_(&**lease_) { Set(); }
+  // The lease of a caller that already holds one for reading (a page instance's load,
+  // which reads its row on it first).
+  explicit ReportConnectionSlot(db::Connection& leased) : connection_(&leased) { Set(); }
   ~ReportConnectionSlot() { Session().ReportConnection = nullptr; }
   ReportConnectionSlot(const ReportConnectionSlot&) = delete;
   ReportConnectionSlot& operator=(const ReportConnectionSlot&) = delete;
-  db::Connection& operator*() { return *lease_; }
+  db::Connection& operator*() { return *connection_; }
 
  private:
+  void Set() { Session().ReportConnection = connection_; }
+
   CallScope call_;  // the operation's reads on one connection, when no call is open around it
-  ConnectionLease lease_{LeaseUse::kRead};
+  std::optional<ConnectionLease> lease_;
+  db::Connection* connection_;
 };
 
 }  // namespace
@@ -54,6 +61,17 @@ std::shared_ptr<ReportParameter> ReportParameterSet::Item(const Variant& vIndex)
 void ReportParameterSet::LoadReportParameters(int16_t theReportPageInstanceRef, int16_t theReportRef,
                                               const Text& theUserContext) {
   ReportConnectionSlot connection;
+  Load(*connection, theReportPageInstanceRef, theReportRef, theUserContext);
+}
+
+void ReportParameterSet::LoadOnLease(db::Connection& leased, int16_t theReportPageInstanceRef, int16_t theReportRef,
+                                     const Text& theUserContext) {
+  ReportConnectionSlot connection(leased);
+  Load(*connection, theReportPageInstanceRef, theReportRef, theUserContext);
+}
+
+void ReportParameterSet::Load(db::Connection& connection, int16_t theReportPageInstanceRef, int16_t theReportRef,
+                              const Text& theUserContext) {
   ClearReportParameters();
   user_context_ = theUserContext;
   page_instance_ref_ = theReportPageInstanceRef;
@@ -63,7 +81,7 @@ void ReportParameterSet::LoadReportParameters(int16_t theReportPageInstanceRef, 
   thread_local report::Columns definitions{u"ReportParameterDefinition_REF", u"ParameterName", u"ParameterDefaultValue",
                                            u"ParameterPrompt", u"ParameterValueType"};
   ProcedureParameters by_report{IntegerInput(u"ReportRef", theReportRef)};
-  BufferedRows d((*connection).CallProcedure(u"usp_getReportDefRefsFromReportRef", by_report));
+  BufferedRows d(connection.CallProcedure(u"usp_getReportDefRefsFromReportRef", by_report));
   definitions.Of(d);
   while (d.Next()) {
     AddItem(definitions.RefAt(d, kRef), kFalse, definitions.TextAt(d, kName), definitions.Value(d, kDefault),
@@ -82,7 +100,7 @@ void ReportParameterSet::LoadReportParameters(int16_t theReportPageInstanceRef, 
                                       u"reportparameter_REF",
                                       u"parameterpublic"};
   ProcedureParameters by_page{IntegerInput(u"PageInstanceRef", page_instance_ref_)};
-  BufferedRows s((*connection).CallProcedure(u"usp_getReportParameterPropsFromPageInstanceRef", by_page));
+  BufferedRows s(connection.CallProcedure(u"usp_getReportParameterPropsFromPageInstanceRef", by_page));
   values.Of(s);
   while (s.Next()) {
     AddItem(values.RefAt(s, kDefinition), values.FlagAt(s, kUserDefined), values.TextAt(s, kSavedName),

@@ -80,6 +80,11 @@ class ReportParameterSet : public Object {
  private:
   friend class ReportPageInstance;
 
+  // LoadReportParameters on the lease of a page instance's load.
+  void LoadOnLease(db::Connection& leased, int16_t theReportPageInstanceRef, int16_t theReportRef,
+                   const Text& theUserContext);
+  void Load(db::Connection& connection, int16_t theReportPageInstanceRef, int16_t theReportRef,
+            const Text& theUserContext);
   bool CheckParameterExists(const Text& key) const;
   // privAddParameter with the item's texts and value handed over.
   void AddItem(int16_t definition_ref, Boolean user_defined, Text name, Variant value, Text prompt,

@@ -33,6 +33,7 @@ BufferedRows::BufferedRows(std::unique_ptr<db::Cursor> rows) {
   const int n = rows->ColumnCount();
   columns_.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) columns_.push_back(rows->ColumnName(i));
+  values_.reserve(static_cast<size_t>(n) * 16);  // room for the rows a procedure usually gives
   while (rows->Next()) {
     for (int i = 0; i < n; ++i) values_.push_back(rows->Value(i));
     ++rows_;
