@@ -17,10 +17,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_failure.h"
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
@@ -54,6 +56,54 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// The reports' rows, as statements both databases take.
+std::string ReportData() {
+  std::string sql =
+      "INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
+      "ReportStatus, ContextUser) VALUES (1, 'Members', 'm.rpt', 'm.rdl', '/reports/render', 1, 'Unknown');";
+  for (int d = 1; d <= kDefinitions; ++d) {
+    // Every fifth a date, every fifth a number, the others texts.
+    const bool date = d % 5 == 0, number = d % 5 == 1;
+    sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", 1, 'Parameter " +
+           std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
+           (date     ? "05/01/2009"
+            : number ? "42"
+                     : "North East") +
+           "', " +
+           (date     ? "6"
+            : number ? "1"
+                     : "3") +
+           ", " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
+  }
+  int value = 0;
+  for (int p = 1; p <= kPages; ++p) {
+    sql += "INSERT INTO ReportPageInstance VALUES (" + std::to_string(p) + ", 1, 'Page " + std::to_string(p) + "', " +
+           std::to_string(p) + ", 1, 'Unknown', NULL);";
+    for (int d = 1; d <= kDefinitions; ++d) {
+      if ((d + p) % 2 != 0) continue;
+      ++value;
+      sql += "INSERT INTO ReportParameter VALUES (" + std::to_string(value) + ", 'Parameter " + std::to_string(d) +
+             "', 'Value " + std::to_string(value) +
+             "', 'Saved prompt', FALSE, 3, 'Unknown', FALSE, NULL);"
+             "INSERT INTO XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF, "
+             "ReportParameter_REF, UserContext) VALUES (" +
+             std::to_string(p) + ", " + std::to_string(d) + ", " + std::to_string(value) + ", 'Unknown');";
+    }
+  }
+  sql +=
+      "INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
+      "ReportStatus, ContextUser) VALUES (" +
+      std::to_string(kSavedReport) + ", 'Saved', 's.rpt', 's.rdl', '/reports/render', 1, 'Unknown');" +
+      "INSERT INTO ReportPageInstance VALUES (" + std::to_string(kSavedPage) + ", " + std::to_string(kSavedReport) +
+      ", 'Saved page', 1, 1, 'Unknown', NULL);";
+  for (int d = kDefinitions + 1; d <= 2 * kDefinitions; ++d) {
+    sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", " + std::to_string(kSavedReport) +
+           ", 'Parameter " + std::to_string(d) + "', 'P" + std::to_string(d) + "', 'North East', 3, " +
+           std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
+  }
+  return sql;
+}
+
 struct BenchDatabase {
   std::string path;
   BenchDatabase() {
@@ -63,49 +113,7 @@ struct BenchDatabase {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     quillon::db::sqlite::RegisterDialectFunctions(db);
-    std::string sql =
-        "BEGIN; INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
-        "ReportStatus, ContextUser) VALUES (1, 'Members', 'm.rpt', 'm.rdl', '/reports/render', 1, 'Unknown');";
-    for (int d = 1; d <= kDefinitions; ++d) {
-      // Every fifth a date, every fifth a number, the others texts.
-      const bool date = d % 5 == 0, number = d % 5 == 1;
-      sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", 1, 'Parameter " +
-             std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
-             (date     ? "05/01/2009"
-              : number ? "42"
-                       : "North East") +
-             "', " +
-             (date     ? "6"
-              : number ? "1"
-                       : "3") +
-             ", " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
-    }
-    int value = 0;
-    for (int p = 1; p <= kPages; ++p) {
-      sql += "INSERT INTO ReportPageInstance VALUES (" + std::to_string(p) + ", 1, 'Page " + std::to_string(p) + "', " +
-             std::to_string(p) + ", 1, 'Unknown', NULL);";
-      for (int d = 1; d <= kDefinitions; ++d) {
-        if ((d + p) % 2 != 0) continue;
-        ++value;
-        sql += "INSERT INTO ReportParameter VALUES (" + std::to_string(value) + ", 'Parameter " + std::to_string(d) +
-               "', 'Value " + std::to_string(value) +
-               "', 'Saved prompt', 0, 3, 'Unknown', 0, NULL);"
-               "INSERT INTO XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF, "
-               "ReportParameter_REF, UserContext) VALUES (" +
-               std::to_string(p) + ", " + std::to_string(d) + ", " + std::to_string(value) + ", 'Unknown');";
-      }
-    }
-    sql +=
-        "INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
-        "ReportStatus, ContextUser) VALUES (" +
-        std::to_string(kSavedReport) + ", 'Saved', 's.rpt', 's.rdl', '/reports/render', 1, 'Unknown');" +
-        "INSERT INTO ReportPageInstance VALUES (" + std::to_string(kSavedPage) + ", " + std::to_string(kSavedReport) +
-        ", 'Saved page', 1, 1, 'Unknown', NULL);";
-    for (int d = kDefinitions + 1; d <= 2 * kDefinitions; ++d) {
-      sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", " +
-             std::to_string(kSavedReport) + ", 'Parameter " + std::to_string(d) + "', 'P" + std::to_string(d) +
-             "', 'North East', 3, " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
-    }
+    const std::string sql = "BEGIN;" + ReportData();
     Exec(db, sql + "COMMIT;");
     sqlite3_close(db);
   }
@@ -142,6 +150,29 @@ void BM_SetupReportToRender(benchmark::State& state) {
   state.counters["statements"] = static_cast<double>(statements);
 }
 BENCHMARK(BM_SetupReportToRender)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
+
+// The same load on PostgreSQL, each statement a round trip (no floor of its own yet).
+void BM_PG_SetupReportToRender(benchmark::State& state) {
+  const std::optional<quillon::Text> connection = quillon::bench::PostgresDatabase(state, "reports", ReportData());
+  if (!connection) return;
+  quillon::Session().ConnectionString = *connection;
+  int64_t statements = 0;
+  for (auto _ : state) {
+    quillon::Report report;
+    try {
+      statements = LoadReport(report, *connection);
+    } catch (const quillon::Error& e) {
+      quillon::bench::StopWith(state, "SetupReportToRender", e);
+      break;
+    }
+    if (report.PageInstanceCount() != kPages) {
+      state.SkipWithError("page instances missing");
+      break;
+    }
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_PG_SetupReportToRender)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 void BM_SetupReportToRenderAndURL(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
