@@ -219,8 +219,7 @@ void BM_CpdDocumentFloor(benchmark::State& state) {
       continue;
     }
     documents.emplace_back();  // kept as the template has it
-    const bool in_template =
-        std::any_of(kept.begin(), kept.end(), [&](const auto& k) { return k == std::pair(name, data); });
+    const bool in_template = std::find(kept.begin(), kept.end(), std::pair(name, data)) != kept.end();
     if (!in_template) state.SkipWithError(("neither written nor kept: " + name).c_str());
   }
   std::vector<std::string> parts(written.size());
