@@ -3,26 +3,33 @@
 // statements those report procedures run, executed raw through prepared sqlite3
 // statements on one connection with every step's result checked.
 //
+//   BM_SetupReportToRender         the load alone (the report, its page instances and
+//                                  every page's values)
 //   BM_SetupReportToRenderAndURL   the page's two calls
 //   BM_RawReportStatements         the raw work: the procedures' own statements (their
 //                                  bodies as installed), bound, stepped and read
 //   BM_SavePageInstance            a page instance with its 20 values saved again (41
-//                                  procedure calls): one write transaction
+//                                  procedure calls): one write transaction, on a report
+//                                  of its own so that the load's data stays as it was made
 // The target is the library within 1.5 times the raw work.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "bench_failure.h"
 #include "general/database.h"
 #include "general/session_state.h"
 #include "platform/db/client.h"
 #include "platform/db/database_setup.h"
 #include "platform/db/sqlite_backend.h"
+#include "platform/db/testing.h"
+#include "postgres_bench.h"
 #include "report/report.h"
 
 namespace {
@@ -31,6 +38,10 @@ constexpr int kDefinitions = 20;
 constexpr int kPages = 50;
 constexpr int kSavedPerPage = kDefinitions / 2;
 constexpr int kRenderedPage = 25;
+// The save's report and page instance, beside the loaded one: its values saved would
+// otherwise become the loaded report's (every definition then saved for that page).
+constexpr int kSavedReport = 2;
+constexpr int kSavedPage = kPages + 1;
 
 void Check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);
@@ -45,6 +56,54 @@ void Exec(sqlite3* db, const std::string& sql) {
   }
 }
 
+// The reports' rows, as statements both databases take.
+std::string ReportData() {
+  std::string sql =
+      "INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
+      "ReportStatus, ContextUser) VALUES (1, 'Members', 'm.rpt', 'm.rdl', '/reports/render', 1, 'Unknown');";
+  for (int d = 1; d <= kDefinitions; ++d) {
+    // Every fifth a date, every fifth a number, the others texts.
+    const bool date = d % 5 == 0, number = d % 5 == 1;
+    sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", 1, 'Parameter " +
+           std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
+           (date     ? "05/01/2009"
+            : number ? "42"
+                     : "North East") +
+           "', " +
+           (date     ? "6"
+            : number ? "1"
+                     : "3") +
+           ", " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
+  }
+  int value = 0;
+  for (int p = 1; p <= kPages; ++p) {
+    sql += "INSERT INTO ReportPageInstance VALUES (" + std::to_string(p) + ", 1, 'Page " + std::to_string(p) + "', " +
+           std::to_string(p) + ", 1, 'Unknown', NULL);";
+    for (int d = 1; d <= kDefinitions; ++d) {
+      if ((d + p) % 2 != 0) continue;
+      ++value;
+      sql += "INSERT INTO ReportParameter VALUES (" + std::to_string(value) + ", 'Parameter " + std::to_string(d) +
+             "', 'Value " + std::to_string(value) +
+             "', 'Saved prompt', FALSE, 3, 'Unknown', FALSE, NULL);"
+             "INSERT INTO XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF, "
+             "ReportParameter_REF, UserContext) VALUES (" +
+             std::to_string(p) + ", " + std::to_string(d) + ", " + std::to_string(value) + ", 'Unknown');";
+    }
+  }
+  sql +=
+      "INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
+      "ReportStatus, ContextUser) VALUES (" +
+      std::to_string(kSavedReport) + ", 'Saved', 's.rpt', 's.rdl', '/reports/render', 1, 'Unknown');" +
+      "INSERT INTO ReportPageInstance VALUES (" + std::to_string(kSavedPage) + ", " + std::to_string(kSavedReport) +
+      ", 'Saved page', 1, 1, 'Unknown', NULL);";
+  for (int d = kDefinitions + 1; d <= 2 * kDefinitions; ++d) {
+    sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", " + std::to_string(kSavedReport) +
+           ", 'Parameter " + std::to_string(d) + "', 'P" + std::to_string(d) + "', 'North East', 3, " +
+           std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
+  }
+  return sql;
+}
+
 struct BenchDatabase {
   std::string path;
   BenchDatabase() {
@@ -54,38 +113,7 @@ struct BenchDatabase {
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
     quillon::db::sqlite::RegisterDialectFunctions(db);
-    std::string sql =
-        "BEGIN; INSERT INTO Report (Report_REF, ReportName, ReportFileNameOld, ReportFileNameNew, ASPFileNameNew, "
-        "ReportStatus, ContextUser) VALUES (1, 'Members', 'm.rpt', 'm.rdl', '/reports/render', 1, 'Unknown');";
-    for (int d = 1; d <= kDefinitions; ++d) {
-      // Every fifth a date, every fifth a number, the others texts.
-      const bool date = d % 5 == 0, number = d % 5 == 1;
-      sql += "INSERT INTO ReportParameterDefinition VALUES (" + std::to_string(d) + ", 1, 'Parameter " +
-             std::to_string(d) + "', 'P" + std::to_string(d) + "', '" +
-             (date     ? "05/01/2009"
-              : number ? "42"
-                       : "North East") +
-             "', " +
-             (date     ? "6"
-              : number ? "1"
-                       : "3") +
-             ", " + std::to_string(d) + ", 'Prompt for parameter " + std::to_string(d) + "');";
-    }
-    int value = 0;
-    for (int p = 1; p <= kPages; ++p) {
-      sql += "INSERT INTO ReportPageInstance VALUES (" + std::to_string(p) + ", 1, 'Page " + std::to_string(p) + "', " +
-             std::to_string(p) + ", 1, 'Unknown', NULL);";
-      for (int d = 1; d <= kDefinitions; ++d) {
-        if ((d + p) % 2 != 0) continue;
-        ++value;
-        sql += "INSERT INTO ReportParameter VALUES (" + std::to_string(value) + ", 'Parameter " + std::to_string(d) +
-               "', 'Value " + std::to_string(value) +
-               "', 'Saved prompt', 0, 3, 'Unknown', 0, NULL);"
-               "INSERT INTO XrefReportParam (ReportPageInstance_Ref, ReportParameterDefinition_REF, "
-               "ReportParameter_REF, UserContext) VALUES (" +
-               std::to_string(p) + ", " + std::to_string(d) + ", " + std::to_string(value) + ", 'Unknown');";
-      }
-    }
+    const std::string sql = "BEGIN;" + ReportData();
     Exec(db, sql + "COMMIT;");
     sqlite3_close(db);
   }
@@ -100,35 +128,80 @@ BenchDatabase& Database() {
   return db;
 }
 
+// The library's load of the report, as the render page makes it; the statements it sent
+// (db::ThreadStatementCount).
+int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
+  const int64_t before = quillon::db::ThreadStatementCount();
+  quillon::CallScope call;  // as the host runs every member it invokes
+  report.SetupReportToRender(1, kRenderedPage, connection);
+  return quillon::db::ThreadStatementCount() - before;
+}
+
+// The load alone, beside the floor.
+void BM_SetupReportToRender(benchmark::State& state) {
+  const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  quillon::Session().ConnectionString = connection;
+  int64_t statements = 0;
+  for (auto _ : state) {
+    quillon::Report report;
+    statements = LoadReport(report, connection);
+    benchmark::DoNotOptimize(report.PageInstanceCount());
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_SetupReportToRender)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
+
+// The same load on PostgreSQL, each statement a round trip (no floor of its own yet).
+void BM_PG_SetupReportToRender(benchmark::State& state) {
+  const std::optional<quillon::Text> connection = quillon::bench::PostgresDatabase(state, "reports", ReportData());
+  if (!connection) return;
+  quillon::Session().ConnectionString = *connection;
+  int64_t statements = 0;
+  for (auto _ : state) {
+    quillon::Report report;
+    try {
+      statements = LoadReport(report, *connection);
+    } catch (const quillon::Error& e) {
+      quillon::bench::StopWith(state, "SetupReportToRender", e);
+      break;
+    }
+    if (report.PageInstanceCount() != kPages) {
+      state.SkipWithError("page instances missing");
+      break;
+    }
+  }
+  state.counters["statements"] = static_cast<double>(statements);
+}
+BENCHMARK(BM_PG_SetupReportToRender)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
+
 void BM_SetupReportToRenderAndURL(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
   const quillon::Text key = u"K3y";
+  int64_t statements = 0;
   for (auto _ : state) {
     quillon::Report report;
-    {
-      quillon::CallScope call;  // as the host runs every member it invokes
-      report.SetupReportToRender(1, kRenderedPage, connection);
-    }
+    statements = LoadReport(report, connection);
     quillon::CallScope call;
     quillon::Text url = report.ReportRenderURL(key);
     benchmark::DoNotOptimize(url);
   }
+  state.counters["statements"] = static_cast<double>(statements);
 }
-BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 void BM_SavePageInstance(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
   quillon::ReportPageInstance page;
-  page.LoadPageInstance(kRenderedPage, u"Unknown");
+  page.LoadPageInstance(kSavedPage, u"Unknown");
   page.SavePageInstance();  // its default values stored once: every save after updates
   for (auto _ : state) {
     quillon::CallScope call;
     page.SavePageInstance();
   }
 }
-BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 // One installed procedure body, prepared raw.
 class RawProcedure {
@@ -148,9 +221,12 @@ class RawProcedure {
   }
   ~RawProcedure() { sqlite3_finalize(stmt_); }
 
+  static inline int64_t runs = 0;  // statements run, by every procedure
+
   // Binds the one integer parameter and reads every row, each column copied out
   // (numbers as integers, texts as strings); returns the first column of every row.
   std::vector<int> Run(int argument, std::vector<std::string>& texts) {
+    ++runs;
     Check(sqlite3_bind_int(stmt_, 1, argument) == SQLITE_OK, "bind");
     std::vector<int> firsts;
     int rc;
@@ -175,9 +251,24 @@ class RawProcedure {
   int columns_ = 0;
 };
 
+void RawReportStatements(benchmark::State& state);
+
 void BM_RawReportStatements(benchmark::State& state) {
+  try {
+    RawReportStatements(state);
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());  // fails the run (bench_main.cpp)
+  }
+}
+
+void RawReportStatements(benchmark::State& state) {
   sqlite3* db = nullptr;
-  Check(sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK, "open");
+  // Opened as the library opens its handles: without SQLite's own mutex (each handle is
+  // used by one thread at a time), so the floor pays no lock on every call that the
+  // library does not.
+  Check(
+      sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) == SQLITE_OK,
+      "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   {
     RawProcedure report_props(db, "usp_getReportPropsFromReportRef");
@@ -187,9 +278,16 @@ void BM_RawReportStatements(benchmark::State& state) {
     RawProcedure saved(db, "usp_getReportParameterPropsFromPageInstanceRef");
     RawProcedure definition(db, "usp_getReportDefParamPropsFromReportDefRef");
     RawProcedure originals(db, "usp_getReportDefParamPropsFromReportRef");
+    // The floor runs as many statements as the library's load sends (their texts are the
+    // procedures' bodies, as the embedded database runs them).
+    quillon::Report report;
+    const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+    const int64_t library_statements = LoadReport(report, connection);
     std::vector<std::string> texts;
+    int64_t statements = 0;
     for (auto _ : state) {
       texts.clear();
+      RawProcedure::runs = 0;
       // In the library's shape: the load's reads in one read transaction.
       Exec(db, "BEGIN");
       Check(report_props.Run(1, texts).size() == 1, "report row");
@@ -207,10 +305,17 @@ void BM_RawReportStatements(benchmark::State& state) {
       Check(originals.Run(1, texts).size() == kDefinitions, "original parameters");
       Exec(db, "COMMIT");
       benchmark::DoNotOptimize(texts.data());
+      statements = RawProcedure::runs;
+    }
+    state.counters["statements"] = static_cast<double>(statements);
+    if (statements != library_statements) {
+      state.SkipWithError(("the floor ran " + std::to_string(statements) + " statements, the library's load " +
+                           std::to_string(library_statements))
+                              .c_str());
     }
   }
   sqlite3_close(db);
 }
-BENCHMARK(BM_RawReportStatements)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RawReportStatements)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 }  // namespace

@@ -1,8 +1,9 @@
 // GenerateCPDDocument for a programme of 10 periods of 10 courses each, and its two
 // halves beside their raw floors:
 //   - the document: the template opened, the member's and programme's bookmarks set,
-//     the periods and courses written, protected and saved; beside unzipping the
-//     template, parsing and writing its XML parts with pugixml and zipping it again;
+//     the periods and courses written, protected and saved; beside writing the very XML
+//     parts the library writes for it (parsed beforehand) with pugixml and zipping them
+//     with libzip as the engine zips;
 //   - the database: the member, address, programme and period queries as the class
 //     runs them (a pooled connection per query, every value read as text); beside the
 //     same statements, as the embedded database runs them, on a raw sqlite3 handle
@@ -12,6 +13,8 @@
 #include <unistd.h>
 #include <zip.h>
 
+#include <algorithm>
+#include <memory>
 #include <pugixml.hpp>
 #include <string>
 #include <vector>
@@ -21,6 +24,7 @@
 #include "platform/db/sqlite_backend.h"
 #include "platform/db/sqlite_dialect.h"
 #include "platform/docx/document.h"
+#include "postgres_bench.h"
 #include "worddoc/cpd_statement.h"
 #include "worddoc/worddoc.h"
 
@@ -116,15 +120,13 @@ void BM_GenerateCPDDocument(benchmark::State& state) {
     if (!doc.GenerateCPDDocument(t, s, none, protect).IsTrue()) state.SkipWithError(ToUtf8(doc.ErrDesc).c_str());
   }
 }
-BENCHMARK(BM_GenerateCPDDocument)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_GenerateCPDDocument)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 // ---------------------------------------------------------------------------------
 // The document half.
 
-void BM_CpdDocumentPart(benchmark::State& state) {
-  Bench& b = Data();
-  const std::vector<cpd::CourseEntry> entries = cpd::ReadCourseEntries(b.connection, 1);
-  if (entries.size() != kPeriods * kCourses) state.SkipWithError("course entries missing");
+// The document half as GenerateCPDDocument does it, saved to the bench's file.
+void WriteDocument(const Bench& b, const std::vector<cpd::CourseEntry>& entries) {
   const std::pair<const char16_t*, const char16_t*> fields[] = {
       {u"memberName", u"Mrs Margaret Thornton"},
       {u"memberAddress", u"14 Beech Grove\r\nHarrogate\r\nNorth Yorkshire\r\nHG2 0LB\r\nUnited Kingdom"},
@@ -135,69 +137,117 @@ void BM_CpdDocumentPart(benchmark::State& state) {
       {u"programmeGrade", u""},
       {u"programmeName", u"CPD Scheme"},
       {u"programmeUnit", u"Hours"}};
-  for (auto _ : state) {
-    auto d = docx::Document::FromTemplate(QUILLON_CPD_TEMPLATE);
-    for (const auto& [name, value] : fields) {
-      if (d->BookmarkExists(name)) d->SetBookmarkText(name, value);
-    }
-    int16_t format = 0;
-    cpd::WriteStatement(*d, entries, format);
-    d->Protect(docx::kNoEditing);
-    d->SaveAs(b.save);
+  auto d = docx::Document::FromTemplate(QUILLON_CPD_TEMPLATE);
+  for (const auto& [name, value] : fields) {
+    if (d->BookmarkExists(name)) d->SetBookmarkText(name, value);
   }
+  int16_t format = 0;
+  cpd::WriteStatement(*d, entries, format);
+  d->Protect(docx::kNoEditing);
+  d->SaveAs(b.save);
 }
-BENCHMARK(BM_CpdDocumentPart)->Unit(benchmark::kMillisecond);
+
+void BM_CpdDocumentPart(benchmark::State& state) {
+  Bench& b = Data();
+  const std::vector<cpd::CourseEntry> entries = cpd::ReadCourseEntries(b.connection, 1);
+  if (entries.size() != kPeriods * kCourses) state.SkipWithError("course entries missing");
+  for (auto _ : state) WriteDocument(b, entries);
+}
+BENCHMARK(BM_CpdDocumentPart)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 struct Writer : pugi::xml_writer {
   std::string out;
   void write(const void* data, size_t size) override { out.append(static_cast<const char*>(data), size); }
 };
 
-// The floor: every entry unzipped, every XML part parsed and written again, all zipped.
-void BM_CpdDocumentFloor(benchmark::State& state) {
-  Bench& b = Data();
-  for (auto _ : state) {
-    int error = 0;
-    zip_t* in = zip_open(QUILLON_CPD_TEMPLATE, ZIP_RDONLY, &error);
-    if (in == nullptr) {
-      state.SkipWithError("template not opened");
+// Every entry of a zip file, in the order it holds them; empty when it cannot be read.
+std::vector<std::pair<std::string, std::string>> ReadEntries(const std::string& path) {
+  std::vector<std::pair<std::string, std::string>> parts;
+  int error = 0;
+  zip_t* in = zip_open(path.c_str(), ZIP_RDONLY, &error);
+  if (in == nullptr) return parts;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(in, 0); ++i) {
+    zip_stat_t st;
+    zip_stat_index(in, static_cast<zip_uint64_t>(i), 0, &st);
+    zip_file_t* f = zip_fopen_index(in, static_cast<zip_uint64_t>(i), 0);
+    std::string data(st.size, '\0');
+    const bool read = f != nullptr && zip_fread(f, data.data(), st.size) == static_cast<zip_int64_t>(st.size);
+    if (f != nullptr) zip_fclose(f);
+    if (!read) {
+      parts.clear();
       break;
     }
-    std::vector<std::pair<std::string, std::string>> parts;
-    for (zip_int64_t i = 0; i < zip_get_num_entries(in, 0); ++i) {
-      zip_stat_t st;
-      zip_stat_index(in, static_cast<zip_uint64_t>(i), 0, &st);
-      zip_file_t* f = zip_fopen_index(in, static_cast<zip_uint64_t>(i), 0);
-      std::string data(st.size, '\0');
-      if (f == nullptr || zip_fread(f, data.data(), st.size) != static_cast<zip_int64_t>(st.size)) {
-        state.SkipWithError("entry not read");
-      }
-      zip_fclose(f);
-      const std::string name = st.name;
-      if (name.size() > 4 && (name.substr(name.size() - 4) == ".xml" || name.substr(name.size() - 5) == ".rels")) {
-        pugi::xml_document doc;
-        if (!doc.load_buffer(data.data(), data.size(),
-                             pugi::parse_default | pugi::parse_declaration | pugi::parse_ws_pcdata_single)) {
-          state.SkipWithError("part not parsed");
-        }
-        Writer w;
-        doc.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
-        data = std::move(w.out);
-      }
-      parts.emplace_back(name, std::move(data));
+    parts.emplace_back(st.name, std::move(data));
+  }
+  zip_discard(in);
+  return parts;
+}
+
+bool IsXmlPart(const std::string& name) {
+  return (name.size() > 4 && name.compare(name.size() - 4, 4, ".xml") == 0) ||
+         (name.size() > 5 && name.compare(name.size() - 5, 5, ".rels") == 0);
+}
+
+// A part written as the engine writes a part it changed.
+std::string Serialize(const pugi::xml_document& document) {
+  Writer w;
+  if (document.first_child().type() != pugi::node_declaration) {
+    w.out = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\r\n";
+  }
+  document.save(w, "", pugi::format_raw | pugi::format_no_declaration, pugi::encoding_utf8);
+  return std::move(w.out);
+}
+
+// The floor: the very XML the library writes for the statement, written with pugixml
+// (the parts the library changes, parsed beforehand) or copied (the template's parts it
+// keeps byte for byte) and zipped with libzip as the engine zips, every part checked to
+// be the library's bytes.
+void BM_CpdDocumentFloor(benchmark::State& state) {
+  Bench& b = Data();
+  WriteDocument(b, cpd::ReadCourseEntries(b.connection, 1));
+  const std::vector<std::pair<std::string, std::string>> written = ReadEntries(b.save);
+  const std::vector<std::pair<std::string, std::string>> kept = ReadEntries(QUILLON_CPD_TEMPLATE);
+  if (written.empty() || kept.empty()) state.SkipWithError("the library's document or its template not read");
+  std::vector<std::unique_ptr<pugi::xml_document>> documents;
+  for (const auto& [name, data] : written) {
+    auto document = std::make_unique<pugi::xml_document>();
+    const bool parsed = IsXmlPart(name) && document->load_buffer(data.data(), data.size(),
+                                                                 pugi::parse_default | pugi::parse_declaration |
+                                                                     pugi::parse_ws_pcdata_single);
+    if (parsed && Serialize(*document) == data) {
+      documents.push_back(std::move(document));
+      continue;
     }
-    zip_discard(in);
+    documents.emplace_back();  // kept as the template has it
+    const bool in_template = std::find(kept.begin(), kept.end(), std::pair(name, data)) != kept.end();
+    if (!in_template) state.SkipWithError(("neither written nor kept: " + name).c_str());
+  }
+  std::vector<std::string> parts(written.size());
+  for (auto _ : state) {
+    for (size_t k = 0; k < written.size(); ++k) {
+      if (!documents[k]) {
+        parts[k] = written[k].second;
+        continue;
+      }
+      parts[k] = Serialize(*documents[k]);
+      if (parts[k] != written[k].second) state.SkipWithError(("not the library's XML: " + written[k].first).c_str());
+    }
+    int error = 0;
     zip_t* out = zip_open(b.save.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    for (const auto& [name, data] : parts) {
-      zip_source_t* s = zip_source_buffer(out, data.data(), data.size(), 0);
-      zip_int64_t index = zip_file_add(out, name.c_str(), s, ZIP_FL_ENC_UTF_8);
+    if (out == nullptr) {
+      state.SkipWithError("not opened for writing");
+      break;
+    }
+    for (size_t k = 0; k < written.size(); ++k) {
+      zip_source_t* s = zip_source_buffer(out, parts[k].data(), parts[k].size(), 0);
+      zip_int64_t index = zip_file_add(out, written[k].first.c_str(), s, ZIP_FL_ENC_UTF_8);
       if (index < 0) state.SkipWithError("entry not added");
       zip_set_file_compression(out, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 1);  // as the engine
     }
     if (zip_close(out) != 0) state.SkipWithError("not written");
   }
 }
-BENCHMARK(BM_CpdDocumentFloor)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CpdDocumentFloor)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
 // ---------------------------------------------------------------------------------
 // The database half.
@@ -230,12 +280,13 @@ void BM_CpdDatabasePart(benchmark::State& state) {
     if (entries.size() != kPeriods * kCourses) state.SkipWithError("course entries missing");
   }
 }
-BENCHMARK(BM_CpdDatabasePart)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpdDatabasePart)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 void BM_CpdDatabaseRaw(benchmark::State& state) {
   Bench& b = Data();
   sqlite3* db = nullptr;
-  sqlite3_open_v2(b.database.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
+  // Opened as the library opens its handles (no SQLite mutex on every call).
+  sqlite3_open_v2(b.database.c_str(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
   db::sqlite::RegisterDialectFunctions(db);  // the date style the statements ask for
   // The very statements the embedded database runs for the library.
   const std::string texts[4] = {db::sqlite::TranslateBatch(kMemberQuery)[0].sql, kAddressQuery,
@@ -271,6 +322,6 @@ void BM_CpdDatabaseRaw(benchmark::State& state) {
   for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
   sqlite3_close(db);
 }
-BENCHMARK(BM_CpdDatabaseRaw)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_CpdDatabaseRaw)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 }  // namespace

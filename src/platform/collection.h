@@ -73,8 +73,13 @@ class KeyedCollection {
   void Remove(const Text& key) {
     auto it = index_.find(Normal(key));
     if (it == index_.end()) throw Error::InvalidProcedureCall();
-    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(it->second));
-    Reindex();
+    const size_t position = it->second;
+    entries_.erase(entries_.begin() + static_cast<std::ptrdiff_t>(position));
+    index_.erase(it);
+    // The entries after it move up one place; the keys stay hashed where they are.
+    for (auto& entry : index_) {
+      if (entry.second > position) --entry.second;
+    }
   }
 
   void Clear() {
@@ -87,10 +92,6 @@ class KeyedCollection {
 
  private:
   Text Normal(const Text& key) const { return compare_ == KeyCompare::IgnoreCase ? LowerCase(key) : key; }
-  void Reindex() {
-    index_.clear();
-    for (size_t i = 0; i < entries_.size(); ++i) index_.emplace(Normal(entries_[i].first), i);
-  }
 
   KeyCompare compare_;
   std::vector<Entry> entries_;

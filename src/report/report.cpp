@@ -57,7 +57,10 @@ std::shared_ptr<ReportPageInstance> Report::PageInstanceItem(const Variant& vInd
 void Report::LoadReport(int16_t theReportRef, const Text& theUserContext, const Text& theConnectionString) {
   ResetReport();
   AdoptConnectionString(theConnectionString);
-  ConnectionLease connection(LeaseUse::kRead);  // the load only reads
+  // The load only reads, all of it on one connection and (on the embedded database)
+  // one snapshot: the call's, or this scope's when no call is open around it.
+  CallScope call;
+  ConnectionLease connection(LeaseUse::kRead);
   ProcedureParameters by_report{IntegerInput(u"ReportRef", theReportRef)};
   {
     BufferedRows row(connection->CallProcedure(u"usp_getReportPropsFromReportRef", by_report));
@@ -72,7 +75,9 @@ void Report::LoadReport(int16_t theReportRef, const Text& theUserContext, const 
   ReportUserContext = theUserContext.empty() ? Text(u"Unknown") : theUserContext;
 
   BufferedRows pages(connection->CallProcedure(u"usp_getReportPageInstsRefFromReportRef", by_report));
-  while (pages.Next()) privLoadPageInstance(RefColumn(pages, u"ReportPageInstance_Ref"));
+  thread_local report::Columns page_columns{u"ReportPageInstance_Ref"};
+  page_columns.Of(pages);
+  while (pages.Next()) privLoadPageInstance(page_columns.RefAt(pages, 0));
 
   BufferedRows definitions(connection->CallProcedure(u"usp_getReportDefParamPropsFromReportRef", by_report));
   while (definitions.Next()) privAddOriginalParameter(definitions);
@@ -84,16 +89,21 @@ void Report::privLoadPageInstance(int16_t ref) {
   page_instances_.Add(KeyOf(ref), std::move(page));
 }
 
-void Report::privAddOriginalParameter(const db::Cursor& row) {
+void Report::privAddOriginalParameter(BufferedRows& row) {
+  enum : size_t { kDefinition, kReport, kName, kPassName, kDefault, kType, kOrder, kPrompt };
+  thread_local report::Columns columns{
+      u"ReportParameterDefinition_REF", u"Report_REF",         u"Parametername",  u"parameterpassname",
+      u"ParameterDefaultValue",         u"ParameterValueType", u"ParameterOrder", u"ParameterPrompt"};
+  columns.Of(row);
   auto definition = std::make_shared<ReportOriginalParameter>();
-  definition->ReportParameterDefinitionRef = RefColumn(row, u"ReportParameterDefinition_REF");
-  definition->ReportRef = RefColumn(row, u"Report_REF");
-  definition->ParameterName = TextColumn(row, u"Parametername");
-  definition->ParameterPassName = TextColumn(row, u"parameterpassname");
-  definition->ParameterDefaultValue = TextColumn(row, u"ParameterDefaultValue");
-  definition->ParameterValueType = static_cast<ReportParameterDataType>(LongColumn(row, u"ParameterValueType"));
-  definition->ParameterOrder = RefColumn(row, u"ParameterOrder");
-  definition->ParameterPrompt = TextColumn(row, u"ParameterPrompt");
+  definition->ReportParameterDefinitionRef = columns.RefAt(row, kDefinition);
+  definition->ReportRef = columns.RefAt(row, kReport);
+  definition->ParameterName = columns.TextAt(row, kName);
+  definition->ParameterPassName = columns.TextAt(row, kPassName);
+  definition->ParameterDefaultValue = columns.TextAt(row, kDefault);
+  definition->ParameterValueType = static_cast<ReportParameterDataType>(columns.LongAt(row, kType));
+  definition->ParameterOrder = columns.RefAt(row, kOrder);
+  definition->ParameterPrompt = columns.TextAt(row, kPrompt);
   const Text key = KeyOf(definition->ReportParameterDefinitionRef);
   original_parameters_->Add(key, std::move(definition));
 }

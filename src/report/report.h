@@ -48,6 +48,10 @@ namespace db {
 class Cursor;
 }  // namespace db
 
+namespace report {
+class BufferedRows;
+}  // namespace report
+
 class Report : public Object {
  public:
   int16_t Report_REF() const { return report_ref_; }
@@ -86,7 +90,7 @@ class Report : public Object {
 
   void ResetReport();
   void privLoadPageInstance(int16_t ref);
-  void privAddOriginalParameter(const db::Cursor& row);
+  void privAddOriginalParameter(report::BufferedRows& row);
   const OriginalParameters& Originals() const;
 
   // The render address pieces.

@@ -22,23 +22,28 @@ Text ReportPageInstance::ReportPageUserContext() const { return CollapseQuotes(u
 void ReportPageInstance::SetReportPageUserContext(const Text& value) { user_context_ = value; }
 
 void ReportPageInstance::LoadPageInstance(int16_t thePageInstanceRef, const Text& theUserContext) {
-  ConnectionLease connection(LeaseUse::kRead);  // the load only reads
+  // The row and the values on one connection and one snapshot (see Report::LoadReport).
+  CallScope call;
+  ConnectionLease connection(LeaseUse::kRead);
   ProcedureParameters params{IntegerInput(u"PageInstanceRef", thePageInstanceRef)};
   std::unique_ptr<db::Cursor> row = connection->CallProcedure(u"usp_getReportPageInstanceFromRptPgInstanceRef", params);
   page_instance_ref_ = thePageInstanceRef;
   report::FirstRow(*row);
   // Read every column before changing a field, so that a Null leaves them all as they were.
-  const int16_t report_ref = RefColumn(*row, u"Report_REF");
-  Text page_name = TextColumn(*row, u"PageName");
-  const int16_t page_report_ref = RefColumn(*row, u"PageReport_REF");
-  const int32_t status = LongColumn(*row, u"PageReportStatus");
+  enum : size_t { kReport, kName, kPage, kStatus };
+  thread_local report::Columns columns{u"Report_REF", u"PageName", u"PageReport_REF", u"PageReportStatus"};
+  columns.Of(*row);
+  const int16_t report_ref = columns.RefAt(*row, kReport);
+  Text page_name = columns.TextAt(*row, kName);
+  const int16_t page_report_ref = columns.RefAt(*row, kPage);
+  const int32_t status = columns.LongAt(*row, kStatus);
   row.reset();
   ReportRef = report_ref;
   page_name_ = std::move(page_name);
   PageReportRef = page_report_ref;
   PageReportStatus = static_cast<ReportPageInstanceStatus>(status);
   user_context_ = theUserContext;
-  parameter_set_->LoadReportParameters(thePageInstanceRef, ReportRef, user_context_);
+  parameter_set_->LoadOnLease(*connection, thePageInstanceRef, ReportRef, user_context_);
 }
 
 void ReportPageInstance::SavePageInstance() {

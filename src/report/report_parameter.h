@@ -60,6 +60,8 @@ class ReportParameter : public Object {
   Boolean ParameterPublic;
 
  private:
+  friend class ReportParameterSet;  // fills the items it loads without copying their texts
+
   Text name_;
   Variant value_ = Variant(Text());
   Text prompt_;

@@ -1,5 +1,6 @@
 #include "report/report_parameter_set.h"
 
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -12,13 +13,9 @@ namespace quillon {
 
 using report::BooleanInput;
 using report::BufferedRows;
-using report::FlagColumn;
 using report::IntegerInput;
 using report::IntegerReturn;
-using report::LongColumn;
 using report::ProcedureParameters;
-using report::RefColumn;
-using report::TextColumn;
 using report::TextInput;
 
 namespace {
@@ -30,15 +27,21 @@ namespace {
 // the whole operation instead of one per statement.
 class ReportConnectionSlot {
  public:
-  ReportConnectionSlot() { Session().ReportConnection = &*lease_; }
+  ReportConnectionSlot() : lease_(std::in_place, LeaseUse::kRead), connection_(&**lease_) { Set(); }
+  // The lease of a caller that already holds one for reading (a page instance's load,
+  // which reads its row on it first).
+  explicit ReportConnectionSlot(db::Connection& leased) : connection_(&leased) { Set(); }
   ~ReportConnectionSlot() { Session().ReportConnection = nullptr; }
   ReportConnectionSlot(const ReportConnectionSlot&) = delete;
   ReportConnectionSlot& operator=(const ReportConnectionSlot&) = delete;
-  db::Connection& operator*() { return *lease_; }
+  db::Connection& operator*() { return *connection_; }
 
  private:
+  void Set() { Session().ReportConnection = connection_; }
+
   CallScope call_;  // the operation's reads on one connection, when no call is open around it
-  ConnectionLease lease_{LeaseUse::kRead};
+  std::optional<ConnectionLease> lease_;
+  db::Connection* connection_;
 };
 
 }  // namespace
@@ -58,27 +61,52 @@ std::shared_ptr<ReportParameter> ReportParameterSet::Item(const Variant& vIndex)
 void ReportParameterSet::LoadReportParameters(int16_t theReportPageInstanceRef, int16_t theReportRef,
                                               const Text& theUserContext) {
   ReportConnectionSlot connection;
+  Load(*connection, theReportPageInstanceRef, theReportRef, theUserContext);
+}
+
+void ReportParameterSet::LoadOnLease(db::Connection& leased, int16_t theReportPageInstanceRef, int16_t theReportRef,
+                                     const Text& theUserContext) {
+  ReportConnectionSlot connection(leased);
+  Load(*connection, theReportPageInstanceRef, theReportRef, theUserContext);
+}
+
+void ReportParameterSet::Load(db::Connection& connection, int16_t theReportPageInstanceRef, int16_t theReportRef,
+                              const Text& theUserContext) {
   ClearReportParameters();
   user_context_ = theUserContext;
   page_instance_ref_ = theReportPageInstanceRef;
 
   // The definitions with their defaults.
+  enum : size_t { kRef, kName, kDefault, kPrompt, kType };
+  thread_local report::Columns definitions{u"ReportParameterDefinition_REF", u"ParameterName", u"ParameterDefaultValue",
+                                           u"ParameterPrompt", u"ParameterValueType"};
   ProcedureParameters by_report{IntegerInput(u"ReportRef", theReportRef)};
-  BufferedRows d((*connection).CallProcedure(u"usp_getReportDefRefsFromReportRef", by_report));
+  BufferedRows d(connection.CallProcedure(u"usp_getReportDefRefsFromReportRef", by_report));
+  definitions.Of(d);
   while (d.Next()) {
-    privAddParameter(RefColumn(d, u"ReportParameterDefinition_REF"), kFalse, TextColumn(d, u"ParameterName"),
-                     d.Value(u"ParameterDefaultValue"), TextColumn(d, u"ParameterPrompt"),
-                     static_cast<ReportParameterDataType>(LongColumn(d, u"ParameterValueType")), 0, kFalse);
+    AddItem(definitions.RefAt(d, kRef), kFalse, definitions.TextAt(d, kName), definitions.Value(d, kDefault),
+            definitions.TextAt(d, kPrompt), static_cast<ReportParameterDataType>(definitions.LongAt(d, kType)), 0,
+            kFalse);
   }
 
   // The values saved for the page instance replace them.
+  enum : size_t { kDefinition, kUserDefined, kSavedName, kValue, kSavedPrompt, kValueType, kParameter, kPublic };
+  thread_local report::Columns values{u"ReportParameterDefinition_REF",
+                                      u"rpParameterUserDefined",
+                                      u"rpParametername",
+                                      u"rpparametervalue",
+                                      u"ParameterPrompt",
+                                      u"rpparameterValueType",
+                                      u"reportparameter_REF",
+                                      u"parameterpublic"};
   ProcedureParameters by_page{IntegerInput(u"PageInstanceRef", page_instance_ref_)};
-  BufferedRows s((*connection).CallProcedure(u"usp_getReportParameterPropsFromPageInstanceRef", by_page));
+  BufferedRows s(connection.CallProcedure(u"usp_getReportParameterPropsFromPageInstanceRef", by_page));
+  values.Of(s);
   while (s.Next()) {
-    privAddParameter(RefColumn(s, u"ReportParameterDefinition_REF"), FlagColumn(s, u"rpParameterUserDefined"),
-                     TextColumn(s, u"rpParametername"), s.Value(u"rpparametervalue"), TextColumn(s, u"ParameterPrompt"),
-                     static_cast<ReportParameterDataType>(LongColumn(s, u"rpparameterValueType")),
-                     RefColumn(s, u"reportparameter_REF"), FlagColumn(s, u"parameterpublic"));
+    AddItem(values.RefAt(s, kDefinition), values.FlagAt(s, kUserDefined), values.TextAt(s, kSavedName),
+            values.Value(s, kValue), values.TextAt(s, kSavedPrompt),
+            static_cast<ReportParameterDataType>(values.LongAt(s, kValueType)), values.RefAt(s, kParameter),
+            values.FlagAt(s, kPublic));
   }
 }
 
@@ -95,35 +123,48 @@ void ReportParameterSet::privAddParameter(int16_t theParameterDefRef, Boolean th
                                           const Text& theParameterName, const Variant& theParameterValue,
                                           const Text& theParameterPrompt, ReportParameterDataType theParameterDataType,
                                           int16_t theParameterRef, Boolean theParameterPublic) {
+  AddItem(theParameterDefRef, theParameterUserDefined, theParameterName, theParameterValue, theParameterPrompt,
+          theParameterDataType, theParameterRef, theParameterPublic);
+}
+
+void ReportParameterSet::AddItem(int16_t definition_ref, Boolean user_defined, Text name, Variant value, Text prompt,
+                                 ReportParameterDataType data_type, int16_t parameter_ref, Boolean is_public) {
   db::Connection* connection = Session().ReportConnection;
   if (connection == nullptr) {
     throw Error(errors::kObjectVariableNotSet, u"Object variable or With block variable not set");
   }
-  const Text key = report::KeyOf(theParameterDefRef);
+  const Text key = report::KeyOf(definition_ref);
   if (CheckParameterExists(key)) items_.Remove(key);
 
-  ProcedureParameters params{IntegerInput(u"ParameterDefinitionRef", theParameterDefRef)};
+  // A load runs this once for each of its items: the parameter list and the column
+  // positions serve them all.
+  thread_local ProcedureParameters params{IntegerInput(u"ParameterDefinitionRef", 0)};
+  params[0].value = Variant(static_cast<int32_t>(definition_ref));
   std::unique_ptr<db::Cursor> definition =
       connection->CallProcedure(u"usp_getReportDefParamPropsFromReportDefRef", params);
 
   auto item = std::make_shared<ReportParameter>();
-  item->ParameterRef = theParameterRef;
-  item->ParameterDefinitionRef = theParameterDefRef;
-  item->ParameterUserDefined = theParameterUserDefined;
-  item->SetParameterName(theParameterName);
-  item->SetParameterValue(theParameterValue);
-  item->SetParameterPrompt(theParameterPrompt);
-  item->ParameterDataType = theParameterDataType;
+  item->ParameterRef = parameter_ref;
+  item->ParameterDefinitionRef = definition_ref;
+  item->ParameterUserDefined = user_defined;
+  item->name_ = std::move(name);
+  item->value_ = std::move(value);
+  item->prompt_ = std::move(prompt);
+  item->ParameterDataType = data_type;
 
   report::FirstRow(*definition);
-  item->SetParameterDefName(TextColumn(*definition, u"ParameterName"));
-  item->ParameterDefPassName = TextColumn(*definition, u"ParameterPassName");
-  item->ParameterDefDefaultValue = TextColumn(*definition, u"ParameterDefaultValue");
-  item->ParameterDefValueType = static_cast<ReportParameterDataType>(LongColumn(*definition, u"ParameterValueType"));
-  item->ParameterDefOrder = RefColumn(*definition, u"ParameterOrder");
-  item->SetParameterDefPrompt(TextColumn(*definition, u"ParameterPrompt"));
-  item->SetParameterUserContext(user_context_);
-  item->ParameterPublic = theParameterPublic;
+  enum : size_t { kName, kPassName, kDefault, kValueType, kOrder, kPrompt };
+  thread_local report::Columns columns{u"ParameterName",      u"ParameterPassName", u"ParameterDefaultValue",
+                                       u"ParameterValueType", u"ParameterOrder",    u"ParameterPrompt"};
+  columns.Of(*definition);
+  item->def_name_ = columns.TextAt(*definition, kName);
+  item->ParameterDefPassName = columns.TextAt(*definition, kPassName);
+  item->ParameterDefDefaultValue = columns.TextAt(*definition, kDefault);
+  item->ParameterDefValueType = static_cast<ReportParameterDataType>(columns.LongAt(*definition, kValueType));
+  item->ParameterDefOrder = columns.RefAt(*definition, kOrder);
+  item->def_prompt_ = columns.TextAt(*definition, kPrompt);
+  item->user_context_ = user_context_;
+  item->ParameterPublic = is_public;
   definition.reset();
   items_.Add(key, std::move(item));
 }

@@ -36,8 +36,6 @@ namespace quillon {
 
 class ReportPageInstance;
 
-class ReportPageInstance;
-
 class ReportParameterSet : public Object {
  public:
   // The items in collection order.
@@ -82,7 +80,15 @@ class ReportParameterSet : public Object {
  private:
   friend class ReportPageInstance;
 
+  // LoadReportParameters on the lease of a page instance's load.
+  void LoadOnLease(db::Connection& leased, int16_t theReportPageInstanceRef, int16_t theReportRef,
+                   const Text& theUserContext);
+  void Load(db::Connection& connection, int16_t theReportPageInstanceRef, int16_t theReportRef,
+            const Text& theUserContext);
   bool CheckParameterExists(const Text& key) const;
+  // privAddParameter with the item's texts and value handed over.
+  void AddItem(int16_t definition_ref, Boolean user_defined, Text name, Variant value, Text prompt,
+               ReportParameterDataType data_type, int16_t parameter_ref, Boolean is_public);
   // Writes every item for page instance `page_ref` inside the caller's transaction.
   void Write(db::Connection& connection, int16_t page_ref, Saved& saved) const;
   // Writes one item's value and its link to the page instance; its value's reference.

@@ -1,5 +1,7 @@
 #include "report/report_procedures.h"
 
+#include <cstring>
+
 #include "core/text_helpers.h"
 
 namespace quillon::report {
@@ -29,18 +31,18 @@ db::ProcedureParameter IntegerReturn(const char16_t* name) {
 
 BufferedRows::BufferedRows(std::unique_ptr<db::Cursor> rows) {
   const int n = rows->ColumnCount();
+  columns_.reserve(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) columns_.push_back(rows->ColumnName(i));
+  values_.reserve(static_cast<size_t>(n) * 16);  // room for the rows a procedure usually gives
   while (rows->Next()) {
-    std::vector<Variant> row;
-    row.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < n; ++i) row.push_back(rows->Value(i));
-    rows_.push_back(std::move(row));
+    for (int i = 0; i < n; ++i) values_.push_back(rows->Value(i));
+    ++rows_;
   }
 }
 
 bool BufferedRows::Next() {
-  if (next_ > rows_.size()) return false;
-  return ++next_ <= rows_.size();
+  if (next_ > rows_) return false;
+  return ++next_ <= rows_;
 }
 
 const Text& BufferedRows::ColumnName(int index) const {
@@ -49,9 +51,15 @@ const Text& BufferedRows::ColumnName(int index) const {
 }
 
 Variant BufferedRows::Value(int index) const {
-  if (next_ == 0 || next_ > rows_.size()) throw Error::NoCurrentRecord();
+  if (next_ == 0 || next_ > rows_) throw Error::NoCurrentRecord();
   if (index < 0 || index >= ColumnCount()) throw Error::SubscriptOutOfRange();
-  return rows_[next_ - 1][static_cast<size_t>(index)];
+  return values_[(next_ - 1) * columns_.size() + static_cast<size_t>(index)];
+}
+
+Variant BufferedRows::Take(int index) {
+  if (next_ == 0 || next_ > rows_) throw Error::NoCurrentRecord();
+  if (index < 0 || index >= ColumnCount()) throw Error::SubscriptOutOfRange();
+  return std::move(values_[(next_ - 1) * columns_.size() + static_cast<size_t>(index)]);
 }
 
 void FirstRow(db::Cursor& rows) {
@@ -63,6 +71,37 @@ Text KeyOf(int32_t reference) { return DecimalText(reference); }
 int16_t Count16(size_t count) {
   if (count > static_cast<size_t>(INT16_MAX)) throw Error::Overflow();
   return static_cast<int16_t>(count);
+}
+
+Columns::Columns(std::initializer_list<const char16_t*> names) : names_(names), at_(names.size(), -1) {}
+
+namespace {
+
+// Equal code unit for code unit (compared as bytes: only equality matters here).
+bool SameUnits(const Text& a, const Text& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+}  // namespace
+
+void Columns::Of(const db::Cursor& rows) {
+  const int count = rows.ColumnCount();
+  bool same = static_cast<size_t>(count) == seen_.size();
+  for (int i = 0; same && i < count; ++i) same = SameUnits(rows.ColumnName(i), seen_[static_cast<size_t>(i)]);
+  if (same) return;
+  seen_.clear();
+  for (int i = 0; i < count; ++i) seen_.push_back(rows.ColumnName(i));
+  for (size_t k = 0; k < names_.size(); ++k) at_[k] = rows.FindColumn(names_[k]);
+}
+
+Variant Columns::Value(const db::Cursor& rows, size_t k) const {
+  if (at_[k] < 0) return rows.Value(TextView(names_[k]));  // the missing column's error
+  return rows.Value(at_[k]);
+}
+
+Variant Columns::Value(BufferedRows& rows, size_t k) const {
+  if (at_[k] < 0) return rows.Value(TextView(names_[k]));
+  return rows.Take(at_[k]);
 }
 
 int16_t RefColumn(const db::Cursor& rows, TextView column) { return rows.Value(column).ToInteger(); }

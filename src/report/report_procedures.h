@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -41,10 +42,14 @@ class BufferedRows : public db::Cursor {
   const Text& ColumnName(int index) const override;
   Variant Value(int index) const override;
   using db::Cursor::Value;
+  // The value moved out of the buffer, for a reader that reads each column of a row
+  // once (reading it again gives Empty).
+  Variant Take(int index);
 
  private:
   std::vector<Text> columns_;
-  std::vector<std::vector<Variant>> rows_;
+  std::vector<Variant> values_;  // row after row
+  size_t rows_ = 0;
   size_t next_ = 0;  // the current row is next_ - 1
 };
 
@@ -57,6 +62,45 @@ Text KeyOf(int32_t reference);
 
 // A 16-bit count or position of a collection; Overflow (6) past 32767.
 int16_t Count16(size_t count);
+
+// The named columns of one procedure's rows, found by name once and then read by
+// position: rows whose columns are those seen last (the same names in the same order)
+// keep the positions, any others are searched again. A read gives what
+// rows.Value(name) gives, its error for a missing column included. Kept per call site
+// and thread (thread_local), so a run of calls of one procedure searches once.
+class Columns {
+ public:
+  Columns(std::initializer_list<const char16_t*> names);
+  // Makes the positions those of `rows`' columns.
+  void Of(const db::Cursor& rows);
+  // The value of the `k`th name's column of the current row; from buffered rows it is
+  // taken (BufferedRows::Take), so each column of a row is read once.
+  Variant Value(const db::Cursor& rows, size_t k) const;
+  Variant Value(BufferedRows& rows, size_t k) const;
+
+  // Converted as RefColumn, LongColumn, FlagColumn and TextColumn convert.
+  template <typename Rows>
+  int16_t RefAt(Rows& rows, size_t k) const {
+    return Value(rows, k).ToInteger();
+  }
+  template <typename Rows>
+  int32_t LongAt(Rows& rows, size_t k) const {
+    return Value(rows, k).ToLong();
+  }
+  template <typename Rows>
+  Boolean FlagAt(Rows& rows, size_t k) const {
+    return Value(rows, k).ToBoolean();
+  }
+  template <typename Rows>
+  Text TextAt(Rows& rows, size_t k) const {
+    return Value(rows, k).ToText();
+  }
+
+ private:
+  std::vector<const char16_t*> names_;
+  std::vector<Text> seen_;  // the columns the positions are for
+  std::vector<int> at_;     // by name; -1 for a column not there
+};
 
 // The columns of the current row, converted.
 int16_t RefColumn(const db::Cursor& rows, TextView column);

@@ -1,7 +1,10 @@
 // The document engine: templates opened and saved, bookmarks, the selection and its
 // table conversion, table formats, protection. Saved files are read back raw.
+#include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <functional>
+#include <thread>
 
 #include "platform/docx/document.h"
 #include "platform/docx/testing.h"
@@ -92,6 +95,24 @@ TEST_F(DocxTest, OpensWordFilesAndRefusesOthers) {
     SCOPED_TRACE(c.what);
     EXPECT_EQ(ExpectError([&] { Document::FromTemplate(c.path); }).number(), c.number);
   }
+}
+
+// A template is read once for the process while its file stays as it was: one
+// rewritten in place (the same size) or replaced by another file is read again, and a
+// template gone is missing however often it was opened before.
+TEST_F(DocxTest, ATemplateChangedOnDiskIsReadAgain) {
+  const std::string path = dir / "kept.dotx";
+  WriteDocx(path, "<w:p><w:r><w:t>First</w:t></w:r></w:p>");
+  // Old enough to be kept (a file changed in the last seconds is read each time).
+  std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+  for (int k = 0; k < 2; ++k) EXPECT_EQ(OutlineText(*Document::FromTemplate(path)), "First");
+  WriteDocx(path, "<w:p><w:r><w:t>Other</w:t></w:r></w:p>");
+  EXPECT_EQ(OutlineText(*Document::FromTemplate(path)), "Other");
+  WriteDocx(dir / "new.dotx", "<w:p><w:r><w:t>Replaced</w:t></w:r></w:p>");
+  std::filesystem::rename(dir / "new.dotx", path);
+  EXPECT_EQ(OutlineText(*Document::FromTemplate(path)), "Replaced");
+  std::filesystem::remove(path);
+  EXPECT_EQ(ExpectError([&] { Document::FromTemplate(path); }).number(), errors::kFileNotFound);
 }
 
 TEST_F(DocxTest, SavesATemplateAsADocumentKeepingWhatItDoesNotKnow) {

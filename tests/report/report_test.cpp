@@ -4,6 +4,7 @@
 
 #include "general/session_state.h"
 #include "host/registry.h"
+#include "platform/db/testing.h"
 #include "report/report_fixture.h"
 
 namespace quillon {
@@ -35,6 +36,21 @@ TEST_F(Reports, ANewReportHasNothingLoaded) {
             errors::kObjectVariableNotSet);
   EXPECT_EQ(ExpectError([&] { report_.CurrentPageInstance(); }).number(), errors::kInvalidProcedureCall);
   EXPECT_EQ(ExpectError([&] { report_.ReportRenderURL(u"key"); }).number(), errors::kInvalidProcedureCall);
+}
+
+// A load reads on one connection (and, on the embedded database, in one snapshot), the
+// report's and every page instance's alike, whether or not a call is open around it.
+TEST_F(Reports, ALoadReadsOnOneConnection) {
+  AddReportThree();
+  int64_t before = db::ThreadOpenCount();
+  report_.LoadReport(3, u"", u"");
+  EXPECT_EQ(db::ThreadOpenCount() - before, 1);
+  ASSERT_EQ(report_.PageInstanceCount(), 2);
+  ReportPageInstance page;
+  before = db::ThreadOpenCount();
+  page.LoadPageInstance(12, u"");
+  EXPECT_EQ(db::ThreadOpenCount() - before, 1);
+  EXPECT_EQ(page.ParameterSet()->ParameterCount(), 2);
 }
 
 TEST_F(Reports, LoadBringsPropertiesPagesAndDefinitions) {

@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <thread>
 
 #include "host/registry.h"
@@ -451,6 +454,55 @@ TEST_F(WordDocTest, PagesReachItByIdentifierWithOptionalArgumentsLeftOut) {
   EXPECT_EQ(Statement(dir / "page.docx")[1], kHeader1);
   host::Arguments none;
   EXPECT_EQ(registry.Invoke(object, "ErrNo", host::kPropertyGet, none).ToText(), u"");
+}
+
+// The statement's every part, byte for byte, as recorded in cpd-statement-expected/ (a
+// change to the engine that alters a byte of what it writes shows here, part by part).
+// The programme has a period with a grade and one without, an objective, a line break
+// and a "|" in values, letters outside ASCII, a table format with borders, shading and a
+// bold heading, and read-only protection. After an intended change of the output, run
+// the case with QUILLON_WRITE_EXPECTED=1 to record the new parts, and read their diff.
+TEST_F(WordDocTest, TheStatementsPartsAreAsRecorded) {
+  Period(1, "Year 1", "2023-04-01", "2024-03-31");
+  Period(2, "Year 2 | extra", "2024-04-01", "2025-03-31", "NULL");
+  Course(1, 1, "Law", "6", "Seminar on the new rules", "2023-06-14", "2023-06-14", "Keep current");
+  Course(2, 1, "Teams", "3.5", "First line\r\nsecond line", "2023-11-02", "2023-11-09");
+  Course(3, 2, "Caf\xC3\xA9 r\xC3\xA9sum\xC3\xA9 writing", "2", "Peer | sessions", "2024-05-01", "2024-05-02",
+         "Develop leadership");
+  doc.IndProgrammeRef = 7;
+  doc.WordTableFormat = 7;
+  Text member = u"SELECT 'Mrs Margaret Thornton' AS memberName";
+  doc.AddSqlBookMark(member);
+  Text t = FromUtf8(kTemplate), s = FromUtf8(dir / "recorded.docx"), none;
+  uint8_t read_only = 3;
+  ASSERT_EQ(doc.GenerateCPDDocument(t, s, none, read_only), kTrue) << ToUtf8(doc.ErrDesc);
+
+  const std::filesystem::path expected = std::filesystem::path(__FILE__).parent_path() / "cpd-statement-expected";
+  const std::map<std::string, std::string> parts = ReadZip(dir / "recorded.docx");
+  const char* write = std::getenv("QUILLON_WRITE_EXPECTED");
+  if (write != nullptr && std::string(write) == "1") {
+    std::filesystem::remove_all(expected);
+    for (const auto& [name, data] : parts) {
+      std::filesystem::create_directories((expected / name).parent_path());
+      std::ofstream(expected / name, std::ios::binary) << data;
+    }
+    GTEST_SKIP() << "recorded in " << expected;
+  }
+  std::map<std::string, std::string> recorded;
+  for (const auto& f : std::filesystem::recursive_directory_iterator(expected)) {
+    if (!f.is_regular_file()) continue;
+    std::ifstream in(f.path(), std::ios::binary);
+    std::ostringstream data;
+    data << in.rdbuf();
+    recorded[std::filesystem::relative(f.path(), expected).generic_string()] = data.str();
+  }
+  ASSERT_FALSE(recorded.empty()) << expected;
+  for (const auto& [name, data] : recorded) {
+    ASSERT_TRUE(parts.count(name)) << name << " is missing";
+    EXPECT_TRUE(parts.at(name) == data) << name << " differs from the recorded part (" << parts.at(name).size()
+                                        << " bytes written, " << data.size() << " recorded)";
+  }
+  EXPECT_EQ(parts.size(), recorded.size());
 }
 
 }  // namespace

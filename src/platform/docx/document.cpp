@@ -108,7 +108,7 @@ bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || 
 // Opening and saving.
 
 void Document::Impl::Open(const std::string& path) {
-  package = Package::Read(path);
+  package = Package::ReadTemplate(path);
   for (const auto& rel : ReadRelationships(package, "_rels/.rels")) {
     if (!rel.external && EndsWith(rel.type, "/officeDocument")) {
       main_part = ResolveTarget("", rel.target);

@@ -1,10 +1,13 @@
 #include "platform/docx/package.h"
 
+#include <sys/stat.h>
 #include <zip.h>
 
 #include <ctime>
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <system_error>
 
 #include "core/error.h"
@@ -37,7 +40,71 @@ struct FileCloser {
   void operator()(zip_file_t* f) const { zip_fclose(f); }
 };
 
+// What tells one state of a file from another.
+struct FileStamp {
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{}, changed{};
+  bool operator==(const FileStamp& o) const {
+    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
+           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
+           changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+bool StampOf(const std::string& path, FileStamp* stamp) {
+  struct stat st {};
+  if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  *stamp = {st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
+  return true;
+}
+
+// A file changed this recently may change again within the same clock tick unseen.
+constexpr time_t kSettledSeconds = 2;
+
+bool Settled(const FileStamp& stamp) {
+  const time_t now = std::time(nullptr);
+  return now - stamp.modified.tv_sec >= kSettledSeconds && now - stamp.changed.tv_sec >= kSettledSeconds;
+}
+
+struct CachedTemplate {
+  FileStamp stamp;
+  Package package;
+};
+
+constexpr size_t kMaxCachedTemplates = 16;
+
+std::mutex& TemplatesMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+std::map<std::string, CachedTemplate>& Templates() {
+  static std::map<std::string, CachedTemplate> templates;
+  return templates;
+}
+
 }  // namespace
+
+Package Package::ReadTemplate(const std::string& path) {
+  FileStamp before;
+  if (!StampOf(path, &before)) return Read(path);  // with the reason it cannot be read
+  {
+    std::lock_guard<std::mutex> lock(TemplatesMutex());
+    auto it = Templates().find(path);
+    if (it != Templates().end() && it->second.stamp == before) return it->second.package;
+  }
+  Package package = Read(path);
+  FileStamp after;
+  if (Settled(before) && StampOf(path, &after) && after == before) {
+    std::lock_guard<std::mutex> lock(TemplatesMutex());
+    std::map<std::string, CachedTemplate>& templates = Templates();
+    if (templates.size() >= kMaxCachedTemplates && templates.count(path) == 0) templates.clear();
+    templates[path] = CachedTemplate{before, package};
+  }
+  return package;
+}
 
 Package Package::Read(const std::string& path) {
   std::error_code ec;

@@ -21,6 +21,12 @@ class Package {
   // 321 when it is not a zip file (or an entry cannot be read, or the entries would
   // unpack to more than a document may hold).
   static Package Read(const std::string& path);
+  // Read, with the entries of a template kept for the process: a file read before is
+  // read again only once it changed (another file at the path, another size, a new
+  // modification or change time). A file changed within the last seconds is read each
+  // time, as a change in the same tick of the file system's clock would not show.
+  // Any thread.
+  static Package ReadTemplate(const std::string& path);
 
   // The entry of that part name (a leading '/' and letter case ignored); null when none.
   PackageEntry* Find(const std::string& part_name);

@@ -1,6 +1,7 @@
 // The column grid of a table: rebuilt from its cells' edges, and columns fitted to
 // their content.
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <tuple>
 
@@ -21,7 +22,7 @@ bool IsOn(xml_node property, const std::string& val) {
 }
 
 // A rough advance of a character, in ems, for sizing columns to their text.
-double CharEm(char16_t c) {
+double CharEmOf(char16_t c) {
   if (c == u' ' || c == u'.' || c == u',' || c == u':' || c == u';' || c == u'\'' || c == u'!' || c == u'|' ||
       c == u'i' || c == u'l' || c == u'j' || c == u'I')
     return 0.30;
@@ -34,6 +35,16 @@ double CharEm(char16_t c) {
   if (c >= 0x2E80) return 1.0;  // ideographs and the like
   return 0.55;
 }
+
+// The advances of the ASCII characters, looked up: every character of every cell is
+// measured when a document is saved.
+const std::array<double, 128> kAsciiEm = [] {
+  std::array<double, 128> em{};
+  for (size_t c = 0; c < em.size(); ++c) em[c] = CharEmOf(static_cast<char16_t>(c));
+  return em;
+}();
+
+double CharEm(char16_t c) { return c < kAsciiEm.size() ? kAsciiEm[c] : CharEmOf(c); }
 
 struct CellSpan {
   xml_node cell;
