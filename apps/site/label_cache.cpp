@@ -265,7 +265,9 @@ class LabelCache {
     try {
       const std::vector<Row> counter =
           ReadRows(connection_string_, "SELECT changes FROM web_change WHERE web_change_ref = 1");
-      const std::string changes = counter.empty() ? std::string() : TextOf(counter.front().first);
+      // Without its row the counter tells nothing: served as without one.
+      if (counter.empty()) throw api::Error(0, "the change counter web_change has no row", "label cache");
+      const std::string changes = TextOf(counter.front().first);
       if (loaded_ && changes == changes_) return;
       std::vector<Row> settings = ReadRows(connection_string_, "SELECT global_config, setting FROM web_config");
       std::vector<Row> texts =

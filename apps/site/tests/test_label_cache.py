@@ -6,6 +6,7 @@ label-editing mode still adds a missing label."""
 import os
 import re
 import sys
+import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -136,6 +137,36 @@ class LabelCache(unittest.TestCase):
         self.assertEqual(self.site.count(missing), 1)
         self.assertEqual(cached, self.page(self.uncached(), "/person/4/address"))
         self.assertEqual(self.site.count(missing), 1)  # found now: not added twice
+
+    def test_pages_served_side_by_side_while_a_label_changes_show_one_version_or_the_other(self):
+        path = "/person/4/address"
+        versions = ["Town/City:", "Town or city:"]
+        reference = self.page(self.site, path)
+        self.assertIn(versions[0], reference)
+        shapes, failures = set(), []
+
+        def reader():
+            client = self.site.client()
+            for _ in range(40):
+                status, _, body = client.get(path)
+                body = TOKENS.sub(r"\1\2", body)
+                shown = [v for v in versions if v in body]
+                if status != 200 or len(shown) != 1:
+                    failures.append((status, shown))
+                    return
+                shapes.add(body.replace(shown[0], versions[0]))
+
+        readers = [threading.Thread(target=reader) for _ in range(8)]
+        for r in readers:
+            r.start()
+        for i in range(20):
+            self.site.database.execute("UPDATE web_text SET web_text = ? WHERE web_text_label = 'Town'",
+                                       versions[(i + 1) % 2])
+        for r in readers:
+            r.join()
+        self.assertEqual(failures, [])
+        self.assertEqual(shapes, {reference})
+        self.assertIn(versions[0], self.page(self.site, path))  # the last edit, on the next page
 
 
 if __name__ == "__main__":
