@@ -4,10 +4,12 @@
 //
 // Each PATH is answered in process (the site's routes, pages and the library, no
 // socket) once to warm up, then N times (default 20); one line per path gives the
-// answer's status, its size and the statements the library sent per request
+// answer's status, its size, the time a request took (the mean, on one thread) and the
+// statements the library sent per request
 // (db::ThreadStatementCount: every statement of the library and of the page's own
 // queries, on the thread that answers). QUILLON_LABEL_CACHE=off serves without the
 // site's settings and labels cache (apps/site/label_cache.h), for the figure before it.
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -47,7 +49,7 @@ int main(int argc, char** argv) {
   http::Router router;
   quillon::site::MountSite(router, site);
   int failures = 0;
-  std::printf("%-28s %6s %8s %12s\n", "page", "status", "bytes", "statements");
+  std::printf("%-28s %6s %8s %10s %12s\n", "page", "status", "bytes", "ms/page", "statements");
   for (const std::string& path : paths) {
     auto answer = [&](http::Response& response) {
       http::Request request;
@@ -60,15 +62,18 @@ int main(int argc, char** argv) {
     http::Response warm;
     answer(warm);
     const int64_t before = quillon::db::ThreadStatementCount();
+    const auto start = std::chrono::steady_clock::now();
     http::Response response;
     for (int i = 0; i < requests; ++i) {
       response = http::Response();
       answer(response);
     }
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     const double per_page =
         static_cast<double>(quillon::db::ThreadStatementCount() - before) / static_cast<double>(requests);
     if (response.status != 200) ++failures;
-    std::printf("%-28s %6d %8zu %12.1f\n", path.c_str(), response.status, response.body.size(), per_page);
+    std::printf("%-28s %6d %8zu %10.3f %12.1f\n", path.c_str(), response.status, response.body.size(),
+                ms / static_cast<double>(requests), per_page);
   }
   return failures == 0 ? 0 : 1;
 }
