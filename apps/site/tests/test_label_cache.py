@@ -1,7 +1,9 @@
 """The site's settings and labels cache (apps/site/label_cache.h): every form page shows
 exactly what it shows without the cache, also for the rows a lookup could match in more
-than one way; an edited label or setting shows once the change counter is read; and
-label-editing mode still adds a missing label."""
+than one way; an edited label or setting shows once the change counter is read (on the
+next page by default, not before with a long interval); pages served side by side while
+a label changes each show one version whole; and label-editing mode still adds a
+missing label."""
 
 import os
 import re
@@ -128,8 +130,8 @@ class LabelCache(unittest.TestCase):
 
     def test_label_editing_mode_still_adds_a_missing_label(self):
         self.assertIn("Town/City:", self.page(self.site, "/person/4/address"))  # the cache is loaded
-        self.site.database.execute("UPDATE web_config SET setting = 'True' WHERE global_config = 'globalShowLabel'")
-        self.site.database.execute("UPDATE web_config SET setting = 'False' WHERE global_config = 'globalLabelsMyIPOnly'")
+        for name, setting in (("globalShowLabel", "True"), ("globalLabelsMyIPOnly", "False")):
+            self.site.database.execute("UPDATE web_config SET setting = ? WHERE global_config = ?", setting, name)
         missing = "SELECT count(*) FROM web_text WHERE web_text_area = 'General' AND web_text_label = 'Address2'"
         self.assertEqual(self.site.count(missing), 0)
         cached = self.page(self.site, "/person/4/address")
