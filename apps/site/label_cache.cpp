@@ -228,7 +228,8 @@ Object TextsDictionary(const std::vector<Row>& texts, const std::vector<AskedLab
 }
 
 struct Snapshot {
-  Object settings, texts;
+  Object settings, texts;  // none in label-editing mode
+  std::string changes;     // the counter the tables were read at
 };
 
 // One database's cache.
@@ -237,76 +238,106 @@ class LabelCache {
   explicit LabelCache(std::string connection_string) : connection_string_(std::move(connection_string)) {}
 
   // The dictionaries for a page: the current ones, checked first when due (at the
-  // page's first call when checking once a page).
+  // page's first call when checking once a page). Pages read the counter side by side;
+  // only one that finds it moved takes the lock, to reload.
   std::shared_ptr<const Snapshot> Current(bool first_of_page) {
     const Options& options = CacheOptions();
     const auto now = Clock::now();
     if (given_up_.load(std::memory_order_acquire)) return nullptr;
-    const bool every_page = options.interval == Clock::duration::zero();
-    if ((every_page && first_of_page) || !attempted_.load(std::memory_order_acquire)) {
+    if (!attempted_.load(std::memory_order_acquire)) {
       std::lock_guard<std::mutex> lock(check_);
-      Check(now, options);
-    } else if (!every_page && now >= Due() && check_.try_lock()) {  // the other pages keep what they have
+      if (!attempted_.load(std::memory_order_acquire)) {
+        due_.store((now + options.interval).time_since_epoch().count(), std::memory_order_release);
+        Refresh(ReadCounter());
+      }
+    } else if (options.interval == Clock::duration::zero()) {
+      if (first_of_page) {
+        const std::optional<std::string> changes = ReadCounter();
+        const std::shared_ptr<const Snapshot> current = Published();
+        if (!changes || !current || current->changes != *changes) {
+          std::lock_guard<std::mutex> lock(check_);
+          Refresh(changes);
+        }
+      }
+    } else if (now >= Due() && check_.try_lock()) {  // the other pages keep what they have
       std::lock_guard<std::mutex> lock(check_, std::adopt_lock);
-      if (now >= Due()) Check(now, options);
+      if (now >= Due()) {
+        due_.store((now + options.interval).time_since_epoch().count(), std::memory_order_release);
+        Refresh(ReadCounter());
+      }
     }
-    std::lock_guard<std::mutex> lock(snapshot_mutex_);
-    return snapshot_;
+    return Published();
   }
 
  private:
   Clock::time_point Due() const { return Clock::time_point(Clock::duration(due_.load(std::memory_order_acquire))); }
 
-  // Reads the change counter and, when it moved, both tables (the counter first: rows
-  // read after it are at least as new). Under check_.
-  void Check(Clock::time_point now, const Options& options) {
-    due_.store((now + options.interval).time_since_epoch().count(), std::memory_order_release);
-    attempted_.store(true, std::memory_order_release);
+  std::shared_ptr<const Snapshot> Published() {
+    std::lock_guard<std::mutex> lock(snapshot_mutex_);
+    return snapshot_;
+  }
+
+  void Publish(std::shared_ptr<const Snapshot> snapshot) {
+    std::lock_guard<std::mutex> lock(snapshot_mutex_);
+    snapshot_ = std::move(snapshot);
+  }
+
+  // The change counter; nothing when it cannot be read (without its row it tells
+  // nothing either).
+  std::optional<std::string> ReadCounter() const {
     try {
       const std::vector<Row> counter =
           ReadRows(connection_string_, "SELECT changes FROM web_change WHERE web_change_ref = 1");
-      // Without its row the counter tells nothing: served as without one.
-      if (counter.empty()) throw api::Error(0, "the change counter web_change has no row", "label cache");
-      const std::string changes = TextOf(counter.front().first);
-      if (loaded_ && changes == changes_) return;
-      std::vector<Row> settings = ReadRows(connection_string_, "SELECT global_config, setting FROM web_config");
-      std::vector<Row> texts =
-          ReadRows(connection_string_, "SELECT web_text_area, web_text_label, web_text FROM web_text WHERE text_id = ?",
-                   {Value(kTextSet)});
-      auto snapshot = std::make_shared<Snapshot>();
-      if (!LabelEditingMayBeOn(settings)) {
-        const std::vector<AskedLabel> asked =
-            AskedLabels(ReadRows(connection_string_, "SELECT lookup_ref FROM lookup"),
-                        ReadRows(connection_string_, "SELECT merge_field FROM web_mailmerge"));
-        snapshot->settings = SettingsDictionary(settings);
-        snapshot->texts = TextsDictionary(texts, asked);
-      }  // else no dictionaries: every label from the database, a missing one inserted
-      {
-        std::lock_guard<std::mutex> lock(snapshot_mutex_);
-        snapshot_ = std::move(snapshot);
-      }
-      changes_ = changes;
-      loaded_ = true;
+      if (!counter.empty()) return TextOf(counter.front().first);
     } catch (const api::Error&) {
-      // The pages go to the database, as without the cache. A database that never gave
-      // its counter (one made before it) is not asked again: the check may run within a
-      // page's transaction, which a failed statement would spoil. After a failure later
-      // on (the server gone for a moment) the next check reads everything again.
-      if (!loaded_) given_up_.store(true, std::memory_order_release);
-      loaded_ = false;
-      std::lock_guard<std::mutex> lock(snapshot_mutex_);
-      snapshot_.reset();
     }
+    return std::nullopt;
+  }
+
+  // Reads the tables when the counter read before (`changes`) is not the one they were
+  // last read at: rows read after it are at least as new. Under check_.
+  void Refresh(const std::optional<std::string>& changes) {
+    const bool first = !attempted_.exchange(true, std::memory_order_acq_rel);
+    try {
+      if (changes) {
+        const std::shared_ptr<const Snapshot> current = Published();
+        if (current && current->changes == *changes) return;  // another page reloaded them
+        Publish(Load(*changes));
+        return;
+      }
+    } catch (const api::Error&) {
+    }
+    // The pages go to the database, as without the cache. A database that never gave
+    // its counter (one made before it) is not asked again: the check may run within a
+    // page's transaction, which a failed statement would spoil. After a failure later
+    // on (the server gone for a moment) the next check reads everything again.
+    if (first) given_up_.store(true, std::memory_order_release);
+    Publish(nullptr);
+  }
+
+  std::shared_ptr<const Snapshot> Load(const std::string& changes) const {
+    std::vector<Row> settings = ReadRows(connection_string_, "SELECT global_config, setting FROM web_config");
+    std::vector<Row> texts =
+        ReadRows(connection_string_, "SELECT web_text_area, web_text_label, web_text FROM web_text WHERE text_id = ?",
+                 {Value(kTextSet)});
+    auto snapshot = std::make_shared<Snapshot>();
+    snapshot->changes = changes;
+    if (!LabelEditingMayBeOn(settings)) {
+      const std::vector<AskedLabel> asked =
+          AskedLabels(ReadRows(connection_string_, "SELECT lookup_ref FROM lookup"),
+                      ReadRows(connection_string_, "SELECT merge_field FROM web_mailmerge"));
+      snapshot->settings = SettingsDictionary(settings);
+      snapshot->texts = TextsDictionary(texts, asked);
+    }  // else no dictionaries: every label from the database, a missing one inserted
+    return snapshot;
   }
 
   const std::string connection_string_;
-  std::mutex check_;                    // one check at a time
-  std::atomic<Clock::rep> due_{0};      // when the next check is due
-  std::atomic<bool> attempted_{false};  // a check has been made, whatever it found
-  std::atomic<bool> given_up_{false};   // the first check failed: no cache for this database
-  bool loaded_ = false;                 // the snapshot is of the tables at `changes_` (under check_)
-  std::string changes_;
-  std::mutex snapshot_mutex_;  // guards snapshot_, never held while reading the database
+  std::mutex check_;                    // one reload at a time
+  std::atomic<Clock::rep> due_{0};      // when the next check is due, with an interval
+  std::atomic<bool> attempted_{false};  // the counter has been read, or tried
+  std::atomic<bool> given_up_{false};   // the first try failed: no cache for this database
+  std::mutex snapshot_mutex_;           // guards snapshot_, never held while reading the database
   std::shared_ptr<const Snapshot> snapshot_;
 };
 

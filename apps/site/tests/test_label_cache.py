@@ -12,7 +12,7 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from demo_site import CLI, DemoSite  # noqa: E402
+from demo_site import CLI, ON_POSTGRESQL, DemoSite  # noqa: E402
 
 # What differs between two sessions of the same page: their tokens.
 TOKENS = re.compile(r'(name="(?:form_token|once_token)" value=")[0-9a-f]*(")')
@@ -169,6 +169,19 @@ class LabelCache(unittest.TestCase):
         self.assertEqual(failures, [])
         self.assertEqual(shapes, {reference})
         self.assertIn(versions[0], self.page(self.site, path))  # the last edit, on the next page
+
+    def test_a_database_without_the_change_counter_is_served_without_the_cache(self):
+        if ON_POSTGRESQL:
+            drops = ["DROP TRIGGER web_config_changed ON web_config", "DROP TRIGGER web_text_changed ON web_text"]
+        else:
+            drops = ["DROP TRIGGER web_%s_changed_%s" % (table, event)
+                     for table in ("config", "text") for event in ("insert", "update", "delete")]
+        for sql in drops + ["DROP TABLE web_change"]:
+            self.site.database.execute(sql)
+        uncached = self.uncached()
+        self.assertSamePages(self.site, uncached)
+        self.site.database.execute("UPDATE web_text SET web_text = 'Town or city:' WHERE web_text_label = 'Town'")
+        self.assertIn("Town or city:", self.page(self.site, "/person/4/address"))
 
 
 if __name__ == "__main__":
