@@ -4,6 +4,7 @@
 #   make test   set up, build, lint, run every test (and again under AddressSanitizer/UBSan)
 #   make bench  build and run the benchmarks (on a PostgreSQL server of their own too)
 #   make bench-pg  only the PostgreSQL cases (BM_PG_*); make bench-pg-round-trips what their calls send
+#   make bench-page-round-trips  what each page of the site sends, with and without its labels cache
 #   make bench-server  the demo server under load (1 and 50 clients, kept alive and not)
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree (about 80 s on 8 cores)
@@ -27,7 +28,7 @@ SOAK_SECONDS ?= 30
 SOAK_KILLS   ?= 100
 BENCH_ARGS   ?=
 
-.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-key demo-reset serve bench bench-pg bench-pg-round-trips bench-server soak lint deb clean
+.PHONY: all deps build build-asan test test-fast test-asan test-fuzz fuzz demo demo-db demo-key demo-reset serve bench bench-pg bench-pg-round-trips bench-page-round-trips bench-server soak lint deb clean
 
 all: build
 
@@ -97,6 +98,9 @@ bench-pg: build
 # The statements and round trips of one call on PostgreSQL, counted from outside (strace).
 bench-pg-round-trips: build
 	./bench/run-with-postgres $(BUILD) python3 bench/pg_round_trips.py $(BUILD)
+
+bench-page-round-trips: build
+	./bench/run-with-postgres $(BUILD) python3 bench/page_round_trips.py $(BUILD)
 
 bench-server: build
 	./scripts/bench-server $(BUILD)

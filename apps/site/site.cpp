@@ -13,6 +13,8 @@
 #include <stdexcept>
 #include <unordered_map>
 
+#include "site/label_cache.h"
+
 namespace quillon::site {
 
 namespace {
@@ -284,6 +286,8 @@ Object Page::Session(const std::string& prog_id) const {
   // The switches live as long as the worker thread: each request states both, so
   // nothing a page set for itself reaches the next page served by the thread.
   Call(object, "OnErrorOnly", {Value::Boolean(false)});
+  HandLabels(site.connection_string, object, !labels_handed_);  // the settings and labels, from memory
+  labels_handed_ = true;
   return object;
 }
 

@@ -204,7 +204,8 @@ class Page {
  private:
   friend class Routes;  // replays a create form's answer (PostOnce)
   std::string session_token_;
-  mutable FragmentFinish finish_;  // the ids this page's fragments have given
+  mutable FragmentFinish finish_;       // the ids this page's fragments have given
+  mutable bool labels_handed_ = false;  // the page's first object had the cached labels (label_cache.h)
   // The redirect this page answered with, if any: where to, the message and its detail.
   std::string redirected_to_;
   std::string redirect_message_;
