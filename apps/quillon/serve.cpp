@@ -53,6 +53,7 @@
 
 #include "serve.h"
 #include "site/installed_files.h"
+#include "site/label_cache.h"
 #include "site/site.h"
 
 namespace quillon::host {
@@ -669,6 +670,7 @@ int Serve(const std::vector<std::string>& args) {
   } catch (const std::exception& e) {  // the templates missing or unreadable
     return Refuse(e.what());
   }
+  site::PrepareLabels(site.connection_string);
   SiteServer server(router, timeout);
   g_server = &server;
   std::signal(SIGINT, Stop);

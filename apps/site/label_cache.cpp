@@ -365,4 +365,8 @@ void HandLabels(const std::string& connection_string, const Object& object, bool
   address.Call("appDictShowText", Value(cached ? snapshot->texts : NewDictionary()));
 }
 
+void PrepareLabels(const std::string& connection_string) {
+  if (CacheOptions().enabled) CacheFor(connection_string).Current(true);
+}
+
 }  // namespace quillon::site

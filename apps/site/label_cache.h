@@ -32,8 +32,9 @@
 //   QUILLON_LABEL_CACHE=off          no cache: every setting and label from the database
 //   QUILLON_LABEL_CACHE_SECONDS=S    read the counter at most once in S seconds (default 0:
 //                                    once a page)
-// A database whose counter cannot be read when the first page is served (one made before
-// it) is served without the cache until the server restarts.
+// A database whose counter cannot be read when the server starts (PrepareLabels) or, in a
+// process that does not call it, when the first page is served (one made before it) is
+// served without the cache until the server restarts.
 //
 // Thread safety: one cache per connection string, shared by every worker thread; the
 // dictionaries are only read once handed out (the dictionary takes its reader lock on
@@ -54,5 +55,11 @@ namespace quillon::site {
 // when the cache is off; a failure to read the tables leaves the library to the
 // database.
 void HandLabels(const std::string& connection_string, const api::Object& object, bool first_of_page);
+
+// Reads the counter and the tables once before the first page is served, outside any
+// page's transaction: a database without the counter (one made before it) fails that
+// first read, and on PostgreSQL a failed statement inside a page's transaction would
+// spoil the page's writes. The server calls it once at start.
+void PrepareLabels(const std::string& connection_string);
 
 }  // namespace quillon::site

@@ -254,10 +254,12 @@ Value FirstCode(const Page& page, const std::string& list) {
 
 // Stores the person, the address and the e-mail address; the new individual_ref, or
 // 0 when the person could not be stored.
-// The three are one transaction: all of them are stored, or none.
+// The three are one transaction: all of them are stored, or none. The object is set up
+// before it begins, so what setting up reads (the labels' change counter) is not part of
+// it: on PostgreSQL a statement that fails inside a transaction spoils the transaction.
 int32_t Store(Page& page, const NewMember& m) {
-  api::Transaction transaction(page.site.connection_string);
   Object address = page.Session("quillon.address");
+  api::Transaction transaction(page.site.connection_string);
   Arguments person{Value(m["Title"]), Value(m["Forenames"]), Value(m["Surname"])};
   const int32_t ref = page.Call(address, "AddIndividual", person).ToLong();
   if (ref == 0) return 0;

@@ -156,7 +156,8 @@ class LabelCache(unittest.TestCase):
                 if status != 200 or len(shown) != 1:
                     failures.append((status, shown))
                     return
-                shapes.add(body.replace(shown[0], versions[0]))
+                # The label names its field too (aria-label, without the colon).
+                shapes.add(body.replace(shown[0].rstrip(":"), versions[0].rstrip(":")))
 
         readers = [threading.Thread(target=reader) for _ in range(8)]
         for r in readers:
