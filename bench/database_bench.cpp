@@ -85,8 +85,25 @@ void BM_LookupValue(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupValue);
 
-// The raw work: one prepared statement, bind, step, read the text, reset; every step
-// checked, so a failure stops the case instead of measuring nothing.
+// One raw lookup: bind, step, read the text, reset; every step checked, so a failure
+// stops the case instead of measuring nothing. Out of line, so that a profiler can count
+// the lookups and what each costs.
+__attribute__((noinline)) bool RawLookup(benchmark::State& state, sqlite3* db, sqlite3_stmt* stmt) {
+  if (sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_step(stmt) != SQLITE_ROW) {
+    state.SkipWithError("the raw lookup failed or found no row");
+    return false;
+  }
+  std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  benchmark::DoNotOptimize(value);
+  if (sqlite3_reset(stmt) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return false;
+  }
+  return true;
+}
+
+// The raw work: one prepared statement, bound, stepped, read and reset again and again.
 void BM_RawPreparedSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -100,17 +117,7 @@ void BM_RawPreparedSqlite(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC) != SQLITE_OK ||
-        sqlite3_step(stmt) != SQLITE_ROW) {
-      state.SkipWithError("the raw lookup failed or found no row");
-      break;
-    }
-    std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    benchmark::DoNotOptimize(value);
-    if (sqlite3_reset(stmt) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      break;
-    }
+    if (!RawLookup(state, db, stmt)) break;
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
