@@ -172,6 +172,70 @@ void BM_LookupValue_InCall_Threads(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupValue_InCall_Threads)->Threads(1)->Threads(8)->UseRealTime();
 
+// One call of ten lookups, out of line so that a profiler can count the calls and what
+// each costs: the library's, with its call scope, and the raw one in the same shape (a
+// read transaction around ten prepared lookups, every step checked).
+__attribute__((noinline)) void LookupsInCall(const quillon::Text& sql, const quillon::Parameters& params) {
+  quillon::CallScope call;
+  for (int i = 0; i < 10; ++i) {
+    quillon::Variant v = quillon::LookupValue(sql, params);
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+__attribute__((noinline)) bool RawLookupsInTransaction(benchmark::State& state, sqlite3* db, sqlite3_stmt* begin,
+                                                       sqlite3_stmt* stmt, sqlite3_stmt* commit) {
+  if (sqlite3_step(begin) != SQLITE_DONE || sqlite3_reset(begin) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return false;
+  }
+  for (int i = 0; i < 10; ++i) {
+    if (!RawLookup(state, db, stmt)) return false;
+  }
+  if (sqlite3_step(commit) != SQLITE_DONE || sqlite3_reset(commit) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return false;
+  }
+  return true;
+}
+
+// Ten lookups in one call on one thread: the library (BM_LookupValue_InCall) beside the
+// same ten raw in one read transaction (BM_RawPreparedSqlite_InTransaction). Their
+// difference, a tenth of it, is the library's own work per statement of a call.
+void BM_LookupValue_InCall(benchmark::State& state) {
+  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  const quillon::Text sql = quillon::FromUtf8(kQuery);
+  const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
+  try {
+    if (quillon::LookupValue(sql, params).ToText() != u"True") {
+      state.SkipWithError("LookupValue did not read \"True\"");
+      return;
+    }
+    for (auto _ : state) LookupsInCall(sql, params);
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "LookupValue failed", e);
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_LookupValue_InCall);
+
+void BM_RawPreparedSqlite_InTransaction(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statements[3] = {};
+  const char* const sql[3] = {"BEGIN", kQuery, "COMMIT"};
+  bool ok = sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (ok) quillon::db::sqlite::RegisterDialectFunctions(db);
+  for (int i = 0; ok && i < 3; ++i) ok = sqlite3_prepare_v2(db, sql[i], -1, &statements[i], nullptr) == SQLITE_OK;
+  if (!ok) state.SkipWithError(sqlite3_errmsg(db));
+  while (ok && state.KeepRunning()) {
+    ok = RawLookupsInTransaction(state, db, statements[0], statements[1], statements[2]);
+  }
+  for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_RawPreparedSqlite_InTransaction);
+
 void BM_RawPreparedSqlite_Threads(benchmark::State& state) {
   BM_RawPreparedSqlite(state);
   state.SetItemsProcessed(state.iterations());

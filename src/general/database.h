@@ -32,14 +32,14 @@ Variant NotFound();
 bool IsNotFound(const Variant& v);
 
 // Runs one statement (or batch) that returns no rows. Failures travel as Error.
-void ExecuteSql(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+void ExecuteSql(TextView statement, const Parameters& parameters, const Text& connection_string = Text());
 
 // The first column of the first row as text, spaces around removed; NotFound when
 // there is no row or the value is NULL, empty or only spaces.
-Variant LookupValue(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+Variant LookupValue(TextView statement, const Parameters& parameters, const Text& connection_string = Text());
 
 // As LookupValue, but the empty text where LookupValue gives NotFound.
-Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+Variant LookupValueOrEmpty(TextView statement, const Parameters& parameters, const Text& connection_string = Text());
 
 // Runs "SET NOCOUNT ON", the insert and "SELECT SCOPE_IDENTITY() as IDENT" as one batch
 // and returns the identity the insert generated. Any failure after the connection has

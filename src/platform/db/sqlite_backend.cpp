@@ -37,7 +37,7 @@ void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParam
       throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
                   kSource);
     }
-    BindValue(st.stmt, k, found->value);
+    BindKept(st, k, found->value);
   }
 }
 
@@ -72,19 +72,37 @@ class SqliteConnection : public Connection {
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();
     std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
-    if (batch->parameter_count != static_cast<int>(params.size())) {
-      throw Error(errors::kInvalidProcedureCall,
-                  u"The statement has " + DecimalText(batch->parameter_count) + u" parameter markers but " +
-                      DecimalText(static_cast<int64_t>(params.size())) + u" values were given",
-                  kSource);
-    }
+    CheckParameterCount(*batch, params);
     h.scope_identity.reset();
     size_t next = 0;
     auto bind = [&](PreparedStatement& st) {
-      for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindValue(st.stmt, k, params[next++]);
+      for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindKept(st, k, params[next++]);
     };
     return Run(
         batch, bind, [](PreparedStatement&) { return false; }, [](PreparedStatement&) {});
+  }
+
+  // A statement of one result read in place: bound, stepped to its first row, its first
+  // value read and the statement reset, with no cursor made. Anything else (a batch of
+  // several statements, one without columns) runs as Execute runs it.
+  bool FirstText(TextView sql, const std::vector<Variant>& params, Text& into) override {
+    Handle& h = handle();
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
+    if (batch->statements.size() != 1 || batch->statements[0].stmt.column_count() == 0) {
+      return Connection::FirstText(sql, params, into);
+    }
+    CheckParameterCount(*batch, params);
+    h.scope_identity.reset();
+    PreparedStatement& st = batch->statements[0];
+    if (batch->writes) h.RequireCurrentFile();
+    if (st.meta.uses_information_schema) h.RefreshInformationSchema();
+    ResetGuard guard(st.stmt);
+    for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindKept(st, k, params[static_cast<size_t>(k - 1)]);
+    const bool has_row = st.stmt.Step();
+    KeepColumnsCurrent(st);
+    if (!has_row) return false;
+    ReadFirstText(st, into);
+    return true;
   }
 
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
@@ -122,6 +140,14 @@ class SqliteConnection : public Connection {
 
  private:
   Handle& handle() { return static_cast<Handle&>(*owner_); }
+
+  static void CheckParameterCount(const PreparedBatch& batch, const std::vector<Variant>& params) {
+    if (batch.parameter_count == static_cast<int>(params.size())) return;
+    throw Error(errors::kInvalidProcedureCall,
+                u"The statement has " + DecimalText(batch.parameter_count) + u" parameter markers but " +
+                    DecimalText(static_cast<int64_t>(params.size())) + u" values were given",
+                kSource);
+  }
 
   // Runs the statements of a batch in order and returns the first result set that has
   // columns: streamed when it comes from the last statement, read into memory otherwise.

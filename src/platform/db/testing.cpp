@@ -40,17 +40,23 @@ class WatchedConnection : public Connection {
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     ++g_thread_statements;
     Count();
-    Log(LoggedStatement::Kind::kExecute, sql, params);
+    if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, params);
     return inner_->Execute(sql, params);
+  }
+  bool FirstText(TextView sql, const std::vector<Variant>& params, Text& into) override {
+    ++g_thread_statements;
+    Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, params);
+    return inner_->FirstText(sql, params, into);
   }
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
     ++g_thread_statements;
     Count();
-    Log(LoggedStatement::Kind::kProcedure, name);
+    if (g_log.on) Log(LoggedStatement::Kind::kProcedure, name);
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override {
-    Log(LoggedStatement::Kind::kBeginRead);
+    if (g_log.on) Log(LoggedStatement::Kind::kBeginRead);
     inner_->BeginRead();
   }
   bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
@@ -58,21 +64,21 @@ class WatchedConnection : public Connection {
     if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
     ++g_thread_statements;
     Count();
-    Log(LoggedStatement::Kind::kKeyLock, table, {Variant(key)});
+    if (g_log.on) Log(LoggedStatement::Kind::kKeyLock, table, {Variant(key)});
     inner_->LockKeyForWrite(table, key_column, key);
   }
   void BeginTransaction() override {
     Count();
-    Log(LoggedStatement::Kind::kBeginTransaction);
+    if (g_log.on) Log(LoggedStatement::Kind::kBeginTransaction);
     inner_->BeginTransaction();
   }
   void Commit() override {
     Count();
-    Log(LoggedStatement::Kind::kCommit);
+    if (g_log.on) Log(LoggedStatement::Kind::kCommit);
     inner_->Commit();
   }
   void Rollback() override {
-    Log(LoggedStatement::Kind::kRollback);
+    if (g_log.on) Log(LoggedStatement::Kind::kRollback);
     inner_->Rollback();
   }
 
