@@ -61,14 +61,21 @@ BenchDatabase& Database() {
 
 const char kQuery[] = "SELECT setting FROM web_config WHERE global_config = ?";
 
-// The setting looked up on `connection_string`, its value checked every time.
+// One lookup, out of line so that a profiler can count the lookups and what each costs.
+__attribute__((noinline)) quillon::Variant OneLookup(const quillon::Text& sql, const quillon::Parameters& params) {
+  return quillon::LookupValue(sql, params);
+}
+
+// The setting looked up on `connection_string`, its value checked every time (the
+// first lookup, which opens the connection and prepares the statement, before the loop).
 void LookupCase(benchmark::State& state, const quillon::Text& connection_string) {
   quillon::Session().ConnectionString = connection_string;
   const quillon::Text sql = quillon::FromUtf8(kQuery);
   const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
   try {
+    benchmark::DoNotOptimize(quillon::LookupValue(sql, params));
     for (auto _ : state) {
-      quillon::Variant v = quillon::LookupValue(sql, params);
+      quillon::Variant v = OneLookup(sql, params);
       if (v.ToText() != u"True") {
         state.SkipWithError(("LookupValue read \"" + quillon::ToUtf8(v.ToText()) + "\", not \"True\"").c_str());
         break;

@@ -6,6 +6,7 @@
 #include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
+#include "platform/db/recycled.h"
 #include "platform/db/sqlite_collation.h"
 #include "platform/db/sqlite_cursor.h"
 #include "platform/db/sqlite_functions.h"
@@ -65,9 +66,22 @@ void TakeOutputs(PreparedStatement& st, std::vector<ProcedureParameter>& params)
   }
 }
 
-class SqliteConnection : public Connection {
+class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(std::shared_ptr<NativeHandle> handle) : owner_(std::move(handle)) {}
+
+  // A connection is made and released for every statement outside a call: its memory is
+  // the thread's recycled block.
+  static void* operator new(size_t size) {
+    return size == sizeof(SqliteConnection) ? RecycledBlocks<sizeof(SqliteConnection)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, size_t size) noexcept {
+    if (size == sizeof(SqliteConnection)) {
+      RecycledBlocks<sizeof(SqliteConnection)>::Give(block);
+    } else {
+      ::operator delete(block);
+    }
+  }
 
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();

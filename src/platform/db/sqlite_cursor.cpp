@@ -1,6 +1,7 @@
 #include "platform/db/sqlite_cursor.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillon::db::sqlite {
 
@@ -22,16 +23,28 @@ void BindValue(Statement& statement, int index, const Variant& v) {
 namespace {
 
 // `text` as UTF-8 into `out`, reusing its room; ASCII (a statement's usual parameter) is
-// narrowed in place.
+// narrowed four code units at a time.
 void AssignUtf8(std::string& out, TextView text) {
-  out.resize(text.size());
+  const size_t n = text.size();
+  out.resize(n);
   char* d = out.data();
-  char16_t seen = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    seen |= text[i];
-    d[i] = static_cast<char>(text[i]);
+  const char16_t* s = text.data();
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    seen |= word;
+    d[i] = static_cast<char>(word);
+    d[i + 1] = static_cast<char>(word >> 16);
+    d[i + 2] = static_cast<char>(word >> 32);
+    d[i + 3] = static_cast<char>(word >> 48);
   }
-  if (seen >= 0x80) out = ToUtf8(text);
+  for (; i < n; ++i) {
+    seen |= s[i];
+    d[i] = static_cast<char>(s[i]);
+  }
+  if ((seen & 0xFF80FF80FF80FF80ULL) != 0) out = ToUtf8(text);  // a unit past ASCII
 }
 
 }  // namespace
