@@ -66,7 +66,9 @@ void ExecuteSql(TextView statement, const Parameters& parameters, const Text& co
   connection->Execute(statement, parameters);
 }
 
-Variant LookupValue(TextView statement, const Parameters& parameters, const Text& connection_string) {
+namespace {
+
+Variant LookupFirst(TextView statement, std::span<const Variant> parameters, const Text& connection_string) {
   AdoptConnectionString(connection_string);
   ConnectionLease connection(LeaseUse::kRead);
   Text text;
@@ -77,9 +79,25 @@ Variant LookupValue(TextView statement, const Parameters& parameters, const Text
   return Variant(std::move(text));
 }
 
+Variant OrEmpty(Variant v) { return IsNotFound(v) ? Variant(Text()) : std::move(v); }
+
+}  // namespace
+
+Variant LookupValue(TextView statement, const Parameters& parameters, const Text& connection_string) {
+  return LookupFirst(statement, parameters, connection_string);
+}
+
+Variant LookupValue(TextView statement, std::initializer_list<Variant> parameters, const Text& connection_string) {
+  return LookupFirst(statement, std::span<const Variant>(parameters.begin(), parameters.size()), connection_string);
+}
+
 Variant LookupValueOrEmpty(TextView statement, const Parameters& parameters, const Text& connection_string) {
-  Variant v = LookupValue(statement, parameters, connection_string);
-  return IsNotFound(v) ? Variant(Text()) : v;
+  return OrEmpty(LookupValue(statement, parameters, connection_string));
+}
+
+Variant LookupValueOrEmpty(TextView statement, std::initializer_list<Variant> parameters,
+                           const Text& connection_string) {
+  return OrEmpty(LookupValue(statement, parameters, connection_string));
 }
 
 Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& parameters,

@@ -310,7 +310,8 @@ TEST_F(SqliteBackend, FirstTextReadsAsACursorsFirstValue) {
   // The cached statement still read by a cursor: the value comes from a statement of its own.
   auto open = c->Execute(by_key, {Variant(u"short")});
   Text got;
-  EXPECT_TRUE(c->FirstText(by_key, {Variant(u"cl\u00e9")}, got));
+  const std::vector<Variant> other_key{Variant(u"cl\u00e9")};
+  EXPECT_TRUE(c->FirstText(by_key, other_key, got));
   EXPECT_EQ(got, u" x ");
   ASSERT_TRUE(open->Next());
   EXPECT_TRUE(open->Value(0).IsNull());

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/variant.h"
@@ -69,7 +70,7 @@ class Connection {
   // NULL as the empty text, any other value as Cursor::ReadText gives it); false, with
   // `into` as it was, when the result has no columns or no row. The statement runs as
   // Execute runs it; a backend may read the one value without making a cursor.
-  virtual bool FirstText(TextView sql, const std::vector<Variant>& params, Text& into);
+  virtual bool FirstText(TextView sql, std::span<const Variant> params, Text& into);
 
   // Calls a stored procedure. Output, input-output and return-value parameters receive
   // their values; the procedure's first result set is returned (possibly empty).

@@ -86,7 +86,7 @@ class SqliteConnection final : public Connection {
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();
     std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
-    CheckParameterCount(*batch, params);
+    CheckParameterCount(*batch, params.size());
     h.scope_identity.reset();
     size_t next = 0;
     auto bind = [&](PreparedStatement& st) {
@@ -99,13 +99,13 @@ class SqliteConnection final : public Connection {
   // A statement of one result read in place: bound, stepped to its first row, its first
   // value read and the statement reset, with no cursor made. Anything else (a batch of
   // several statements, one without columns) runs as Execute runs it.
-  bool FirstText(TextView sql, const std::vector<Variant>& params, Text& into) override {
+  bool FirstText(TextView sql, std::span<const Variant> params, Text& into) override {
     Handle& h = handle();
     std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
     if (batch->statements.size() != 1 || batch->statements[0].stmt.column_count() == 0) {
       return Connection::FirstText(sql, params, into);
     }
-    CheckParameterCount(*batch, params);
+    CheckParameterCount(*batch, params.size());
     h.scope_identity.reset();
     PreparedStatement& st = batch->statements[0];
     if (batch->writes) h.RequireCurrentFile();
@@ -155,11 +155,11 @@ class SqliteConnection final : public Connection {
  private:
   Handle& handle() { return static_cast<Handle&>(*owner_); }
 
-  static void CheckParameterCount(const PreparedBatch& batch, const std::vector<Variant>& params) {
-    if (batch.parameter_count == static_cast<int>(params.size())) return;
+  static void CheckParameterCount(const PreparedBatch& batch, size_t given) {
+    if (batch.parameter_count == static_cast<int>(given)) return;
     throw Error(errors::kInvalidProcedureCall,
                 u"The statement has " + DecimalText(batch.parameter_count) + u" parameter markers but " +
-                    DecimalText(static_cast<int64_t>(params.size())) + u" values were given",
+                    DecimalText(static_cast<int64_t>(given)) + u" values were given",
                 kSource);
   }
 

@@ -43,10 +43,10 @@ class WatchedConnection : public Connection {
     if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, params);
     return inner_->Execute(sql, params);
   }
-  bool FirstText(TextView sql, const std::vector<Variant>& params, Text& into) override {
+  bool FirstText(TextView sql, std::span<const Variant> params, Text& into) override {
     ++g_thread_statements;
     Count();
-    if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, params);
+    if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, std::vector<Variant>(params.begin(), params.end()));
     return inner_->FirstText(sql, params, into);
   }
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
