@@ -4,6 +4,14 @@
 // server reads it before the column could turn it into a number) beside a raw update
 // that binds the ISO text itself.
 //
+//   BM_LookupValue / BM_RawPreparedSqlite      one lookup outside a call: a connection
+//                                              from the pool for each
+//   BM_LookupValue_InCall / BM_RawPreparedSqlite_InTransaction  ten lookups in one call,
+//                                              beside the same ten in one read transaction
+// Each marks what it measures with an out-of-line function (OneLookup, RawLookup,
+// LookupsInCall, RawLookupsInTransaction), whose instructions per call
+// bench/instructions_per_call.py counts.
+//
 // The same on PostgreSQL (BM_PG_*), each beside the statement PostgreSQL receives from
 // the library, prepared once on one open libpq connection (postgres_bench.h):
 //   BM_PG_LookupValue / BM_PG_RawLookup            one setting read
