@@ -1,19 +1,28 @@
 // The forms with every field shown, each case beside its raw work.
 //
+// A raw floor replays the library's own statements: one form is built with the thread's
+// statement log on, and what it sent (the same SQL as the embedded backend translates
+// it, the same bound values, the same read transaction around them) runs again through
+// raw prepared sqlite3 statements on one open handle, every step checked and every
+// value read (statement_replay.h). The counter statements is what a floor's pass runs,
+// BEGIN and COMMIT among them; db_visits the statements the library sent per form.
+//
 // BuildAddress, every field mandatory:
 //
 //   BM_BuildAddress_Dictionaries   settings and labels from the page's dictionaries: the
 //                                  database is visited for the country and type lists only
-//   BM_BuildAddress_Database       settings and labels from web_config and web_text
+//   BM_BuildAddress_Database       settings and labels from web_config and web_text, as the
+//                                  demo calls it
 //   BM_RawAppends                  the same text assembled from its pieces with plain appends
-//   BM_RawPreparedQueries          the same setting, label and list queries through raw
-//                                  prepared sqlite3 statements on one open handle
+//   BM_RawPreparedQueries          the database case's statements replayed, alone
+//   BM_BuildAddress_DatabaseFloor  the floor of the database case: its statements replayed
+//                                  plus the plain appends
 //
 // The argument is the number of valid countries in the country list (each one is an
 // option and a label lookup of its own).
 //
-//   BM_BuildAddress_RawFloor       the plain appends plus the two list queries the form
-//                                  cannot avoid, raw (the floor of the dictionaries case)
+//   BM_BuildAddress_RawFloor       the plain appends plus the dictionaries case's
+//                                  statements replayed (its two lists)
 //   BM_BuildAddress_RawFloorAndLabels  that floor plus each label found in a hash table
 //                                  and copied out, as filled dictionaries ask of any builder
 //   BM_BuildAddress_Threads        the dictionaries case on 1 and 8 threads at once
@@ -32,16 +41,18 @@
 //
 //   BM_BuildUser_Dictionaries      settings and labels from the page's dictionaries: the
 //                                  database is visited for the three type lists only
-//   BM_BuildUser_RawFloor          the same text assembled from its pieces with plain
-//                                  appends, plus the three type-list queries through raw
-//                                  prepared sqlite3 statements on one open handle
+//   BM_BuildUser_RawFloor          its statements replayed plus its text's plain appends
 //
-// Every form case checks its text (both lists' options in the first, the same length in
-// every later one); the counter db_visits is the statements the library sent per form.
+// And the person and organisation forms with labels from the database, each beside its
+// replayed floor (see "The person and organisation forms" below).
+//
+// Every form case checks its text (both lists' options in the address form's first, the
+// same length in every later one).
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -58,6 +69,7 @@
 #include "platform/db/testing.h"
 #include "platform/dictionary.h"
 #include "postgres_bench.h"
+#include "statement_replay.h"
 
 namespace {
 
@@ -86,11 +98,12 @@ constexpr char16_t kCountryListSql[] =
     u"> getdate()) ORDER BY l.lookup_full_desc";
 constexpr char16_t kTypeListSql[] =
     u"SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (?, ?) ORDER BY lookup_full_desc";
-// The country list as the embedded database runs it (isNull is a keyword there).
-const char kSqliteCountryListSql[] =
-    "SELECT ifnull(l.lookup_full_desc, '') AS lfd, l.lookup_ref AS lr FROM lookup l, lookup_type lt WHERE "
-    "l.lookup_type_ref = lt.lookup_type_ref AND lt.lookup_type_code = 'CTRY' AND (l.valid_to is null OR l.valid_to "
-    "> getdate()) ORDER BY l.lookup_full_desc";
+
+// The General labels of the person form with every row on.
+constexpr const char16_t* kUserLabels[] = {u"Title",         u"Forename",  u"Surname",  u"Salutation", u"Honours",
+                                           u"DOB",           u"DOBMask",   u"Gender",   u"GenderMale", u"GenderFemale",
+                                           u"Email",         u"EmailType", u"NiNumber", u"Telephone",  u"Extension",
+                                           u"TelephoneType", u"Fax",       u"FaxType"};
 
 // The settings, lookups and labels of the form with `countries` valid countries: SQL
 // both databases take.
@@ -104,12 +117,16 @@ std::string FormData(int countries) {
       "(10, 1, 'HOME', 'Home'), (11, 1, 'WORK', 'Business'), (100, 3, 'UK', 'United Kingdom'),"
       "(31, 4, 'TEL', 'Home telephone'), (32, 4, 'MOB', 'Mobile'), (33, 4, 'WORK', 'Work telephone'),"
       "(34, 4, 'FAX', 'Fax'), (35, 4, 'FAXW', 'Work fax'),"
-      "(41, 5, 'EML', 'Personal e-mail'), (42, 5, 'WEML', 'Work e-mail'), (43, 5, 'WWW', 'Web site');";
+      "(41, 5, 'EML', 'Personal e-mail'), (42, 5, 'WEML', 'Work e-mail'), (43, 5, 'WWW', 'Web site');"
+      "INSERT INTO web_config (global_config, setting) VALUES ('globalEmailUpd', '1'), ('globalTeleUpd', '1'), "
+      "('globalTelNoDisp', '0');";
   for (int i = 1; i < countries; ++i) {
     sql += "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (" +
            std::to_string(100 + i) + ", 3, 'C" + std::to_string(i) + "', 'Country " + std::to_string(i) + "');";
   }
-  for (const std::string& label : GeneralLabelCalls()) {
+  std::vector<std::string> labels = GeneralLabelCalls();
+  for (const char16_t* label : kUserLabels) labels.push_back(quillon::ToUtf8(label));
+  for (const std::string& label : labels) {
     sql += "INSERT INTO web_text (web_text_area, web_text_label, text_id, web_text) SELECT 'General', '" + label +
            "', 0, '" + label + ":' WHERE NOT EXISTS (SELECT 1 FROM web_text WHERE web_text_label = '" + label + "');";
   }
@@ -209,6 +226,13 @@ struct FormArgs {
   }
 };
 
+// A form of the library, as its cases and their floors call it.
+using FormBuild = std::function<Text(quillon::address&)>;
+
+// One form of the library, kept out of line so that a profiler can count the forms and
+// what each costs.
+__attribute__((noinline)) Text LibraryPass(const FormBuild& build, quillon::address& a) { return build(a); }
+
 // The form's text as `a` builds it on the session's database from its second call on
 // (the first also includes the address finder's script, once per object); false (the
 // case stopped) when the build fails or the text lacks an option of its two lists.
@@ -241,10 +265,11 @@ void BuildAddressCase(benchmark::State& state, const Text& connection_string, bo
   Text reference;
   if (!ReferenceForm(state, a, countries, reference)) return;
   FormArgs args;
+  const FormBuild build = [&args](quillon::address& form) { return args.Build(form); };
   const int64_t statements = quillon::db::ThreadStatementCount();
   try {
     for (auto _ : state) {
-      Text out = args.Build(a);
+      Text out = LibraryPass(build, a);
       if (out.size() != reference.size()) {
         state.SkipWithError("the address form's text changed between calls");
         break;
@@ -312,87 +337,11 @@ void BM_RawAppends(benchmark::State& state) {
 }
 BENCHMARK(BM_RawAppends)->Arg(3)->Arg(200);
 
-// A prepared statement whose every step is checked: a failed prepare, bind, step or
-// reset stops the benchmark with the error instead of measuring nothing.
-struct Statement {
-  benchmark::State& state;
-  sqlite3_stmt* stmt = nullptr;
-  Statement(benchmark::State& s, sqlite3* db, const char* sql) : state(s) {
-    if (sqlite3_prepare_v2(db, sql, -1, &stmt, nullptr) != SQLITE_OK) state.SkipWithError(sqlite3_errmsg(db));
-  }
-  ~Statement() { sqlite3_finalize(stmt); }
-  bool Check(int rc, int expected) {
-    if (rc == expected) return true;
-    state.SkipWithError(sqlite3_errstr(rc));
-    return false;
-  }
-  bool BindText(int index, const std::string& text) {
-    return Check(sqlite3_bind_text(stmt, index, text.c_str(), static_cast<int>(text.size()), SQLITE_STATIC), SQLITE_OK);
-  }
-  bool BindInt(int index, int value) { return Check(sqlite3_bind_int(stmt, index, value), SQLITE_OK); }
-  // Steps through every row, reading the first `columns` columns as text; the number
-  // of rows, or -1 when a step failed.
-  int Run(int columns = 1) {
-    int rows = 0;
-    int rc;
-    while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
-      ++rows;
-      for (int c = 0; c < columns; ++c) {
-        const unsigned char* t = sqlite3_column_text(stmt, c);
-        std::string value(t == nullptr ? "" : reinterpret_cast<const char*>(t));
-        benchmark::DoNotOptimize(value);
-      }
-    }
-    if (!Check(rc, SQLITE_DONE) || !Check(sqlite3_reset(stmt), SQLITE_OK)) return -1;
-    return rows;
-  }
-};
-
-// The queries the database case sends (two settings; per label the label-editing
-// switch and the text; the country list; the type list) on one prepared handle.
-void BM_RawPreparedQueries(benchmark::State& state) {
-  const int countries = static_cast<int>(state.range(0));
-  sqlite3* db = nullptr;
-  sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr);
-  quillon::db::sqlite::RegisterDialectFunctions(db);
-  {
-    Statement setting(state, db, "SELECT setting FROM web_config WHERE global_config = ?");
-    Statement label(state, db,
-                    "SELECT web_text FROM web_text WHERE web_text_area = ? AND web_text_label = ? AND text_id = ?");
-    Statement country_list(state, db, kSqliteCountryListSql);
-    Statement type_list(state, db, quillon::ToUtf8(kTypeListSql).c_str());
-    std::vector<std::pair<std::string, std::string>> labels;
-    for (const std::string& l : GeneralLabelCalls()) labels.emplace_back("General", l);
-    for (int i = 0; i < countries; ++i) labels.emplace_back("Lookup", std::to_string(100 + i));
-    for (int ref : kTypeRefs) labels.emplace_back("Lookup", std::to_string(ref));
-    auto ask_setting = [&](const std::string& name) { return setting.BindText(1, name) && setting.Run() == 1; };
-    for (auto _ : state) {
-      // In the library's shape: one read transaction for the form, as its call scope has.
-      bool ok = sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr) == SQLITE_OK && ask_setting("globalEnablePaf") &&
-                ask_setting("globalDisplayAsReadOnly");
-      for (const auto& [area, name] : labels) {
-        ok = ok && ask_setting("globalShowLabel") && label.BindText(1, area) && label.BindText(2, name) &&
-             label.BindInt(3, 0) && label.Run() >= 0;
-      }
-      ok = ok && country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
-           type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2 &&
-           sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr) == SQLITE_OK;
-      if (!ok) {
-        state.SkipWithError("a raw query failed or read the wrong rows");
-        break;
-      }
-    }
-    state.counters["queries"] = static_cast<double>(2 + 2 * labels.size() + 2);
-  }  // the statements are finalized before the handle closes
-  sqlite3_close(db);
-}
-BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
-
 // One pass of a raw floor: its queries' outcome checked (a failure stops the case),
 // then the form's text appended from its pieces. Every floor's appends are this one.
 bool FloorStep(benchmark::State& state, bool queries_ok, const std::vector<Text>& pieces) {
   if (!queries_ok) {
-    state.SkipWithError("a raw query or lookup failed, or read the wrong rows");
+    if (!state.error_occurred()) state.SkipWithError("a raw query or lookup failed, or read the wrong rows");
     return false;
   }
   Text out;
@@ -437,45 +386,69 @@ struct RawLabels {
   Text key_;
 };
 
-// What BuildAddress with filled dictionaries cannot avoid: appending its text and
-// reading its two lists (the countries and the location types). With `labels`, also
-// what filled dictionaries ask of any builder: each label the form shows found in a
-// hash table and copied out, so that the form's distance from that floor is its own
-// layers' cost.
-void AddressFloorCase(benchmark::State& state, bool labels) {
+// One pass of a replayed floor (the form's statements, with `labels` each label found in
+// a hash table, with `pieces` the form's text appended), out of line as LibraryPass.
+__attribute__((noinline)) bool FloorPass(benchmark::State& state, quillon::bench::SqliteReplay& replay,
+                                         RawLabels* labels, const std::vector<Text>* pieces) {
+  const bool ok = replay.Run() && (labels == nullptr || labels->FindAll());
+  if (pieces != nullptr) return FloorStep(state, ok, *pieces);
+  return ok;
+}
+
+// The floor of a form of `a` built by `build` on the database of `countries`, whose
+// text is `reference`: the statements one build sends, recorded and replayed raw in the
+// library's transaction shape, with (`appends`) its text appended from its pieces and
+// (`labels`) its labels found in a hash table.
+void ReplayCase(benchmark::State& state, int countries, quillon::address& a, const FormBuild& build,
+                const Text& reference, bool appends, RawLabels* labels = nullptr) {
+  std::vector<quillon::db::LoggedStatement> log;
+  try {
+    log = quillon::bench::RecordStatements([&] { build(a); });
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "the form failed", e);
+    return;
+  }
+  quillon::bench::SqliteReplay replay(state, Database(countries).path, Database(countries).connection_string, log);
+  if (!replay.ok()) return;
+  const std::vector<Text> pieces = Pieces(reference);
+  for (auto _ : state) {
+    if (!FloorPass(state, replay, labels, appends ? &pieces : nullptr)) break;
+  }
+  state.counters["statements"] =
+      benchmark::Counter(static_cast<double>(replay.size()), benchmark::Counter::kAvgThreads);
+  if (appends)
+    state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
+  if (labels != nullptr) state.counters["labels"] = static_cast<double>(labels->asked.size());
+}
+
+// The address form's floor on the session `dictionaries` gives (see ReplayCase).
+void AddressReplayCase(benchmark::State& state, bool dictionaries, bool appends, bool labels) {
   const int countries = static_cast<int>(state.range(0));
-  UseDatabase(countries, true);
+  UseDatabase(countries, dictionaries);
   quillon::address a;
   Text reference;
   if (!ReferenceForm(state, a, countries, reference)) return;
-  const std::vector<Text> pieces = Pieces(reference);
   RawLabels raw_labels(countries);
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(Database(countries).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    state.SkipWithError("cannot open the database");
-    sqlite3_close(db);
-    return;
-  }
-  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
-  quillon::db::sqlite::RegisterDialectFunctions(db);
-  {
-    Statement country_list(state, db, kSqliteCountryListSql);
-    Statement type_list(state, db, quillon::ToUtf8(kTypeListSql).c_str());
-    // One pass, kept out of line so that a profiler can count the passes and what
-    // they cost.
-    auto pass = [&]() __attribute__((noinline)) {
-      const bool ok = country_list.Run(2) == countries && type_list.BindInt(1, kTypeRefs[0]) &&
-                      type_list.BindInt(2, kTypeRefs[1]) && type_list.Run(2) == 2 && (!labels || raw_labels.FindAll());
-      return FloorStep(state, ok, pieces);
-    };
-    for (auto _ : state) {
-      if (!pass()) break;
-    }
-    state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
-    if (labels) state.counters["labels"] = static_cast<double>(raw_labels.asked.size());
-  }  // the statements are finalized before the handle closes
-  sqlite3_close(db);
+  ReplayCase(
+      state, countries, a, [](quillon::address& form) { return FormArgs().Build(form); }, reference, appends,
+      labels ? &raw_labels : nullptr);
 }
+
+// The statements the database case sends (settings, labels and the two lists), replayed
+// raw in its transaction shape: the queries alone.
+void BM_RawPreparedQueries(benchmark::State& state) { AddressReplayCase(state, false, false, false); }
+BENCHMARK(BM_RawPreparedQueries)->Arg(3)->Arg(200);
+
+// The floor of the database case: its statements replayed and its text appended.
+void BM_BuildAddress_DatabaseFloor(benchmark::State& state) { AddressReplayCase(state, false, true, false); }
+BENCHMARK(BM_BuildAddress_DatabaseFloor)->Arg(3)->Arg(200);
+
+// What BuildAddress with filled dictionaries cannot avoid: appending its text and the
+// statements it sends (its two lists, the countries and the location types). With
+// `labels`, also what filled dictionaries ask of any builder: each label the form shows
+// found in a hash table and copied out, so that the form's distance from that floor is
+// its own layers' cost.
+void AddressFloorCase(benchmark::State& state, bool labels) { AddressReplayCase(state, true, true, labels); }
 
 void BM_BuildAddress_RawFloor(benchmark::State& state) { AddressFloorCase(state, false); }
 BENCHMARK(BM_BuildAddress_RawFloor)->Arg(3)->Arg(200);
@@ -568,12 +541,6 @@ BENCHMARK(BM_PG_BuildAddress_RawFloor_Threads)->Arg(3)->Threads(1)->Threads(8)->
 
 // --- BuildUser --------------------------------------------------------------------------
 
-// The General labels of the person form with every row on.
-constexpr const char16_t* kUserLabels[] = {u"Title",         u"Forename",  u"Surname",  u"Salutation", u"Honours",
-                                           u"DOB",           u"DOBMask",   u"Gender",   u"GenderMale", u"GenderFemale",
-                                           u"Email",         u"EmailType", u"NiNumber", u"Telephone",  u"Extension",
-                                           u"TelephoneType", u"Fax",       u"FaxType"};
-
 // The three type lists: references offered, the one chosen, the select id, the codes
 // left out, and the options the list holds.
 struct UserTypeList {
@@ -636,74 +603,198 @@ struct UserFormArgs {
   }
 };
 
+// The form of `build` on the database of three countries, again and again, each text
+// as long as the first (the session is the caller's: dictionaries or none).
+void FormCase(benchmark::State& state, const FormBuild& build) {
+  quillon::address a;
+  Text reference;
+  try {
+    reference = build(a);
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "the form failed", e);
+    return;
+  }
+  if (reference.empty()) {
+    state.SkipWithError("the form is empty");
+    return;
+  }
+  const int64_t statements = quillon::db::ThreadStatementCount();
+  try {
+    for (auto _ : state) {
+      Text out = LibraryPass(build, a);
+      if (out.size() != reference.size()) {
+        state.SkipWithError("the form's text changed between calls");
+        break;
+      }
+      benchmark::DoNotOptimize(out);
+    }
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "the form failed", e);
+    return;
+  }
+  state.counters["chars"] = static_cast<double>(reference.size());
+  state.counters["db_visits"] =
+      static_cast<double>(quillon::db::ThreadStatementCount() - statements) / static_cast<double>(state.iterations());
+}
+
+// The floor of FormCase: the statements one form sends replayed raw, its text appended.
+void FormFloorCase(benchmark::State& state, const FormBuild& build) {
+  quillon::address a;
+  Text reference;
+  try {
+    reference = build(a);
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "the form failed", e);
+    return;
+  }
+  ReplayCase(state, 3, a, build, reference, true);
+}
+
+const FormBuild kBuildUser = [](quillon::address& a) {
+  UserFormArgs args;  // the page's variables, fresh for every form as on a page
+  return args.Build(a);
+};
+
 void BM_BuildUser_Dictionaries(benchmark::State& state) {
   UseUserDictionaries();
-  quillon::address a;
-  size_t chars = 0;
-  const int64_t opens = quillon::db::ThreadStatementCount();
-  for (auto _ : state) {
-    UserFormArgs args;  // the page's variables, fresh for every form as on a page
-    Text out = args.Build(a);
-    chars = out.size();
-    benchmark::DoNotOptimize(out);
-  }
-  state.counters["chars"] = static_cast<double>(chars);
-  state.counters["db_visits"] =
-      static_cast<double>(quillon::db::ThreadStatementCount() - opens) / static_cast<double>(state.iterations());
+  FormCase(state, kBuildUser);
 }
 BENCHMARK(BM_BuildUser_Dictionaries);
 
-// What BuildUser cannot avoid: appending its text and reading its three type lists.
+// What BuildUser with filled dictionaries cannot avoid: appending its text and the
+// statements it sends (its three type lists).
 void BM_BuildUser_RawFloor(benchmark::State& state) {
   UseUserDictionaries();
-  quillon::address a;
-  UserFormArgs reference_args;
-  const std::vector<Text> pieces = Pieces(reference_args.Build(a));
-  sqlite3* db = nullptr;
-  if (sqlite3_open_v2(Database(3).path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
-    state.SkipWithError("cannot open the database");
-    sqlite3_close(db);
-    return;
-  }
-  quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
-  {
-    std::vector<std::unique_ptr<Statement>> lists;
-    std::vector<std::vector<int>> references;
-    std::vector<std::string> patterns;
-    for (const UserTypeList& list : kUserTypeLists) {
-      references.emplace_back();
-      for (const Text& ref : quillon::Split(quillon::FromUtf8(list.references), u",")) {
-        references.back().push_back(Variant(ref).ToLong());
-      }
-      std::string sql = "SELECT lookup_ref, lookup_full_desc FROM lookup WHERE lookup_ref IN (";
-      for (size_t i = 0; i < references.back().size(); ++i) sql += i == 0 ? "?" : ", ?";
-      sql += ")";
-      if (*list.left_out) sql += " AND (lookup_code IS NULL OR lookup_code NOT LIKE ?)";
-      sql += " ORDER BY lookup_full_desc";
-      lists.push_back(std::make_unique<Statement>(state, db, sql.c_str()));
-      patterns.push_back(std::string(list.left_out) + "%");
-    }
-    // One pass, kept out of line so that a profiler can count the passes and what
-    // they cost.
-    auto pass = [&]() __attribute__((noinline)) {
-      bool ok = true;
-      for (size_t l = 0; ok && l < lists.size(); ++l) {
-        const UserTypeList& list = kUserTypeLists[l];
-        Statement& statement = *lists[l];
-        int index = 1;
-        for (int ref : references[l]) ok = ok && statement.BindInt(index++, ref);
-        if (*list.left_out) ok = ok && statement.BindText(index, patterns[l]);
-        ok = ok && statement.Run(2) == list.options;
-      }
-      return FloorStep(state, ok, pieces);
-    };
-    for (auto _ : state) {
-      if (!pass()) break;
-    }
-    state.counters["pieces"] = benchmark::Counter(static_cast<double>(pieces.size()), benchmark::Counter::kAvgThreads);
-  }  // the statements are finalized before the handle closes
-  sqlite3_close(db);
+  FormFloorCase(state, kBuildUser);
 }
 BENCHMARK(BM_BuildUser_RawFloor);
+
+// --- The person and organisation forms with labels from the database -------------------
+//
+// As the demo calls them (no dictionaries), each beside its floor: the statements one
+// form sends replayed raw in the library's transaction shape, plus its text appended.
+//
+//   BM_BuildUser_Database / BM_BuildUser_DatabaseFloor
+//   BM_BuildCompany_Database / ..._DatabaseFloor       every field, the three type lists
+//   BM_BuildGrabDetails_Database / ..._DatabaseFloor   every field missing
+//   BM_BuildTelephone_Database / ..._DatabaseFloor     a new number with its type list
+
+void UseDatabaseLabels() { UseForm(Database(3).connection_string, 3, false); }
+
+struct CompanyFormArgs {
+  int16_t details = 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256 | 512, mandatory = 2 | 4 | 8 | 16 | 32;
+  quillon::Boolean is_update = quillon::kTrue;
+  Text read_only, name = u"Smith & Sons", email = u"info@example.com", tel_std = u"01632", tel_no = u"960123",
+                  tel_ext = u"<9>", fax_std = u"01632", fax_no = u"960124", fax_ext;
+  int16_t read_only_mask = 0;
+  quillon::Boolean override_ = quillon::kFalse;
+  int32_t email_type = 42;
+  Text email_types = u"41,42,43";
+  int32_t tel_type = 33;
+  Text tel_types = u"31,32,33";
+  int32_t fax_type = 35;
+  Text fax_types = u"34,35";
+  quillon::Boolean custom = quillon::kFalse;
+  Text parent = u"Holdings \"plc\"";
+  int32_t parent_ref = 3;
+  Text org_type, org_types;
+  int32_t org_type_ref = 0;
+  Text status, statuses;
+  int32_t status_ref = 0;
+  Text connection;
+  int32_t show_parent = 1, head_count = 12;
+
+  Text Build(quillon::address& a) {
+    return a
+        .BuildCompany(details, mandatory, is_update, read_only, name, email, tel_std, tel_no, tel_ext, fax_std, fax_no,
+                      fax_ext, read_only_mask, override_, email_type, email_types, tel_type, tel_types, fax_type,
+                      fax_types, custom, parent, parent_ref, org_type, org_types, org_type_ref, status, statuses,
+                      status_ref, connection, show_parent, head_count)
+        .ToText();
+  }
+};
+const FormBuild kBuildCompany = [](quillon::address& a) { return CompanyFormArgs().Build(a); };
+
+struct GrabFormArgs {
+  int16_t details = 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256 | 512, empty = 2 | 4 | 8 | 16 | 32 | 64 | 128 | 256 | 512;
+  Text title, forename, surname, dob, gender, email, tel_std, tel_no, tel_ext, fax_std, fax_no, fax_ext, ni;
+  int32_t email_type = 41;
+  Text email_types = u"41,42,43";
+  int32_t tel_type = 31;
+  Text tel_types = u"31,32,33";
+  int32_t fax_type = 34;
+  Text fax_types = u"34,35", connection, salutation, honours;
+  int16_t details1 = 1 | 2, empty1 = 1 | 2;
+
+  Text Build(quillon::address& a) {
+    return a
+        .BuildGrabDetails(details, empty, title, forename, surname, dob, gender, email, tel_std, tel_no, tel_ext,
+                          fax_std, fax_no, fax_ext, ni, email_type, email_types, tel_type, tel_types, fax_type,
+                          fax_types, connection, salutation, honours, details1, empty1)
+        .ToText();
+  }
+};
+const FormBuild kBuildGrabDetails = [](quillon::address& a) { return GrabFormArgs().Build(a); };
+
+struct TelephoneFormArgs {
+  int32_t ref = 0;
+  quillon::Boolean is_new = quillon::kTrue;
+  int32_t type = 32;
+  Text is_main = u"Y", type_list = u"31,32,34", connection, suffix = u"_new";
+  quillon::Boolean tick_off = quillon::kFalse;
+
+  Text Build(quillon::address& a) {
+    return a.BuildTelephone(ref, is_new, type, is_main, type_list, connection, suffix, tick_off).ToText();
+  }
+};
+const FormBuild kBuildTelephone = [](quillon::address& a) { return TelephoneFormArgs().Build(a); };
+
+void BM_BuildUser_Database(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormCase(state, kBuildUser);
+}
+BENCHMARK(BM_BuildUser_Database);
+
+void BM_BuildUser_DatabaseFloor(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormFloorCase(state, kBuildUser);
+}
+BENCHMARK(BM_BuildUser_DatabaseFloor);
+
+void BM_BuildCompany_Database(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormCase(state, kBuildCompany);
+}
+BENCHMARK(BM_BuildCompany_Database);
+
+void BM_BuildCompany_DatabaseFloor(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormFloorCase(state, kBuildCompany);
+}
+BENCHMARK(BM_BuildCompany_DatabaseFloor);
+
+void BM_BuildGrabDetails_Database(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormCase(state, kBuildGrabDetails);
+}
+BENCHMARK(BM_BuildGrabDetails_Database);
+
+void BM_BuildGrabDetails_DatabaseFloor(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormFloorCase(state, kBuildGrabDetails);
+}
+BENCHMARK(BM_BuildGrabDetails_DatabaseFloor);
+
+void BM_BuildTelephone_Database(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormCase(state, kBuildTelephone);
+}
+BENCHMARK(BM_BuildTelephone_Database);
+
+void BM_BuildTelephone_DatabaseFloor(benchmark::State& state) {
+  UseDatabaseLabels();
+  FormFloorCase(state, kBuildTelephone);
+}
+BENCHMARK(BM_BuildTelephone_DatabaseFloor);
 
 }  // namespace

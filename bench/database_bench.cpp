@@ -4,6 +4,14 @@
 // server reads it before the column could turn it into a number) beside a raw update
 // that binds the ISO text itself.
 //
+//   BM_LookupValue / BM_RawPreparedSqlite      one lookup outside a call: a connection
+//                                              from the pool for each
+//   BM_LookupValue_InCall / BM_RawPreparedSqlite_InTransaction  ten lookups in one call,
+//                                              beside the same ten in one read transaction
+// Each marks what it measures with an out-of-line function (OneLookup, RawLookup,
+// LookupsInCall, RawLookupsInTransaction), whose instructions per call
+// bench/instructions_per_call.py counts.
+//
 // The same on PostgreSQL (BM_PG_*), each beside the statement PostgreSQL receives from
 // the library, prepared once on one open libpq connection (postgres_bench.h):
 //   BM_PG_LookupValue / BM_PG_RawLookup            one setting read
@@ -61,14 +69,21 @@ BenchDatabase& Database() {
 
 const char kQuery[] = "SELECT setting FROM web_config WHERE global_config = ?";
 
-// The setting looked up on `connection_string`, its value checked every time.
+// One lookup, out of line so that a profiler can count the lookups and what each costs.
+__attribute__((noinline)) quillon::Variant OneLookup(const quillon::Text& sql, const quillon::Parameters& params) {
+  return quillon::LookupValue(sql, params);
+}
+
+// The setting looked up on `connection_string`, its value checked every time (the
+// first lookup, which opens the connection and prepares the statement, before the loop).
 void LookupCase(benchmark::State& state, const quillon::Text& connection_string) {
   quillon::Session().ConnectionString = connection_string;
   const quillon::Text sql = quillon::FromUtf8(kQuery);
   const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
   try {
+    benchmark::DoNotOptimize(quillon::LookupValue(sql, params));
     for (auto _ : state) {
-      quillon::Variant v = quillon::LookupValue(sql, params);
+      quillon::Variant v = OneLookup(sql, params);
       if (v.ToText() != u"True") {
         state.SkipWithError(("LookupValue read \"" + quillon::ToUtf8(v.ToText()) + "\", not \"True\"").c_str());
         break;
@@ -85,8 +100,25 @@ void BM_LookupValue(benchmark::State& state) {
 }
 BENCHMARK(BM_LookupValue);
 
-// The raw work: one prepared statement, bind, step, read the text, reset; every step
-// checked, so a failure stops the case instead of measuring nothing.
+// One raw lookup: bind, step, read the text, reset; every step checked, so a failure
+// stops the case instead of measuring nothing. Out of line, so that a profiler can count
+// the lookups and what each costs.
+__attribute__((noinline)) bool RawLookup(benchmark::State& state, sqlite3* db, sqlite3_stmt* stmt) {
+  if (sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC) != SQLITE_OK ||
+      sqlite3_step(stmt) != SQLITE_ROW) {
+    state.SkipWithError("the raw lookup failed or found no row");
+    return false;
+  }
+  std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
+  benchmark::DoNotOptimize(value);
+  if (sqlite3_reset(stmt) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return false;
+  }
+  return true;
+}
+
+// The raw work: one prepared statement, bound, stepped, read and reset again and again.
 void BM_RawPreparedSqlite(benchmark::State& state) {
   sqlite3* db = nullptr;
   sqlite3_stmt* stmt = nullptr;
@@ -100,17 +132,7 @@ void BM_RawPreparedSqlite(benchmark::State& state) {
     return;
   }
   for (auto _ : state) {
-    if (sqlite3_bind_text(stmt, 1, "globalEnablePaf", -1, SQLITE_STATIC) != SQLITE_OK ||
-        sqlite3_step(stmt) != SQLITE_ROW) {
-      state.SkipWithError("the raw lookup failed or found no row");
-      break;
-    }
-    std::string value(reinterpret_cast<const char*>(sqlite3_column_text(stmt, 0)));
-    benchmark::DoNotOptimize(value);
-    if (sqlite3_reset(stmt) != SQLITE_OK) {
-      state.SkipWithError(sqlite3_errmsg(db));
-      break;
-    }
+    if (!RawLookup(state, db, stmt)) break;
   }
   sqlite3_finalize(stmt);
   sqlite3_close(db);
@@ -164,6 +186,70 @@ void BM_LookupValue_InCall_Threads(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * 10);
 }
 BENCHMARK(BM_LookupValue_InCall_Threads)->Threads(1)->Threads(8)->UseRealTime();
+
+// One call of ten lookups, out of line so that a profiler can count the calls and what
+// each costs: the library's, with its call scope, and the raw one in the same shape (a
+// read transaction around ten prepared lookups, every step checked).
+__attribute__((noinline)) void LookupsInCall(const quillon::Text& sql, const quillon::Parameters& params) {
+  quillon::CallScope call;
+  for (int i = 0; i < 10; ++i) {
+    quillon::Variant v = quillon::LookupValue(sql, params);
+    benchmark::DoNotOptimize(v);
+  }
+}
+
+__attribute__((noinline)) bool RawLookupsInTransaction(benchmark::State& state, sqlite3* db, sqlite3_stmt* begin,
+                                                       sqlite3_stmt* stmt, sqlite3_stmt* commit) {
+  if (sqlite3_step(begin) != SQLITE_DONE || sqlite3_reset(begin) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return false;
+  }
+  for (int i = 0; i < 10; ++i) {
+    if (!RawLookup(state, db, stmt)) return false;
+  }
+  if (sqlite3_step(commit) != SQLITE_DONE || sqlite3_reset(commit) != SQLITE_OK) {
+    state.SkipWithError(sqlite3_errmsg(db));
+    return false;
+  }
+  return true;
+}
+
+// Ten lookups in one call on one thread: the library (BM_LookupValue_InCall) beside the
+// same ten raw in one read transaction (BM_RawPreparedSqlite_InTransaction). Their
+// difference, a tenth of it, is the library's own work per statement of a call.
+void BM_LookupValue_InCall(benchmark::State& state) {
+  quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  const quillon::Text sql = quillon::FromUtf8(kQuery);
+  const quillon::Parameters params{quillon::Variant(u"globalEnablePaf")};
+  try {
+    if (quillon::LookupValue(sql, params).ToText() != u"True") {
+      state.SkipWithError("LookupValue did not read \"True\"");
+      return;
+    }
+    for (auto _ : state) LookupsInCall(sql, params);
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "LookupValue failed", e);
+  }
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_LookupValue_InCall);
+
+void BM_RawPreparedSqlite_InTransaction(benchmark::State& state) {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* statements[3] = {};
+  const char* const sql[3] = {"BEGIN", kQuery, "COMMIT"};
+  bool ok = sqlite3_open_v2(Database().path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK;
+  if (ok) quillon::db::sqlite::RegisterDialectFunctions(db);
+  for (int i = 0; ok && i < 3; ++i) ok = sqlite3_prepare_v2(db, sql[i], -1, &statements[i], nullptr) == SQLITE_OK;
+  if (!ok) state.SkipWithError(sqlite3_errmsg(db));
+  while (ok && state.KeepRunning()) {
+    ok = RawLookupsInTransaction(state, db, statements[0], statements[1], statements[2]);
+  }
+  for (sqlite3_stmt* s : statements) sqlite3_finalize(s);
+  sqlite3_close(db);
+  state.SetItemsProcessed(state.iterations() * 10);
+}
+BENCHMARK(BM_RawPreparedSqlite_InTransaction);
 
 void BM_RawPreparedSqlite_Threads(benchmark::State& state) {
   BM_RawPreparedSqlite(state);

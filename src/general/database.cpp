@@ -24,6 +24,16 @@ void AdoptConnectionString(const Text& connection_string) {
 
 namespace {
 
+// Trim's spaces (only spaces) removed from both ends of `text`, in its own room.
+void TrimSpacesInPlace(Text& text) {
+  size_t end = text.size();
+  while (end > 0 && text[end - 1] == u' ') --end;
+  text.resize(end);
+  size_t begin = 0;
+  while (begin < end && text[begin] == u' ') ++begin;
+  if (begin > 0) text.erase(0, begin);
+}
+
 Text SqlLiteral(const Variant& v) {
   switch (v.type()) {
     case VarType::Empty:
@@ -50,27 +60,44 @@ Variant NotFound() { return Variant(kFalse); }
 
 bool IsNotFound(const Variant& v) { return v.IsBoolean() && v.ToLong() == 0; }
 
-void ExecuteSql(const Text& statement, const Parameters& parameters, const Text& connection_string) {
+void ExecuteSql(TextView statement, const Parameters& parameters, const Text& connection_string) {
   AdoptConnectionString(connection_string);
   ConnectionLease connection;
   connection->Execute(statement, parameters);
 }
 
-Variant LookupValue(const Text& statement, const Parameters& parameters, const Text& connection_string) {
+namespace {
+
+Variant LookupFirst(TextView statement, std::span<const Variant> parameters, const Text& connection_string) {
   AdoptConnectionString(connection_string);
   ConnectionLease connection(LeaseUse::kRead);
-  std::unique_ptr<db::Cursor> rows = connection->Execute(statement, parameters);
-  if (rows->ColumnCount() == 0 || !rows->Next()) return NotFound();
-  Variant first = rows->Value(0);
+  Text text;
+  if (!connection->FirstText(statement, parameters, text)) return NotFound();
   // The value followed by one space, then trimmed: NULL reads as the empty text.
-  Text text = first.IsNull() ? Text() : Trim(first.ToText());
+  TrimSpacesInPlace(text);
   if (text.empty()) return NotFound();
   return Variant(std::move(text));
 }
 
-Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters, const Text& connection_string) {
-  Variant v = LookupValue(statement, parameters, connection_string);
-  return IsNotFound(v) ? Variant(Text()) : v;
+Variant OrEmpty(Variant v) { return IsNotFound(v) ? Variant(Text()) : std::move(v); }
+
+}  // namespace
+
+Variant LookupValue(TextView statement, const Parameters& parameters, const Text& connection_string) {
+  return LookupFirst(statement, parameters, connection_string);
+}
+
+Variant LookupValue(TextView statement, std::initializer_list<Variant> parameters, const Text& connection_string) {
+  return LookupFirst(statement, std::span<const Variant>(parameters.begin(), parameters.size()), connection_string);
+}
+
+Variant LookupValueOrEmpty(TextView statement, const Parameters& parameters, const Text& connection_string) {
+  return OrEmpty(LookupValue(statement, parameters, connection_string));
+}
+
+Variant LookupValueOrEmpty(TextView statement, std::initializer_list<Variant> parameters,
+                           const Text& connection_string) {
+  return OrEmpty(LookupValue(statement, parameters, connection_string));
 }
 
 Variant InsertReturningIdentity(const Text& insert_statement, const Parameters& parameters,

@@ -14,7 +14,9 @@
 // Thread safety: every function works on the calling thread's SessionState only.
 #pragma once
 
+#include <initializer_list>
 #include <memory>
+#include <span>
 #include <type_traits>
 #include <vector>
 
@@ -32,14 +34,19 @@ Variant NotFound();
 bool IsNotFound(const Variant& v);
 
 // Runs one statement (or batch) that returns no rows. Failures travel as Error.
-void ExecuteSql(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+void ExecuteSql(TextView statement, const Parameters& parameters, const Text& connection_string = Text());
 
 // The first column of the first row as text, spaces around removed; NotFound when
 // there is no row or the value is NULL, empty or only spaces.
-Variant LookupValue(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+Variant LookupValue(TextView statement, const Parameters& parameters, const Text& connection_string = Text());
+// The same with the values written in place ({Variant(a), Variant(b)}): no vector is made.
+Variant LookupValue(TextView statement, std::initializer_list<Variant> parameters,
+                    const Text& connection_string = Text());
 
 // As LookupValue, but the empty text where LookupValue gives NotFound.
-Variant LookupValueOrEmpty(const Text& statement, const Parameters& parameters, const Text& connection_string = Text());
+Variant LookupValueOrEmpty(TextView statement, const Parameters& parameters, const Text& connection_string = Text());
+Variant LookupValueOrEmpty(TextView statement, std::initializer_list<Variant> parameters,
+                           const Text& connection_string = Text());
 
 // Runs "SET NOCOUNT ON", the insert and "SELECT SCOPE_IDENTITY() as IDENT" as one batch
 // and returns the identity the insert generated. Any failure after the connection has

@@ -272,6 +272,52 @@ TEST_F(SqliteBackend, TextsReadIntoOneBufferAsTheirValuesRead) {
   EXPECT_EQ(ExpectError([&] { rows->ReadText(0, buffer); }).number(), errors::kNoCurrentRecord);
 }
 
+// A one-value read gives what a cursor's first value reads as, whatever the statement:
+// texts bound from the statement's own buffers (reused from run to run, whatever their
+// length or characters), typed columns, batches, statements without columns or rows,
+// and a statement whose cached form a cursor still reads.
+TEST_F(SqliteBackend, FirstTextReadsAsACursorsFirstValue) {
+  db_.Exec("CREATE TABLE typed (k varchar(40), v varchar(40), d datetime, b bit, n int)");
+  auto c = Connect();
+  c->Execute(u"INSERT INTO typed VALUES (?, ?, ?, 1, 7), ('short', NULL, NULL, 0, NULL), (?, ' x ', NULL, 0, 2)",
+             {Variant(u"a key longer than any short text's room"), Variant(u"caf\u00e9 \U0001F600"),
+              Variant(*MakeDate({2026, 1, 2, 3, 4, 5})), Variant(u"cl\u00e9")});
+  const Text by_key = u"SELECT v, d, b, n FROM typed WHERE k = ?";
+  struct Case {
+    Text sql;
+    std::vector<Variant> params;
+  } cases[] = {
+      {by_key, {Variant(u"a key longer than any short text's room")}},
+      {by_key, {Variant(u"short")}},
+      {by_key, {Variant(u"cl\u00e9")}},
+      {by_key, {Variant(u"none")}},
+      {u"SELECT d FROM typed WHERE n = ?", {Variant(7)}},
+      {u"SELECT b FROM typed WHERE n = ?", {Variant(7)}},
+      {u"SELECT n FROM typed WHERE k = ?", {Variant(u"short")}},
+      {u"SELECT count(*) FROM typed WHERE d = ?", {Variant(*MakeDate({2026, 1, 2, 3, 4, 5}))}},
+      {u"UPDATE typed SET n = n WHERE k = ?", {Variant(u"short")}},
+      {u"UPDATE typed SET n = n WHERE k = ?\r\nSELECT k FROM typed WHERE n = 2", {Variant(u"short")}},
+  };
+  for (const Case& k : cases) {
+    Text expected = u"untouched", got = u"untouched";
+    auto rows = c->Execute(k.sql, k.params);
+    if (rows->ColumnCount() > 0 && rows->Next()) rows->ReadText(0, expected);
+    rows.reset();
+    const bool found = c->FirstText(k.sql, k.params, got);
+    EXPECT_EQ(got, expected) << ToUtf8(k.sql);
+    EXPECT_EQ(found, expected != u"untouched") << ToUtf8(k.sql);
+  }
+  // The cached statement still read by a cursor: the value comes from a statement of its own.
+  auto open = c->Execute(by_key, {Variant(u"short")});
+  Text got;
+  const std::vector<Variant> other_key{Variant(u"cl\u00e9")};
+  EXPECT_TRUE(c->FirstText(by_key, other_key, got));
+  EXPECT_EQ(got, u" x ");
+  ASSERT_TRUE(open->Next());
+  EXPECT_TRUE(open->Value(0).IsNull());
+  EXPECT_EQ(ExpectError([&] { c->FirstText(by_key, {}, got); }).number(), errors::kInvalidProcedureCall);
+}
+
 TEST_F(SqliteBackend, ProceduresBindNamedParametersAndSetOutputs) {
   db_.Exec(
       "INSERT INTO sql_procedure (procedure_name, procedure_body) VALUES ('usp_test', "

@@ -75,6 +75,13 @@ void Connection::LockKeyForWrite(TextView table, TextView key_column, int32_t ke
           {Variant(key)});
 }
 
+bool Connection::FirstText(TextView sql, std::span<const Variant> params, Text& into) {
+  std::unique_ptr<Cursor> rows = Execute(sql, std::vector<Variant>(params.begin(), params.end()));
+  if (rows->ColumnCount() == 0 || !rows->Next()) return false;
+  rows->ReadText(0, into);
+  return true;
+}
+
 void Cursor::ReadText(int index, Text& into) const {
   const Variant value = Value(index);
   into = value.IsNull() ? Text() : value.ToText();

@@ -19,6 +19,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/variant.h"
@@ -64,6 +65,12 @@ class Connection {
   // Runs one statement or a batch. Returns the rows of the first result set that has
   // columns; an empty cursor (no columns, no rows) when the batch produced none.
   virtual std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) = 0;
+
+  // The first column of the first row of the statement's result as text into `into` (a
+  // NULL as the empty text, any other value as Cursor::ReadText gives it); false, with
+  // `into` as it was, when the result has no columns or no row. The statement runs as
+  // Execute runs it; a backend may read the one value without making a cursor.
+  virtual bool FirstText(TextView sql, std::span<const Variant> params, Text& into);
 
   // Calls a stored procedure. Output, input-output and return-value parameters receive
   // their values; the procedure's first result set is returned (possibly empty).

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/error.h"
+#include "platform/db/recycled.h"
 
 namespace quillon::db {
 
@@ -126,7 +127,10 @@ std::shared_ptr<NativeHandle> HandlePool::Acquire(const Key* key, const Factory&
       throw;
     }
   }
-  return std::shared_ptr<NativeHandle>(handle.release(), [this, key](NativeHandle* h) { GiveBack(key, h); });
+  // The share count comes from the thread's recycled blocks: taking a handle and giving
+  // it back again allocates nothing.
+  return std::shared_ptr<NativeHandle>(
+      handle.release(), [this, key](NativeHandle* h) { GiveBack(key, h); }, RecyclingAllocator<NativeHandle>());
 }
 
 void HandlePool::Closed(const Key* key) {

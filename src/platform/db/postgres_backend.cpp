@@ -98,6 +98,18 @@ class PostgresConnection : public Connection {
   explicit PostgresConnection(std::shared_ptr<NativeHandle> handle) : owner_(std::move(handle)) {}
 
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
+    return RunBatch(sql, params);
+  }
+
+  // As Execute's first value (Connection::FirstText), the values taken as they lie.
+  bool FirstText(TextView sql, std::span<const Variant> params, Text& into) override {
+    std::unique_ptr<Cursor> rows = RunBatch(sql, params);
+    if (rows->ColumnCount() == 0 || !rows->Next()) return false;
+    rows->ReadText(0, into);
+    return true;
+  }
+
+  std::unique_ptr<Cursor> RunBatch(TextView sql, std::span<const Variant> params) {
     Handle& h = handle();
     std::shared_ptr<PreparedBatch> batch = h.Prepare(sql, params.size());
     h.scope_identity.reset();

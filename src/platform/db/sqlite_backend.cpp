@@ -6,6 +6,7 @@
 #include "core/text_hash.h"
 #include "platform/db/connection_string.h"
 #include "platform/db/materialised_cursor.h"
+#include "platform/db/recycled.h"
 #include "platform/db/sqlite_collation.h"
 #include "platform/db/sqlite_cursor.h"
 #include "platform/db/sqlite_functions.h"
@@ -37,7 +38,7 @@ void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParam
       throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
                   kSource);
     }
-    BindValue(st.stmt, k, found->value);
+    BindKept(st, k, found->value);
   }
 }
 
@@ -65,26 +66,57 @@ void TakeOutputs(PreparedStatement& st, std::vector<ProcedureParameter>& params)
   }
 }
 
-class SqliteConnection : public Connection {
+class SqliteConnection final : public Connection {
  public:
   explicit SqliteConnection(std::shared_ptr<NativeHandle> handle) : owner_(std::move(handle)) {}
+
+  // A connection is made and released for every statement outside a call: its memory is
+  // the thread's recycled block.
+  static void* operator new(size_t size) {
+    return size == sizeof(SqliteConnection) ? RecycledBlocks<sizeof(SqliteConnection)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, size_t size) noexcept {
+    if (size == sizeof(SqliteConnection)) {
+      RecycledBlocks<sizeof(SqliteConnection)>::Give(block);
+    } else {
+      ::operator delete(block);
+    }
+  }
 
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     Handle& h = handle();
     std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
-    if (batch->parameter_count != static_cast<int>(params.size())) {
-      throw Error(errors::kInvalidProcedureCall,
-                  u"The statement has " + DecimalText(batch->parameter_count) + u" parameter markers but " +
-                      DecimalText(static_cast<int64_t>(params.size())) + u" values were given",
-                  kSource);
-    }
+    CheckParameterCount(*batch, params.size());
     h.scope_identity.reset();
     size_t next = 0;
     auto bind = [&](PreparedStatement& st) {
-      for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindValue(st.stmt, k, params[next++]);
+      for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindKept(st, k, params[next++]);
     };
     return Run(
         batch, bind, [](PreparedStatement&) { return false; }, [](PreparedStatement&) {});
+  }
+
+  // A statement of one result read in place: bound, stepped to its first row, its first
+  // value read and the statement reset, with no cursor made. Anything else (a batch of
+  // several statements, one without columns) runs as Execute runs it.
+  bool FirstText(TextView sql, std::span<const Variant> params, Text& into) override {
+    Handle& h = handle();
+    std::shared_ptr<PreparedBatch> batch = h.Prepare(sql);
+    if (batch->statements.size() != 1 || batch->statements[0].stmt.column_count() == 0) {
+      return Connection::FirstText(sql, params, into);
+    }
+    CheckParameterCount(*batch, params.size());
+    h.scope_identity.reset();
+    PreparedStatement& st = batch->statements[0];
+    if (batch->writes) h.RequireCurrentFile();
+    if (st.meta.uses_information_schema) h.RefreshInformationSchema();
+    ResetGuard guard(st.stmt);
+    for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindKept(st, k, params[static_cast<size_t>(k - 1)]);
+    const bool has_row = st.stmt.Step();
+    KeepColumnsCurrent(st);
+    if (!has_row) return false;
+    ReadFirstText(st, into);
+    return true;
   }
 
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
@@ -122,6 +154,14 @@ class SqliteConnection : public Connection {
 
  private:
   Handle& handle() { return static_cast<Handle&>(*owner_); }
+
+  static void CheckParameterCount(const PreparedBatch& batch, size_t given) {
+    if (batch.parameter_count == static_cast<int>(given)) return;
+    throw Error(errors::kInvalidProcedureCall,
+                u"The statement has " + DecimalText(batch.parameter_count) + u" parameter markers but " +
+                    DecimalText(static_cast<int64_t>(given)) + u" values were given",
+                kSource);
+  }
 
   // Runs the statements of a batch in order and returns the first result set that has
   // columns: streamed when it comes from the last statement, read into memory otherwise.

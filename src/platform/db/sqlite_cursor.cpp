@@ -1,6 +1,7 @@
 #include "platform/db/sqlite_cursor.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace quillon::db::sqlite {
 
@@ -17,6 +18,57 @@ void BindValue(Statement& statement, int index, const Variant& v) {
     case VarType::String: statement.BindText(index, ToUtf8(v.text())); break;
     case VarType::Object: throw Error::TypeMismatch();
   }
+}
+
+namespace {
+
+// `text` as UTF-8 into `out`, reusing its room; ASCII (a statement's usual parameter) is
+// narrowed four code units at a time.
+void AssignUtf8(std::string& out, TextView text) {
+  const size_t n = text.size();
+  out.resize(n);
+  char* d = out.data();
+  const char16_t* s = text.data();
+  uint64_t seen = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint64_t word;
+    std::memcpy(&word, s + i, sizeof word);
+    seen |= word;
+    d[i] = static_cast<char>(word);
+    d[i + 1] = static_cast<char>(word >> 16);
+    d[i + 2] = static_cast<char>(word >> 32);
+    d[i + 3] = static_cast<char>(word >> 48);
+  }
+  for (; i < n; ++i) {
+    seen |= s[i];
+    d[i] = static_cast<char>(s[i]);
+  }
+  if ((seen & 0xFF80FF80FF80FF80ULL) != 0) out = ToUtf8(text);  // a unit past ASCII
+}
+
+}  // namespace
+
+void BindKept(PreparedStatement& st, int index, const Variant& v) {
+  const bool text = v.type() == VarType::String;
+  if (!text && v.type() != VarType::Date) {
+    BindValue(st.stmt, index, v);
+    return;
+  }
+  // Sized once for every marker: SQLite keeps pointers into the buffers (a short text's
+  // lies inside its string), so they never move while the statement is bound.
+  if (st.bound_texts.empty()) st.bound_texts.resize(static_cast<size_t>(st.stmt.parameter_count()));
+  if (static_cast<size_t>(index) > st.bound_texts.size()) {
+    BindValue(st.stmt, index, v);  // past the markers: SQLite's own error
+    return;
+  }
+  std::string& buffer = st.bound_texts[static_cast<size_t>(index - 1)];
+  if (text) {
+    AssignUtf8(buffer, v.text());
+  } else {
+    buffer = IsoDateText(v.ToDate());
+  }
+  st.stmt.BindKeptText(index, buffer);
 }
 
 Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
@@ -56,6 +108,28 @@ Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
       return Variant(FromUtf8(text));
     }
   }
+}
+
+namespace {
+
+// Column `i` of the current row as text into `into`; false (nothing read) when it is not
+// a stored text the buffer can take as it is (a datetime column's reads as a date).
+bool ReadStoredText(const PreparedStatement& st, int i, Text& into) {
+  sqlite3_stmt* s = st.stmt.get();
+  if (sqlite3_column_type(s, i) != SQLITE_TEXT || st.kinds[static_cast<size_t>(i)] == ColumnKind::DateTime) {
+    return false;
+  }
+  const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
+  AssignFromUtf8(into, std::string_view(raw != nullptr ? raw : "", static_cast<size_t>(sqlite3_column_bytes(s, i))));
+  return true;
+}
+
+}  // namespace
+
+void ReadFirstText(PreparedStatement& st, Text& into) {
+  if (ReadStoredText(st, 0, into)) return;
+  const Variant value = ColumnValue(st.stmt.get(), 0, st.kinds[0]);
+  into = value.IsNull() ? Text() : value.ToText();
 }
 
 std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_row) {
@@ -118,14 +192,8 @@ Variant StreamingCursor::Value(int i) const {
 
 void StreamingCursor::ReadText(int i, Text& into) const {
   CheckColumn(i);
-  sqlite3_stmt* s = st_->stmt.get();
   // A stored text is decoded straight into the buffer; anything else reads as its value does.
-  if (sqlite3_column_type(s, i) != SQLITE_TEXT || st_->kinds[static_cast<size_t>(i)] == ColumnKind::DateTime) {
-    Cursor::ReadText(i, into);
-    return;
-  }
-  const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-  AssignFromUtf8(into, std::string_view(raw != nullptr ? raw : "", static_cast<size_t>(sqlite3_column_bytes(s, i))));
+  if (!ReadStoredText(*st_, i, into)) Cursor::ReadText(i, into);
 }
 
 }  // namespace quillon::db::sqlite

@@ -18,7 +18,15 @@
 namespace quillon::db::sqlite {
 
 void BindValue(Statement& statement, int index, const Variant& value);
+// As BindValue, a text (or a date's text) written into the statement's own buffer for
+// the parameter, which keeps its room from run to run, and bound from there without a
+// copy: binding a text costs no allocation once the statement has run.
+void BindKept(PreparedStatement& st, int index, const Variant& value);
 Variant ColumnValue(sqlite3_stmt* s, int index, ColumnKind kind);
+
+// Column 0 of the statement's current row as text into `into`, as Cursor::ReadText
+// reads it (a NULL as the empty text): a stored text decoded straight into the buffer.
+void ReadFirstText(PreparedStatement& st, Text& into);
 
 // Every remaining row of a statement whose first step gave `has_row`, read into memory.
 std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_row);

@@ -1,5 +1,7 @@
 #include "platform/db/sqlite_handle.h"
 
+#include <cstring>
+
 #include <sys/stat.h>
 
 #include "platform/db/sqlite_collation.h"
@@ -117,6 +119,7 @@ Handle::~Handle() {
     sqlite3_file_control(db(), "main", SQLITE_FCNTL_PERSIST_WAL, &keep);
   }
   // Statements first: the connection closes once none is left.
+  ForgetRecent();
   cache_.clear();
   lru_.clear();
   schema_version_ = Statement();
@@ -158,10 +161,19 @@ bool Handle::PrepareForReuse() {
 }
 
 std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
-  auto it = cache_.find(batch_sql);
-  if (it != cache_.end()) {
-    lru_.splice(lru_.begin(), lru_, it->second.position);
-    if (!it->second.batch->busy) return it->second.batch;
+  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(batch_sql.data()) >> 4) % recent_.size()];
+  std::pair<const Text, CacheEntry>* found = nullptr;
+  if (recent.entry != nullptr && recent.data == batch_sql.data() && recent.size == batch_sql.size() &&
+      std::memcmp(recent.entry->first.data(), batch_sql.data(), batch_sql.size() * sizeof(char16_t)) == 0) {
+    found = recent.entry;
+  } else if (auto it = cache_.find(batch_sql); it != cache_.end()) {
+    found = &*it;
+    recent = Recent{batch_sql.data(), batch_sql.size(), found};
+  }
+  if (found != nullptr) {
+    CacheEntry& entry = found->second;
+    if (entry.position != lru_.begin()) lru_.splice(lru_.begin(), lru_, entry.position);
+    if (!entry.batch->busy) return entry.batch;
     return Build(ToUtf8(batch_sql));
   }
   std::shared_ptr<PreparedBatch> batch = Build(ToUtf8(batch_sql));
@@ -255,6 +267,7 @@ std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
 }
 
 void Handle::DropIdleBatches() {
+  ForgetRecent();
   for (auto it = lru_.begin(); it != lru_.end();) {
     auto entry = cache_.find(*it);
     if (entry->second.batch->busy) {
@@ -267,6 +280,7 @@ void Handle::DropIdleBatches() {
 }
 
 void Handle::Evict() {
+  ForgetRecent();
   for (auto it = std::prev(lru_.end());; --it) {
     auto entry = cache_.find(*it);
     if (!entry->second.batch->busy) {

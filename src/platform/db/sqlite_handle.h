@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <array>
 #include <chrono>
 #include <list>
 #include <memory>
@@ -46,9 +47,10 @@ ColumnKind KindOf(const char* declared_type);
 struct PreparedStatement {
   DialectStatement meta;
   Statement stmt;
-  std::vector<ColumnKind> kinds;  // one per result column
-  std::vector<Text> names;        // one per result column
-  std::vector<Text> parameters;   // the parameter markers' names, "" for a `?`
+  std::vector<ColumnKind> kinds;         // one per result column
+  std::vector<Text> names;               // one per result column
+  std::vector<Text> parameters;          // the parameter markers' names, "" for a `?`
+  std::vector<std::string> bound_texts;  // the UTF-8 of the texts bound, one per marker (BindKept)
 };
 
 // After a step: a statement SQLite prepared again for a changed schema may have other
@@ -150,6 +152,16 @@ class Handle : public NativeHandle {
   std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;
   std::unordered_map<Text, CacheEntry, TextHash, TextEqual> cache_;
   std::list<Text> lru_;
+  // The entries last found, by the address and length of the text they were asked with:
+  // a statement whose text its caller keeps (most are literals) is found again without
+  // hashing it, once its text compares equal. Emptied whenever an entry leaves the cache.
+  struct Recent {
+    const char16_t* data = nullptr;
+    size_t size = 0;
+    std::pair<const Text, CacheEntry>* entry = nullptr;  // an element's address outlives a rehash
+  };
+  std::array<Recent, 32> recent_{};
+  void ForgetRecent() { recent_.fill(Recent()); }
   int64_t information_schema_version_ = -1;
   int64_t date_columns_version_ = -1;
   std::unordered_set<std::string> date_columns_;  // "table.column", lower case

@@ -73,6 +73,9 @@ void Statement::Check(int rc, int index) {
 void Statement::BindText(int index, std::string_view text) {
   Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_TRANSIENT, SQLITE_UTF8), index);
 }
+void Statement::BindKeptText(int index, std::string_view text) {
+  Check(sqlite3_bind_text64(stmt_, index, text.data(), text.size(), SQLITE_STATIC, SQLITE_UTF8), index);
+}
 void Statement::BindInt(int index, int64_t value) { Check(sqlite3_bind_int64(stmt_, index, value), index); }
 void Statement::BindDouble(int index, double value) { Check(sqlite3_bind_double(stmt_, index, value), index); }
 void Statement::BindNull(int index) { Check(sqlite3_bind_null(stmt_, index), index); }

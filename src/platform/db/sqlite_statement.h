@@ -50,6 +50,9 @@ class Statement {
   void Reset();
 
   void BindText(int index, std::string_view text);
+  // Binds `text` without SQLite copying it: it must stay unchanged until the statement
+  // is reset or the parameter bound again.
+  void BindKeptText(int index, std::string_view text);
   void BindInt(int index, int64_t value);
   void BindDouble(int index, double value);
   void BindNull(int index);

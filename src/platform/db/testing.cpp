@@ -21,6 +21,17 @@ struct StatementFault {
 };
 thread_local StatementFault g_fault;
 
+// The calling thread's statement log, while it is on.
+struct StatementLog {
+  bool on = false;
+  std::vector<LoggedStatement> entries;
+};
+thread_local StatementLog g_log;
+
+void Log(LoggedStatement::Kind kind, TextView sql = TextView(), const std::vector<Variant>& parameters = {}) {
+  if (g_log.on) g_log.entries.push_back(LoggedStatement{kind, Text(sql), parameters});
+}
+
 // A connection whose statements are counted for the thread, and pass the thread's
 // fault counter first while a fault is armed.
 class WatchedConnection : public Connection {
@@ -29,30 +40,47 @@ class WatchedConnection : public Connection {
   std::unique_ptr<Cursor> Execute(TextView sql, const std::vector<Variant>& params) override {
     ++g_thread_statements;
     Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, params);
     return inner_->Execute(sql, params);
+  }
+  bool FirstText(TextView sql, std::span<const Variant> params, Text& into) override {
+    ++g_thread_statements;
+    Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kExecute, sql, std::vector<Variant>(params.begin(), params.end()));
+    return inner_->FirstText(sql, params, into);
   }
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
     ++g_thread_statements;
     Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kProcedure, name);
     return inner_->CallProcedure(name, params);
   }
-  void BeginRead() override { inner_->BeginRead(); }
+  void BeginRead() override {
+    if (g_log.on) Log(LoggedStatement::Kind::kBeginRead);
+    inner_->BeginRead();
+  }
   bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
   void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
     if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
     ++g_thread_statements;
     Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kKeyLock, table, {Variant(key)});
     inner_->LockKeyForWrite(table, key_column, key);
   }
   void BeginTransaction() override {
     Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kBeginTransaction);
     inner_->BeginTransaction();
   }
   void Commit() override {
     Count();
+    if (g_log.on) Log(LoggedStatement::Kind::kCommit);
     inner_->Commit();
   }
-  void Rollback() override { inner_->Rollback(); }
+  void Rollback() override {
+    if (g_log.on) Log(LoggedStatement::Kind::kRollback);
+    inner_->Rollback();
+  }
 
  private:
   static void Count() {
@@ -91,5 +119,12 @@ int64_t DisarmStatementFault() {
 }
 
 bool StatementFaultRaised() { return g_fault.raised; }
+
+void StartStatementLog() { g_log = StatementLog{true, {}}; }
+
+std::vector<LoggedStatement> StopStatementLog() {
+  g_log.on = false;
+  return std::move(g_log.entries);
+}
 
 }  // namespace quillon::db

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "platform/db/client.h"
 
@@ -30,6 +31,18 @@ int64_t ThreadOpenCount();
 // by connections opened on the calling thread so far: how a test tells whether, and
 // how often, a call visited the database.
 int64_t ThreadStatementCount();
+
+// What a connection opened on the calling thread sent, in order, while the thread's
+// statement log is on: how a benchmark replays a call's exact statements beside it.
+struct LoggedStatement {
+  enum class Kind { kExecute, kProcedure, kKeyLock, kBeginTransaction, kBeginRead, kCommit, kRollback };
+  Kind kind = Kind::kExecute;
+  Text sql;  // the statement as sent (Execute), the procedure's or the table's name
+  std::vector<Variant> parameters;
+};
+// Starts the calling thread's log afresh; StopStatementLog ends it and hands it over.
+void StartStatementLog();
+std::vector<LoggedStatement> StopStatementLog();
 
 // Fault simulation for tests, in the manner of SQLite's: fail the nth statement. After
 // ArmStatementFault(n, failure), every statement sent by a connection the calling
