@@ -21,6 +21,16 @@ struct StatementFault {
 };
 thread_local StatementFault g_fault;
 
+// What runs before the calling thread's next transaction begins (RunBeforeNextTransaction).
+thread_local std::function<void()> g_transaction_hook;
+
+void RunTransactionHook() {
+  if (!g_transaction_hook) return;
+  const std::function<void()> hook = std::move(g_transaction_hook);
+  g_transaction_hook = nullptr;
+  hook();
+}
+
 // A connection whose statements are counted for the thread, and pass the thread's
 // fault counter first while a fault is armed.
 class WatchedConnection : public Connection {
@@ -37,6 +47,10 @@ class WatchedConnection : public Connection {
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override { inner_->BeginRead(); }
+  bool BeginSnapshot() override {
+    Count();
+    return inner_->BeginSnapshot();
+  }
   bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
   void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
     if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
@@ -46,6 +60,7 @@ class WatchedConnection : public Connection {
   }
   void BeginTransaction() override {
     Count();
+    RunTransactionHook();
     inner_->BeginTransaction();
   }
   void Commit() override {
@@ -91,5 +106,7 @@ int64_t DisarmStatementFault() {
 }
 
 bool StatementFaultRaised() { return g_fault.raised; }
+
+void RunBeforeNextTransaction(std::function<void()> work) { g_transaction_hook = std::move(work); }
 
 }  // namespace quillon::db
