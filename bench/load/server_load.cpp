@@ -361,8 +361,9 @@ std::string UrlEncoded(const std::string& text) {
 // What a client keeps between its requests.
 struct Visitor {
   int id = 0;
-  std::string session;  // the session cookie's value, once it has one
-  Form form;            // the form it posts back
+  std::string session;      // the session cookie's value, once it has one
+  Form form;                // the form it posts back
+  bool shows_form = false;  // the page of its first visit had a form
   long posts = 0;
 };
 
@@ -393,12 +394,14 @@ std::string PostText(const Options& o, int port, Visitor& v) {
          "\r\n\r\n" + body;
 }
 
-// Why a page is not the good answer to a GET (empty when it is).
+// Why an answer is not the good answer to a GET (empty when it is). A page (an HTML
+// answer) ends, starts a session for a new visitor and keeps a returning one's, and
+// shows its form again when the first visit showed one.
 std::string CheckPage(const Answer& a, const Visitor& v) {
   if (a.status != "200") return "status " + a.status + " for the page";
-  if (a.content_type.compare(0, 9, "text/html") != 0) return "a page of type " + a.content_type;
+  if (a.content_type.compare(0, 9, "text/html") != 0) return std::string();  // a file: its length was checked
   if (a.body.find("</html>") == std::string::npos) return "an HTML page without its end";
-  if (a.body.find("name=\"form_token\"") == std::string::npos) return "a page without its form";
+  if (v.shows_form && a.body.find("name=\"form_token\"") == std::string::npos) return "a page without its form";
   if (v.session.empty() && a.session.empty()) return "a new visitor's page that starts no session";
   if (!v.session.empty() && !a.session.empty()) return "a returning visitor's session not kept";
   return std::string();
@@ -434,6 +437,7 @@ std::string FirstVisit(const Options& o, int port, const Exchange& exchange, Vis
   if (why.empty()) why = CheckPage(a, v);
   if (!why.empty()) return "the first visit: " + why;
   v.session = a.session;
+  v.shows_form = a.body.find("name=\"form_token\"") != std::string::npos;
   if (o.post == Post::kNone) return std::string();
   std::optional<Form> form = PostForm(a.body);
   if (!form || form->action.empty()) return "the first visit: a page without a post form";
@@ -581,8 +585,9 @@ class InProcessSite {
       if (colon == std::string::npos) break;
       request.headers.Add(field.substr(0, colon), field.substr(field.find_first_not_of(' ', colon + 1)));
     }
-    if (at != std::string::npos) {
-      request.body = text.substr(at + 4);
+    const size_t body = text.find("\r\n\r\n");
+    if (body != std::string::npos && body + 4 < text.size()) {
+      request.body = text.substr(body + 4);
       request.ReadForm();
     }
     http::Response response;
