@@ -508,13 +508,13 @@ class HttpConnection {
       int yes = 1;
       setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &yes, sizeof yes);
       if (connect(fd_, reinterpret_cast<const sockaddr*>(&address_), sizeof address_) != 0) {
-        const std::string why = std::string("cannot connect: ") + std::strerror(errno);
+        std::string why = std::string("cannot connect: ") + std::strerror(errno);
         Disconnect();
         return why;
       }
     }
     if (send(fd_, request.data(), request.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(request.size())) {
-      const std::string why = std::string("cannot send: ") + std::strerror(errno);
+      std::string why = std::string("cannot send: ") + std::strerror(errno);
       Disconnect();
       return why;
     }
