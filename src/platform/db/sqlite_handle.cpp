@@ -22,6 +22,10 @@ constexpr std::chrono::microseconds kBusyStep{2000};
 constexpr std::chrono::microseconds kWatch{200};
 // The first part of it, spent spinning.
 constexpr std::chrono::microseconds kSpin{50};
+// How long the first in line lets writers that come after it go first (a writer that
+// is running on goes on without handing the file over, which keeps the file busy);
+// then the next turn is its.
+constexpr std::chrono::microseconds kPatience{300};
 constexpr size_t kMaxCachedBatches = 128;
 
 // SQLite keeps memory statistics under one process-wide mutex taken on every
@@ -107,12 +111,15 @@ void WriteTurns::End() {
   ended_.fetch_add(1);
   if (waiting_.load() == 0) return;  // a waiter counted after the end sees it before it waits
   const std::lock_guard lock(mutex_);
-  if (!line_.empty()) line_.front()->wake.notify_one();  // when it sleeps rather than watches
+  // Only a first in line past its patience is woken: until then the writers that come
+  // may go first (when it sleeps rather than watches).
+  if (!line_.empty() && line_.front()->due) line_.front()->wake.notify_one();
 }
 
 void WriteTurns::WaitPast(uint64_t ticket, uint64_t seen, std::chrono::microseconds longest,
-                          std::chrono::steady_clock::time_point give_up) {
-  Waiter self{ticket, {}};
+                          std::chrono::steady_clock::time_point give_up,
+                          std::optional<std::chrono::steady_clock::time_point>& first_since) {
+  Waiter self{ticket, false, {}};
   std::unique_lock lock(mutex_);
   waiting_.fetch_add(1);
   const auto ended = [&] { return ended_.load() != seen; };
@@ -120,14 +127,22 @@ void WriteTurns::WaitPast(uint64_t ticket, uint64_t seen, std::chrono::microseco
     line_.insert(
         std::upper_bound(line_.begin(), line_.end(), ticket, [](uint64_t t, const Waiter* w) { return t < w->ticket; }),
         &self);
-    std::optional<std::chrono::steady_clock::time_point> deadline;  // from when it is first
-    while (!ended()) {
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    for (;;) {
       if (!First(self)) {
         if (!self.wake.wait_until(lock, give_up, [&] { return First(self); })) break;
         continue;
       }
+      const auto now = std::chrono::steady_clock::now();
+      if (!first_since) first_since = now;
+      if (now < *first_since + kPatience) {
+        self.wake.wait_until(lock, *first_since + kPatience, [&] { return !First(self); });
+        continue;
+      }
+      if (ended()) break;
+      self.due = true;
       if (!deadline) {
-        deadline = std::chrono::steady_clock::now() + longest;
+        deadline = now + longest;
         // Watched without sleeping for a while: most write transactions end within it.
         lock.unlock();
         Watch(ended);
@@ -138,7 +153,7 @@ void WriteTurns::WaitPast(uint64_t ticket, uint64_t seen, std::chrono::microseco
     }
     const bool was_first = First(self);
     line_.erase(std::find(line_.begin(), line_.end(), &self));
-    if (was_first && !line_.empty()) line_.front()->wake.notify_one();  // the next one watches now
+    if (was_first && !line_.empty()) line_.front()->wake.notify_one();  // the next one is first now
   }
   waiting_.fetch_sub(1);
 }
@@ -230,13 +245,14 @@ int Handle::BusyWait(void* handle, int count) {
   if (count == 0) {
     h.busy_since_ = now;
     h.turns_ticket_ = h.turns_->Ticket();  // its place in line, kept until it gets its turn
+    h.turns_first_since_.reset();
   }
   if (now - h.busy_since_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;  // SQLITE_BUSY after all
   // The count read before the try that found the file busy: a writer that ended since
   // then is not waited for. A try whose count was not read (outside BEGIN IMMEDIATE)
   // has an older one, and at worst tries once more at once.
   h.turns_->WaitPast(h.turns_ticket_, h.turns_seen_, kBusyStep,
-                     h.busy_since_ + std::chrono::milliseconds(kBusyTimeoutMs));
+                     h.busy_since_ + std::chrono::milliseconds(kBusyTimeoutMs), h.turns_first_since_);
   h.turns_seen_ = h.turns_->Ended();
   return 1;
 }

@@ -73,12 +73,14 @@ enum class Control { Begin, BeginImmediate, Commit, Rollback };
 // file is busy; its own busy handler then sleeps 1, 2, 5, 10 ms and longer before trying
 // again, however soon the writer is done, so a writer that came first may wait far
 // longer than one that came later. A handle of this process that finds the file busy
-// waits here instead, in the order the writers came: the first in line watches for the
-// end of the running write transaction and tries again the moment it ends (a writer
-// that ends soon is watched for without sleeping, so the file stays busy without a gap),
-// the others sleep until they are first. A writer of another process, which this
-// process does not hear, is noticed by the first in line trying again every few
-// milliseconds, within the handle's busy timeout.
+// waits here instead, in the order the writers came; the others sleep until they are
+// first. The first in line lets writers that come after it go first for a short
+// patience (a writer that runs on keeps the file busy without handing it over, which
+// costs a wake-up), then watches for the end of the running write transaction and
+// tries again the moment it ends (a writer that ends soon is watched for without
+// sleeping, so the file stays busy without a gap). A writer of another process, which
+// this process does not hear, is noticed by the first in line trying again every 2 ms,
+// within the handle's busy timeout.
 class WriteTurns {
  public:
   // The turns of the file (device, inode), shared by every handle of the process on it.
@@ -89,15 +91,18 @@ class WriteTurns {
   uint64_t Ticket() { return tickets_.fetch_add(1); }
   // A write transaction of this process ended: the first in line tries again.
   void End();
-  // Waits in line by `ticket` until more than `seen` write transactions have ended
-  // while it is first, or `longest` passes while it is first, or `give_up` comes;
-  // returns at once when more than `seen` have ended already.
+  // Waits in line by `ticket` until it is first and past its patience (counted from
+  // `first_since`, set when it is first the first time), then until more than `seen`
+  // write transactions have ended, or `longest` passes, or `give_up` comes; returns at
+  // once when more than `seen` have ended already.
   void WaitPast(uint64_t ticket, uint64_t seen, std::chrono::microseconds longest,
-                std::chrono::steady_clock::time_point give_up);
+                std::chrono::steady_clock::time_point give_up,
+                std::optional<std::chrono::steady_clock::time_point>& first_since);
 
  private:
   struct Waiter {
     uint64_t ticket;
+    bool due;  // first in line and past its patience: the next turn is its
     std::condition_variable wake;
   };
   bool First(const Waiter& w) const { return !line_.empty() && line_.front() == &w; }
@@ -184,6 +189,7 @@ class Handle : public NativeHandle {
   std::shared_ptr<WriteTurns> turns_;
   uint64_t turns_seen_ = 0;
   uint64_t turns_ticket_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> turns_first_since_;
   std::chrono::steady_clock::time_point busy_since_;
 
   // The path and the file it named when the handle opened it (device, inode); none for
