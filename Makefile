@@ -5,7 +5,7 @@
 #   make bench  build and run the benchmarks (on a PostgreSQL server of their own too)
 #   make bench-pg  only the PostgreSQL cases (BM_PG_*); make bench-pg-round-trips what their calls send
 #   make bench-page-round-trips  what each page of the site sends, with and without its labels cache
-#   make bench-server  the demo server under load (1 and 50 clients, kept alive and not)
+#   make bench-server  the demo server under load (pages and posts, 1 to 50 clients, cookies or not)
 #   make soak   the many-thread soak and the kill tests of the contact records (SOAK_SECONDS, SOAK_KILLS)
 #   make lint   the layering check, clang-format and clang-tidy over the tree (about 80 s on 8 cores)
 #   make fuzz   every libFuzzer target of tests/fuzz for FUZZ_SECONDS each (clang needed)

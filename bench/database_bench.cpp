@@ -23,7 +23,10 @@
 #include <sqlite3.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <string>
+#include <vector>
 
 #include "bench_failure.h"
 #include "general/database.h"
@@ -148,27 +151,45 @@ void BM_LookupValue_Threads(benchmark::State& state) {
 BENCHMARK(BM_LookupValue_Threads)->Threads(1)->Threads(8)->UseRealTime();
 
 // Writers of one process side by side: each thread updates a setting of its own in a
-// transaction of two statements, as a page's save does. The embedded database has one
-// writer at a time; the others wait for it in the process's queue, not in SQLite's
-// sleeping busy handler. items_per_second is the writes of all threads together.
+// transaction of two statements, as a page's save does, and reads its write back. The
+// embedded database has one writer at a time; the others wait for it to end (in the
+// handle's busy handler, woken when a writer of the process ends). items_per_second is
+// the writes of all threads together; p99_us and max_us a transaction's latency (each
+// thread's own, averaged over the threads).
 void BM_WriteTransaction_Threads(benchmark::State& state) {
   quillon::Session().ConnectionString = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   const quillon::Variant name(u"setting" + quillon::DecimalText(state.thread_index() + 1));
   int64_t n = 0;
+  std::vector<double> latencies_us;
+  latencies_us.reserve(1 << 16);
   try {
     for (auto _ : state) {
+      const auto start = std::chrono::steady_clock::now();
       quillon::ThreadTransaction transaction;
+      const quillon::Text written = quillon::DecimalText(++n);
       quillon::ExecuteSql(u"UPDATE web_config SET setting = ? WHERE global_config = ?",
-                          {quillon::Variant(quillon::DecimalText(++n)), name});
-      benchmark::DoNotOptimize(quillon::LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {name}));
+                          {quillon::Variant(written), name});
+      const quillon::Variant read =
+          quillon::LookupValue(u"SELECT setting FROM web_config WHERE global_config = ?", {name});
       transaction.Commit();
+      latencies_us.push_back(
+          std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - start).count());
+      if (quillon::IsNotFound(read) || read.ToText() != written) {
+        state.SkipWithError("the setting read back is not the one just written");
+        break;
+      }
     }
   } catch (const quillon::Error& e) {
     quillon::bench::StopWith(state, "a write failed", e);
   }
   state.SetItemsProcessed(state.iterations());
+  if (latencies_us.empty()) return;
+  std::sort(latencies_us.begin(), latencies_us.end());
+  const size_t p99 = std::min(latencies_us.size() - 1, latencies_us.size() * 99 / 100);
+  state.counters["p99_us"] = benchmark::Counter(latencies_us[p99], benchmark::Counter::kAvgThreads);
+  state.counters["max_us"] = benchmark::Counter(latencies_us.back(), benchmark::Counter::kAvgThreads);
 }
-BENCHMARK(BM_WriteTransaction_Threads)->Threads(1)->Threads(8)->UseRealTime();
+BENCHMARK(BM_WriteTransaction_Threads)->Threads(1)->Threads(8)->Threads(50)->UseRealTime();
 
 // Ten lookups inside one call, as a page's call makes them through the host: they share
 // the call's connection and read transaction.

@@ -9,7 +9,10 @@
 // changes, choose the action, write. Everything from the first read to the last write
 // is one transaction: a failure anywhere leaves every table as it was, and the values
 // the write hands back (the new link, the display and country names used) reach the
-// caller only once it is committed.
+// caller only once it is committed. An amendment that turns out to write nothing (the
+// address as stored, a link it may not amend) is told first, on one read snapshot that
+// takes no write lock, so that resubmitted forms do not queue behind writers; one that
+// writes reads and decides again in the transaction.
 #include <optional>
 
 #include "address/address.h"
@@ -132,10 +135,14 @@ class Amendment {
     }
     if (in_.sfCheckOnly.IsTrue()) return 0;
 
+    // An amendment that writes nothing is settled on one read snapshot, without the
+    // write lock; the others are decided again under it.
+    const Text given_main = in_.sfMain;
+    if (const std::optional<int32_t> settled = SettledOnSnapshot()) return *settled;
+
     // One transaction, the connection every read and write of the call runs on; run
     // again from here when the server rolled it back for another writer.
     // What the write hands back reaches the caller once it is committed.
-    const Text given_main = in_.sfMain;
     std::optional<HandedBack> written;
     const int32_t result = InTransaction([&] {
       in_.sfMain = given_main;
@@ -163,19 +170,11 @@ class Amendment {
       At(u"5");
       StoreNew(out);
     } else {
-      At(u"6");
-      const StoredAddress stored = ReadStored();
-      const Text refusal = Refusal(stored);
-      if (!refusal.empty()) {
-        self_.LastError = refusal;
+      StoredAddress stored;
+      int changes = 0;
+      if (const std::optional<int32_t> settled = Compare(stored, changes)) {
         written.reset();
-        return -1;
-      }
-      const int changes = CountChanges(stored);
-      if (changes == 0) {
-        At(u"7");
-        written.reset();
-        return 0;
+        return *settled;
       }
       if (ChooseAction(changes) == Action::kUpdateInPlace) {
         UpdateInPlace(stored.location_ref, out);
@@ -184,6 +183,49 @@ class Amendment {
       }
     }
     return out.link;
+  }
+
+  // The result of an amendment of a stored link that writes nothing (a refused link, an
+  // unchanged address, an unknown kind), read on one snapshot without the write lock,
+  // the reads and stages as Write makes them. None when it writes, or when no snapshot
+  // could be had: Write then decides under the lock, so that a change another writer
+  // commits after the snapshot is seen.
+  std::optional<int32_t> SettledOnSnapshot() {
+    if (in_.sfEntLocRef == 0) return std::nullopt;  // a new address is always stored
+    ReadSnapshot snapshot;
+    if (!snapshot.Open()) return std::nullopt;
+    const std::optional<int32_t> settled = ReadWithoutLock();
+    snapshot.End();
+    return settled;
+  }
+
+  // Write's reads up to its decision, without LockOwner.
+  std::optional<int32_t> ReadWithoutLock() {
+    stage_ = u"3";
+    kind_ = address_owner::ByEntity(in_.sfEntityType);
+    if (kind_ == nullptr) return in_.sfEntLocRef;
+    At(u"4");
+    if (!location_rules::HasMainLocation(*kind_, in_.sfSysRef)) in_.sfMain = u"Y";
+    StoredAddress stored;
+    int changes = 0;
+    return Compare(stored, changes);
+  }
+
+  // Reads the stored address of the link into `stored` and settles what writes nothing:
+  // -1 for a link that may not be amended (LastError says why), 0 for an unchanged
+  // address. None when there are changes, their number in `changes`.
+  std::optional<int32_t> Compare(StoredAddress& stored, int& changes) {
+    At(u"6");
+    stored = ReadStored();
+    const Text refusal = Refusal(stored);
+    if (!refusal.empty()) {
+      self_.LastError = refusal;
+      return -1;
+    }
+    changes = CountChanges(stored);
+    if (changes != 0) return std::nullopt;
+    At(u"7");
+    return 0;
   }
 
   // The stage the trap reports: the individual's steps are numbered, the other kinds

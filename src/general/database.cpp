@@ -244,6 +244,48 @@ void ThreadTransaction::Commit() {
   done_ = true;
 }
 
+ReadSnapshot::ReadSnapshot() {
+  SessionState& s = Session();
+  if (s.transaction != nullptr && SameText(s.transaction_connection_string, s.ConnectionString)) return;
+  db::Connection* connection = nullptr;
+  bool begun = false;
+  if (CallState* call = ScopeFor(s, s.ConnectionString)) {
+    connection = call->connection.get();
+    begun = call->reading;  // the scope's snapshot becomes this one's, ended with it
+    call->reading = false;
+  } else {
+    owned_ = db::Open(s.ConnectionString);
+    connection = owned_.get();
+  }
+  if (!begun && !connection->BeginSnapshot()) return;
+  connection_ = connection;
+  outer_ = s.transaction;
+  outer_connection_string_ = s.transaction_connection_string;
+  s.transaction = connection_;
+  s.transaction_connection_string = s.ConnectionString;
+}
+
+void ReadSnapshot::End() {
+  if (connection_ == nullptr || ended_) return;
+  ended_ = true;
+  SessionState& s = Session();
+  s.transaction = outer_;
+  s.transaction_connection_string = outer_connection_string_;
+  connection_->Commit();  // it wrote nothing: ending it is all
+}
+
+ReadSnapshot::~ReadSnapshot() {
+  if (connection_ == nullptr || ended_) return;
+  SessionState& s = Session();
+  s.transaction = outer_;
+  s.transaction_connection_string = outer_connection_string_;
+  try {
+    connection_->Rollback();
+  } catch (...) {
+    // the pool closes a handle that still holds a transaction
+  }
+}
+
 bool RunAgainAfter(const Error& e, int attempt) {
   if (!db::IsTransactionConflict(e) || attempt >= kTransactionAttempts) return false;
   const SessionState& s = Session();

@@ -113,6 +113,32 @@ class ThreadTransaction {
   bool done_ = false;
 };
 
+// A read-only transaction on the thread's current connection string that the helpers
+// join until it ends: their reads all see one snapshot, and no write lock is taken.
+// For a call that decides on what it reads whether it has anything to write: it writes
+// nothing in it, and whatever it then writes it decides again in a ThreadTransaction.
+// Not open (Open() false) inside a transaction on the same connection string (whose
+// reads stand already) or where the backend gives no such snapshot; the helpers then
+// run as they would without it. Inside a call scope it takes over the scope's read
+// transaction when one is open.
+class ReadSnapshot {
+ public:
+  ReadSnapshot();
+  ~ReadSnapshot();
+  ReadSnapshot(const ReadSnapshot&) = delete;
+  ReadSnapshot& operator=(const ReadSnapshot&) = delete;
+  bool Open() const { return connection_ != nullptr; }
+  // Ends it (failures travel as Error); leaving the scope without End ends it quietly.
+  void End();
+
+ private:
+  std::unique_ptr<db::Connection> owned_;
+  db::Connection* connection_ = nullptr;
+  db::Connection* outer_ = nullptr;
+  Text outer_connection_string_;
+  bool ended_ = false;
+};
+
 // Runs `work` in one ThreadTransaction, committed when it returns. When the server
 // rolls the transaction back for a conflict with another (db::IsTransactionConflict:
 // a deadlock's victim, a serialization failure) the whole of it runs again, after a

@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include "address/address.h"
 #include "address/record_tables.h"
+#include "platform/db/testing.h"
 #include "support/test_database.h"
 #include "web/form_fragments.h"
 
@@ -29,11 +32,15 @@ class Amendment : public ::testing::Test {
  protected:
   void SetUp() override {
     db_.Use();
-    // Individual 1 lives at location 5 (link 8, its main one, which it may edit).
     db_.Exec(
         "INSERT INTO lookup_type (lookup_type_ref, lookup_type_code) VALUES (1, 'CTRY');"
         "INSERT INTO lookup (lookup_ref, lookup_type_ref, lookup_code, lookup_full_desc) VALUES (1, 1, 'UK', 'United "
-        "Kingdom');"
+        "Kingdom');");
+    StoreLinkEight();
+  }
+  // Individual 1 lives at location 5 (link 8, its main one, which it may edit).
+  void StoreLinkEight() {
+    db_.Exec(
         "INSERT INTO location (location_ref, display_name, address1, town, county, postcode, country, country_ref) "
         "VALUES "
         "(5, '1 High Street, York, N YORKS', '1 High Street', 'York', 'N Yorks', 'YO1 7HH', 'United Kingdom', 1);"
@@ -53,11 +60,20 @@ class Amendment : public ::testing::Test {
     s.main = u"Y";
     return s;
   }
-  int32_t Amend(Submission& s) {
-    return a_.AmmendLocation(s.entity, s.sys_ref, s.ent_loc_ref, s.display, s.differentiator, s.add1, s.add2, s.add3,
-                             s.town, s.county, s.postcode, s.country, s.cref, s.main, s.type, s.validator, s.check_only,
-                             s.invoice, s.link_ind, s.link_org, s.link_cont, s.override_action, s.comments,
-                             s.connection);
+  static int32_t AmendWith(address& a, Submission& s) {
+    return a.AmmendLocation(s.entity, s.sys_ref, s.ent_loc_ref, s.display, s.differentiator, s.add1, s.add2, s.add3,
+                            s.town, s.county, s.postcode, s.country, s.cref, s.main, s.type, s.validator, s.check_only,
+                            s.invoice, s.link_ind, s.link_org, s.link_cont, s.override_action, s.comments,
+                            s.connection);
+  }
+  int32_t Amend(Submission& s) { return AmendWith(a_, s); }
+  // The submission posted by another writer, on a thread (and connections) of its own.
+  void AmendElsewhere(Submission s) {
+    std::thread([&] {
+      db_.Use();
+      address other;
+      EXPECT_GT(AmendWith(other, s), 0);
+    }).join();
   }
   void Setting(const std::string& name, const std::string& value) {
     db_.Exec("INSERT INTO web_config (global_config, setting) VALUES ('" + name + "', '" + value + "')");
@@ -138,6 +154,71 @@ TEST_F(Amendment, ResubmittingTheStoredAddressWritesNothing) {
   EXPECT_EQ(Amend(s), 0);
   EXPECT_EQ(Everything(), before);
   EXPECT_NE(a_.LastSql.find(u"k.ind_loc_ref = 8"), Text::npos);  // the read of the stored address
+}
+
+TEST_F(Amendment, WhatWritesNothingTakesNoWriteTransaction) {
+  Setting("globalNewUpdate", "2");
+  struct Case {
+    const char* name;
+    int32_t owner;
+    int32_t result;
+  } cases[] = {
+      {"the stored address", 1, 0},
+      {"another owner's link", 2, -1},
+  };
+  const Rows before = Everything();
+  for (const Case& c : cases) {
+    Submission s = Stored();
+    s.sys_ref = c.owner;
+    s.override_action = 2;
+    bool began = false;
+    db::RunBeforeNextTransaction([&] { began = true; });
+    EXPECT_EQ(Amend(s), c.result) << c.name;
+    db::RunBeforeNextTransaction(nullptr);
+    EXPECT_FALSE(began) << c.name;
+    EXPECT_EQ(Everything(), before) << c.name;
+  }
+}
+
+// A post that changes the address is decided again under the write lock: what another
+// writer committed after the post's first read is what it acts on.
+TEST_F(Amendment, AChangeCommittedBeforeTheLockIsSeen) {
+  Submission selby = Stored();
+  selby.town = u"Selby";
+  selby.override_action = 1;  // another writer stores the same change, in place
+  Submission moved = Stored();
+  moved.add1 = u"9 Moor Lane";
+  moved.override_action = 2;  // another writer replaces the address
+  struct Case {
+    const char* name;
+    Submission meanwhile;
+    int32_t result;
+    Text error;
+  } cases[] = {
+      {"the same change stored meanwhile", selby, 0, Text()},
+      {"the address replaced meanwhile", moved, -1,
+       u"|This address was replaced after the form was shown: nothing was changed. Open the address again to change "
+       u"it."},
+  };
+  for (const Case& c : cases) {
+    db_.Exec("DELETE FROM individual_loc; DELETE FROM location");
+    StoreLinkEight();
+    Submission s = Stored();
+    s.town = u"Selby";
+    s.override_action = 2;  // this post would replace the address
+    Rows after_other;
+    bool began = false;
+    db::RunBeforeNextTransaction([&] {
+      began = true;
+      AmendElsewhere(c.meanwhile);
+      after_other = Everything();
+    });
+    a_.LastError.clear();
+    EXPECT_EQ(Amend(s), c.result) << c.name;
+    EXPECT_TRUE(began) << c.name;
+    EXPECT_EQ(a_.LastError, c.error) << c.name;
+    EXPECT_EQ(Everything(), after_other) << c.name;
+  }
 }
 
 TEST_F(Amendment, FewChangesUpdateInPlaceManyReplace) {

@@ -4,7 +4,9 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/db/server_dates.h"
 #include "platform/db/sqlite_collation.h"
@@ -427,6 +429,50 @@ TEST_F(SqliteBackend, AFileReplacedUnderItsPathIsTheOneUsed) {
   Connect()->Execute(update_sql, {});
   ClearPools();  // the old file's handles close with the rest
   EXPECT_EQ(town(), (Rows{{"Written"}}));
+}
+
+// Writers of the process take turns on the file, and one of another process (a
+// connection of its own, which the process's writers do not hear) is waited for too:
+// every transaction gets through, and none loses another's update.
+TEST_F(SqliteBackend, WritersTakeTurnsWithEachOtherAndWithAnotherProcess) {
+  db_.Exec("INSERT INTO web_config (global_config, setting) VALUES ('counter', '0')");
+  sqlite3* other = nullptr;
+  ASSERT_EQ(sqlite3_open_v2(db_.path().c_str(), &other, SQLITE_OPEN_READWRITE, nullptr), SQLITE_OK);
+  sqlite::RegisterDialectFunctions(other);
+  ASSERT_EQ(sqlite3_exec(other,
+                         "BEGIN IMMEDIATE; INSERT INTO web_config (global_config, setting) VALUES ('other', "
+                         "'written');",
+                         nullptr, nullptr, nullptr),
+            SQLITE_OK);
+
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::thread> writers;
+  std::vector<std::string> failures(kThreads);
+  for (int t = 0; t < kThreads; ++t) {
+    writers.emplace_back([&, t] {
+      try {
+        for (int i = 0; i < kEach; ++i) {
+          std::unique_ptr<Connection> c = Connect();
+          c->BeginTransaction();
+          const auto rows = Read(*c->Execute(u"SELECT setting FROM web_config WHERE global_config = 'counter'", {}));
+          const int next = std::stoi(rows.at(0).at(0)) + 1;
+          c->Execute(u"UPDATE web_config SET setting = ? WHERE global_config = 'counter'",
+                     {Variant(DecimalText(next))});
+          c->Commit();
+        }
+      } catch (const Error& e) {
+        failures[t] = ToUtf8(e.description());
+      }
+    });
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));  // the writers wait for the other process
+  EXPECT_EQ(sqlite3_exec(other, "COMMIT", nullptr, nullptr, nullptr), SQLITE_OK);
+  for (std::thread& w : writers) w.join();
+  sqlite3_close(other);
+  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(failures[t], "") << "writer " << t;
+  EXPECT_EQ(db_.Scalar("SELECT setting FROM web_config WHERE global_config = 'counter'"),
+            std::to_string(kThreads * kEach));
+  EXPECT_EQ(db_.Scalar("SELECT setting FROM web_config WHERE global_config = 'other'"), "written");
 }
 
 TEST(SqliteCollation, ComparesAsTheServersDefaultCollation) {

@@ -83,6 +83,9 @@ class Connection {
   // A read transaction: the statements that follow see one snapshot until Commit (or
   // Rollback). Only asked of backends that keep snapshots (the embedded one).
   virtual void BeginRead() { Execute(u"BEGIN", {}); }
+  // A read-only transaction whose statements all see one snapshot, for a decision that
+  // may need no write: false (and nothing begun) where the backend gives none.
+  virtual bool BeginSnapshot() { return false; }
   // Locks the key `key_column` = `key` of `table` until the transaction ends, whether or
   // not a row holds it yet, so that writers whose decisions rest on that owner take
   // turns (names are the library's own, never a caller's). SQL Server takes

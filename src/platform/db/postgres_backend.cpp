@@ -185,6 +185,13 @@ class PostgresConnection : public Connection {
     handle().RunSimple("BEGIN");
   }
 
+  // Repeatable read keeps the transaction's first snapshot for all its statements.
+  bool BeginSnapshot() override {
+    handle().locked_keys.clear();
+    handle().RunSimple("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY");
+    return true;
+  }
+
   // A transaction's advisory lock on (the table's name, the key): it holds whether or not
   // a row has the key, and ends with the transaction. A key the transaction holds already
   // is not asked for again.

@@ -144,6 +144,11 @@ class SqliteConnection final : public Connection {
   void LockKeyForWrite(TextView, TextView, int32_t) override {}
   bool NeedsKeyLock(TextView, int32_t) const override { return false; }
   void BeginRead() override { handle().Run(Control::Begin); }
+  // A deferred transaction reads one snapshot (from its first read) and locks nothing.
+  bool BeginSnapshot() override {
+    BeginRead();
+    return true;
+  }
   void Commit() override { handle().Run(Control::Commit); }
   void Rollback() override {
     Handle& h = handle();

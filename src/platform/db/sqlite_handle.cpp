@@ -4,6 +4,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <map>
+#include <thread>
+
 #include "platform/db/sqlite_collation.h"
 #include "platform/db/sqlite_functions.h"
 #include "platform/db/sqlite_schema.h"
@@ -13,6 +17,17 @@ namespace quillon::db::sqlite {
 namespace {
 
 constexpr int kBusyTimeoutMs = 30000;
+// The longest wait between two tries while the file is busy: the step in which a writer
+// of another process is noticed.
+constexpr std::chrono::microseconds kBusyStep{2000};
+// How long the first writer in line watches for the running one's end before it sleeps.
+constexpr std::chrono::microseconds kWatch{200};
+// The first part of it, spent spinning.
+constexpr std::chrono::microseconds kSpin{50};
+// How long the first in line lets writers that come after it go first (a writer that
+// is running on goes on without handing the file over, which keeps the file busy);
+// then the next turn is its.
+constexpr std::chrono::microseconds kPatience{300};
 constexpr size_t kMaxCachedBatches = 128;
 
 // SQLite keeps memory statistics under one process-wide mutex taken on every
@@ -48,6 +63,102 @@ Database::Database(const std::string& target, bool memory, bool create) {
 }
 
 Database::~Database() { sqlite3_close_v2(db_); }
+
+// ---------------------------------------------------------------------------------
+// Write turns.
+
+std::shared_ptr<WriteTurns> WriteTurns::For(std::pair<uint64_t, uint64_t> file) {
+  static std::mutex files_mutex;
+  static std::map<std::pair<uint64_t, uint64_t>, std::weak_ptr<WriteTurns>> files;
+  const std::lock_guard lock(files_mutex);
+  std::weak_ptr<WriteTurns>& slot = files[file];
+  std::shared_ptr<WriteTurns> turns = slot.lock();
+  if (!turns) {
+    turns = std::make_shared<WriteTurns>();
+    slot = turns;
+  }
+  return turns;
+}
+
+namespace {
+
+// A hint to the processor that this thread is spinning.
+inline void Pause() {
+#if defined(__x86_64__) || defined(__i386__)
+  __builtin_ia32_pause();
+#elif defined(__aarch64__)
+  asm volatile("yield");
+#endif
+}
+
+// Waits without sleeping until `done` or kWatch passes: spinning first (a transaction
+// that ends within microseconds is not missed by a thread the scheduler moved away),
+// then giving the processor up between looks.
+template <typename Done>
+void Watch(const Done& done) {
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; !done(); ++i) {
+    if ((i & 63) == 0) {
+      const auto spent = std::chrono::steady_clock::now() - start;
+      if (spent >= kWatch) return;
+      if (spent >= kSpin) std::this_thread::yield();
+    }
+    Pause();
+  }
+}
+
+}  // namespace
+
+void WriteTurns::End() {
+  ended_.fetch_add(1);
+  if (waiting_.load() == 0) return;  // a waiter counted after the end sees it before it waits
+  const std::lock_guard lock(mutex_);
+  // Only a first in line past its patience is woken: until then the writers that come
+  // may go first (when it sleeps rather than watches).
+  if (!line_.empty() && line_.front()->due) line_.front()->wake.notify_one();
+}
+
+void WriteTurns::WaitPast(uint64_t ticket, uint64_t seen, std::chrono::microseconds longest,
+                          std::chrono::steady_clock::time_point give_up,
+                          std::optional<std::chrono::steady_clock::time_point>& first_since) {
+  Waiter self{ticket, false, {}};
+  std::unique_lock lock(mutex_);
+  waiting_.fetch_add(1);
+  const auto ended = [&] { return ended_.load() != seen; };
+  if (!ended()) {
+    line_.insert(
+        std::upper_bound(line_.begin(), line_.end(), ticket, [](uint64_t t, const Waiter* w) { return t < w->ticket; }),
+        &self);
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    for (;;) {
+      if (!First(self)) {
+        if (!self.wake.wait_until(lock, give_up, [&] { return First(self); })) break;
+        continue;
+      }
+      const auto now = std::chrono::steady_clock::now();
+      if (!first_since) first_since = now;
+      if (now < *first_since + kPatience) {
+        self.wake.wait_until(lock, *first_since + kPatience, [&] { return !First(self); });
+        continue;
+      }
+      if (ended()) break;
+      self.due = true;
+      if (!deadline) {
+        deadline = now + longest;
+        // Watched without sleeping for a while: most write transactions end within it.
+        lock.unlock();
+        Watch(ended);
+        lock.lock();
+        continue;
+      }
+      if (self.wake.wait_until(lock, *deadline, ended) || std::chrono::steady_clock::now() >= *deadline) break;
+    }
+    const bool was_first = First(self);
+    line_.erase(std::find(line_.begin(), line_.end(), &self));
+    if (was_first && !line_.empty()) line_.front()->wake.notify_one();  // the next one is first now
+  }
+  waiting_.fetch_sub(1);
+}
 
 // ---------------------------------------------------------------------------------
 // Column kinds.
@@ -105,6 +216,10 @@ Handle::Handle(const std::string& target, bool memory) : database_(target, memor
     file_identity_ = FileIdentity(target);
     file_checked_ = std::chrono::steady_clock::now();
   }
+  if (file_identity_) {
+    turns_ = WriteTurns::For(*file_identity_);
+    sqlite3_busy_handler(db(), &Handle::BusyWait, this);  // in place of the sleeping busy timeout
+  }
   RegisterFunctions(db(), &scope_identity);
   CreateInformationSchema(db());
   EnsureDateTriggers(db());
@@ -125,6 +240,24 @@ Handle::~Handle() {
   schema_version_ = Statement();
   for (Statement& s : controls_) s = Statement();
   procedure_body_ = Statement();
+}
+
+int Handle::BusyWait(void* handle, int count) {
+  Handle& h = *static_cast<Handle*>(handle);
+  const auto now = std::chrono::steady_clock::now();
+  if (count == 0) {
+    h.busy_since_ = now;
+    h.turns_ticket_ = h.turns_->Ticket();  // its place in line, kept until it gets its turn
+    h.turns_first_since_.reset();
+  }
+  if (now - h.busy_since_ >= std::chrono::milliseconds(kBusyTimeoutMs)) return 0;  // SQLITE_BUSY after all
+  // The count read before the try that found the file busy: a writer that ended since
+  // then is not waited for. A try whose count was not read (outside BEGIN IMMEDIATE)
+  // has an older one, and at worst tries once more at once.
+  h.turns_->WaitPast(h.turns_ticket_, h.turns_seen_, kBusyStep,
+                     h.busy_since_ + std::chrono::milliseconds(kBusyTimeoutMs), h.turns_first_since_);
+  h.turns_seen_ = h.turns_->Ended();
+  return 1;
 }
 
 bool Handle::FileReplaced() {
@@ -153,8 +286,10 @@ void Handle::RequireCurrentFile() {
 
 bool Handle::PrepareForReuse() {
   if (sqlite3_get_autocommit(db()) == 0) {
+    const bool writing = sqlite3_txn_state(db(), nullptr) == SQLITE_TXN_WRITE;
     sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
     RolledBack();
+    if (writing && turns_) turns_->End();
   }
   scope_identity.reset();
   return sqlite3_get_autocommit(db()) != 0;
@@ -186,8 +321,19 @@ std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
 void Handle::Run(Control control) {
   Statement& s = controls_[static_cast<int>(control)];
   if (s.empty()) s = Statement(db(), kControlSql[static_cast<int>(control)], SQLITE_PREPARE_PERSISTENT);
-  ResetGuard reset(s);
-  s.Finish();
+  if (!turns_) {
+    ResetGuard reset(s);
+    s.Finish();
+    return;
+  }
+  if (control == Control::BeginImmediate) turns_seen_ = turns_->Ended();
+  const bool ends_write = (control == Control::Commit || control == Control::Rollback) &&
+                          sqlite3_txn_state(db(), nullptr) == SQLITE_TXN_WRITE;
+  {
+    ResetGuard reset(s);
+    s.Finish();
+  }
+  if (ends_write && sqlite3_txn_state(db(), nullptr) != SQLITE_TXN_WRITE) turns_->End();
 }
 
 unsigned Handle::DataVersionInTransaction() {

@@ -7,9 +7,12 @@
 #include <sqlite3.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <list>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -66,6 +69,52 @@ struct PreparedBatch {
 
 // The transaction statements a handle keeps prepared.
 enum class Control { Begin, BeginImmediate, Commit, Rollback };
+
+// The write transactions of one database file in this process, for its connections to
+// wait on. SQLite lets one connection write at a time and tells another only that the
+// file is busy; its own busy handler then sleeps 1, 2, 5, 10 ms and longer before trying
+// again, however soon the writer is done, so a writer that came first may wait far
+// longer than one that came later. A handle of this process that finds the file busy
+// waits here instead, in the order the writers came; the others sleep until they are
+// first. The first in line lets writers that come after it go first for a short
+// patience (a writer that runs on keeps the file busy without handing it over, which
+// costs a wake-up), then watches for the end of the running write transaction and
+// tries again the moment it ends (a writer that ends soon is watched for without
+// sleeping, so the file stays busy without a gap). A writer of another process, which
+// this process does not hear, is noticed by the first in line trying again every 2 ms,
+// within the handle's busy timeout.
+class WriteTurns {
+ public:
+  // The turns of the file (device, inode), shared by every handle of the process on it.
+  static std::shared_ptr<WriteTurns> For(std::pair<uint64_t, uint64_t> file);
+  // The write transactions ended so far.
+  uint64_t Ended() const { return ended_.load(); }
+  // A place in the line: smaller ones came first.
+  uint64_t Ticket() { return tickets_.fetch_add(1); }
+  // A write transaction of this process ended: the first in line tries again.
+  void End();
+  // Waits in line by `ticket` until it is first and past its patience (counted from
+  // `first_since`, set when it is first the first time), then until more than `seen`
+  // write transactions have ended, or `longest` passes, or `give_up` comes; returns at
+  // once when more than `seen` have ended already.
+  void WaitPast(uint64_t ticket, uint64_t seen, std::chrono::microseconds longest,
+                std::chrono::steady_clock::time_point give_up,
+                std::optional<std::chrono::steady_clock::time_point>& first_since);
+
+ private:
+  struct Waiter {
+    uint64_t ticket;
+    bool due;  // first in line and past its patience: the next turn is its
+    std::condition_variable wake;
+  };
+  bool First(const Waiter& w) const { return !line_.empty() && line_.front() == &w; }
+
+  std::atomic<uint64_t> ended_{0};
+  std::atomic<uint64_t> tickets_{0};
+  std::atomic<int> waiting_{0};
+  std::mutex mutex_;
+  std::vector<Waiter*> line_;  // by ticket, under mutex_
+};
 
 // A pooled connection with its cache of prepared batches and what the dialect keeps
 // per connection (the batch's identity, the schema view's version).
@@ -135,12 +184,19 @@ class Handle : public NativeHandle {
 
   Database database_;
 
+  // Waiting for the file's writers of this process (none for a database in memory):
+  // the ends counted before the last try, the statement's place in line and since when
+  // it has waited.
+  static int BusyWait(void* handle, int count);
+  std::shared_ptr<WriteTurns> turns_;
+  uint64_t turns_seen_ = 0;
+  uint64_t turns_ticket_ = 0;
+  std::optional<std::chrono::steady_clock::time_point> turns_first_since_;
+  std::chrono::steady_clock::time_point busy_since_;
+
   // The path and the file it named when the handle opened it (device, inode); none for
-
   // a database in memory.
-
   std::string path_;
-
   std::optional<std::pair<uint64_t, uint64_t>> file_identity_;
   static constexpr std::chrono::milliseconds kFileCheckInterval{200};
   std::chrono::steady_clock::time_point file_checked_;

@@ -32,6 +32,16 @@ void Log(LoggedStatement::Kind kind, TextView sql = TextView(), const std::vecto
   if (g_log.on) g_log.entries.push_back(LoggedStatement{kind, Text(sql), parameters});
 }
 
+// What runs before the calling thread's next transaction begins (RunBeforeNextTransaction).
+thread_local std::function<void()> g_transaction_hook;
+
+void RunTransactionHook() {
+  if (!g_transaction_hook) return;
+  const std::function<void()> hook = std::move(g_transaction_hook);
+  g_transaction_hook = nullptr;
+  hook();
+}
+
 // A connection whose statements are counted for the thread, and pass the thread's
 // fault counter first while a fault is armed.
 class WatchedConnection : public Connection {
@@ -59,6 +69,10 @@ class WatchedConnection : public Connection {
     if (g_log.on) Log(LoggedStatement::Kind::kBeginRead);
     inner_->BeginRead();
   }
+  bool BeginSnapshot() override {
+    Count();
+    return inner_->BeginSnapshot();
+  }
   bool NeedsKeyLock(TextView table, int32_t key) const override { return inner_->NeedsKeyLock(table, key); }
   void LockKeyForWrite(TextView table, TextView key_column, int32_t key) override {
     if (!inner_->NeedsKeyLock(table, key)) return;  // nothing is sent, so nothing is counted
@@ -70,6 +84,7 @@ class WatchedConnection : public Connection {
   void BeginTransaction() override {
     Count();
     if (g_log.on) Log(LoggedStatement::Kind::kBeginTransaction);
+    RunTransactionHook();
     inner_->BeginTransaction();
   }
   void Commit() override {
@@ -126,5 +141,7 @@ std::vector<LoggedStatement> StopStatementLog() {
   g_log.on = false;
   return std::move(g_log.entries);
 }
+
+void RunBeforeNextTransaction(std::function<void()> work) { g_transaction_hook = std::move(work); }
 
 }  // namespace quillon::db

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,12 @@ void ArmStatementFault(int64_t nth, const Error& failure);
 int64_t DisarmStatementFault();
 // True when the armed fault has been raised on the calling thread.
 bool StatementFaultRaised();
+
+// Runs `work` once, just before the next transaction a connection of the calling thread
+// begins (BeginTransaction), as if another writer committed it then: how a test puts a
+// change between a decision read outside a transaction and the transaction that acts
+// on it. An empty `work` cancels it.
+void RunBeforeNextTransaction(std::function<void()> work);
 
 namespace odbc {
 // Number of ODBC statement handles allocated and not yet freed, in every thread; for
