@@ -32,7 +32,7 @@ TOUR = [
 class PageTour(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        cls.visit = Visit().__enter__()
+        cls.visit = Visit(QUILLON_REPORT_HASH_KEY="browser-tour-key", QUILLON_REPORT_HASH_KEY_FILE=None).__enter__()
         cls.site, cls.browser = cls.visit.site, cls.visit.browser
 
     @classmethod
@@ -55,8 +55,12 @@ class PageTour(unittest.TestCase):
         for name, page_class, args in TOUR:
             self.look(name, lambda: self.browser.open(page_class, *args))
 
-    def test_the_report_shown(self):
-        self.look("report-render", lambda: self.browser.open(PageInstancePage, 1, 1).show_report())
+    def test_the_report_shown_with_its_rows(self):
+        def shown():
+            page = self.browser.open(PageInstancePage, 1, 1).show_report()
+            self.assertTrue(page.table(), "the sample's first page shows no rows")
+            return page
+        self.look("report-render", shown)
 
 
 if __name__ == "__main__":
