@@ -57,6 +57,7 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "address/address.h"
@@ -749,52 +750,25 @@ struct TelephoneFormArgs {
 };
 const FormBuild kBuildTelephone = [](quillon::address& a) { return TelephoneFormArgs().Build(a); };
 
-void BM_BuildUser_Database(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormCase(state, kBuildUser);
-}
-BENCHMARK(BM_BuildUser_Database);
-
-void BM_BuildUser_DatabaseFloor(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormFloorCase(state, kBuildUser);
-}
-BENCHMARK(BM_BuildUser_DatabaseFloor);
-
-void BM_BuildCompany_Database(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormCase(state, kBuildCompany);
-}
-BENCHMARK(BM_BuildCompany_Database);
-
-void BM_BuildCompany_DatabaseFloor(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormFloorCase(state, kBuildCompany);
-}
-BENCHMARK(BM_BuildCompany_DatabaseFloor);
-
-void BM_BuildGrabDetails_Database(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormCase(state, kBuildGrabDetails);
-}
-BENCHMARK(BM_BuildGrabDetails_Database);
-
-void BM_BuildGrabDetails_DatabaseFloor(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormFloorCase(state, kBuildGrabDetails);
-}
-BENCHMARK(BM_BuildGrabDetails_DatabaseFloor);
-
-void BM_BuildTelephone_Database(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormCase(state, kBuildTelephone);
-}
-BENCHMARK(BM_BuildTelephone_Database);
-
-void BM_BuildTelephone_DatabaseFloor(benchmark::State& state) {
-  UseDatabaseLabels();
-  FormFloorCase(state, kBuildTelephone);
-}
-BENCHMARK(BM_BuildTelephone_DatabaseFloor);
+// Each of the four person and organisation forms with its labels from the database
+// (BM_Build<Form>_Database), beside its replayed floor (BM_Build<Form>_DatabaseFloor).
+const bool kFormCasesRegistered = [] {
+  const std::pair<const char*, const FormBuild*> forms[] = {{"User", &kBuildUser},
+                                                            {"Company", &kBuildCompany},
+                                                            {"GrabDetails", &kBuildGrabDetails},
+                                                            {"Telephone", &kBuildTelephone}};
+  for (const auto& [form, build] : forms) {
+    const std::string name = std::string("BM_Build") + form + "_Database";
+    benchmark::RegisterBenchmark(name.c_str(), [build = build](benchmark::State& state) {
+      UseDatabaseLabels();
+      FormCase(state, *build);
+    });
+    benchmark::RegisterBenchmark((name + "Floor").c_str(), [build = build](benchmark::State& state) {
+      UseDatabaseLabels();
+      FormFloorCase(state, *build);
+    });
+  }
+  return true;
+}();
 
 }  // namespace

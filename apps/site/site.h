@@ -75,6 +75,8 @@ using Arguments = std::vector<Value>;
 // '&', '<' and '>' as entities, every other character whose Windows-1252 code is below
 // 32 or above 127 as "&#code;" (a character the code page lacks stays as it is), the UTF-8
 // reading of a no-break space (U+00C2 U+00A0) as a space. The templates escape with it.
+// Appends the character `c` to `out` in UTF-8.
+void AppendUtf8(std::string& out, char32_t c);
 std::string Html(std::string_view text);
 inline std::string Html(const std::string& text) { return Html(std::string_view(text)); }
 inline std::string Html(const char* text) { return Html(std::string_view(text)); }

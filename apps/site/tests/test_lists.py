@@ -178,16 +178,8 @@ class MembersList(unittest.TestCase):
         self.assertEqual(self.site.count("SELECT count(*) FROM organisation"), 4)
 
 
-@unittest.skipUnless(CLI, "QUILLON_CLI not set")
-class PagedList(unittest.TestCase):
-    """70 members: the demo's 10 and 60 more (Forename<n> Surname<n>, member number n + 1000)."""
-
-    @classmethod
-    def setUpClass(cls):
-        cls.site = DemoSite()
-        add_members(cls.site.database, 60)
-        cls.site.start()
-        cls.client = cls.site.client()
+class ListSite(unittest.TestCase):
+    """A class's site (cls.site, started in setUpClass) and a client of it."""
 
     @classmethod
     def tearDownClass(cls):
@@ -197,6 +189,19 @@ class PagedList(unittest.TestCase):
         code, _, body = self.client.get(path)
         self.assertEqual(code, 200, body[-2000:])
         return body
+
+
+@unittest.skipUnless(CLI, "QUILLON_CLI not set")
+class PagedList(ListSite):
+    """70 members: the demo's 10 and 60 more (Forename<n> Surname<n>, member number n + 1000)."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.site = DemoSite()
+        add_members(cls.site.database, 60)
+        cls.site.start()
+        cls.client = cls.site.client()
+
 
     def test_pages_of_25_with_the_count_and_links_that_keep_the_query(self):
         first = self.get("/?sort=number")
@@ -271,7 +276,7 @@ def null_first(text):
 
 
 @unittest.skipUnless(CLI, "QUILLON_CLI not set")
-class KeyedPaging(unittest.TestCase):
+class KeyedPaging(ListSite):
     """Pages read by the key of the row before (or after) them: 60 members more than the
     demo's and the awkward ones above, 80 in all (four pages)."""
 
@@ -293,14 +298,6 @@ class KeyedPaging(unittest.TestCase):
         cls.site.start()
         cls.client = cls.site.client()
 
-    @classmethod
-    def tearDownClass(cls):
-        cls.site.close()
-
-    def get(self, path):
-        code, _, body = self.client.get(path)
-        self.assertEqual(code, 200, body[-2000:])
-        return body
 
     def expected(self, sort):
         """Every member's ref in the order of `sort`, worked out here: NULLs first, letter
