@@ -129,8 +129,9 @@ BenchDatabase& Database() {
 }
 
 // The library's load of the report, as the render page makes it; the statements it sent
-// (db::ThreadStatementCount).
-int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
+// (db::ThreadStatementCount). Out of line, so that an instruction count can start and
+// stop at it (bench/instructions_per_call.py ... "(anonymous namespace)::LoadReport(").
+__attribute__((noinline)) int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
   const int64_t before = quillon::db::ThreadStatementCount();
   quillon::CallScope call;  // as the host runs every member it invokes
   report.SetupReportToRender(1, kRenderedPage, connection);
@@ -141,6 +142,14 @@ int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
 void BM_SetupReportToRender(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
+  {
+    // Once before the count, as the floor prepares its statements before its own: the
+    // pooled handle opened and the procedures' batches prepared, as a running server has them.
+    // Not through LoadReport: the instruction count is of the loads in the loop.
+    quillon::CallScope call;
+    quillon::Report warm;
+    warm.SetupReportToRender(1, kRenderedPage, connection);
+  }
   int64_t statements = 0;
   for (auto _ : state) {
     quillon::Report report;
@@ -251,6 +260,46 @@ class RawProcedure {
   int columns_ = 0;
 };
 
+// The procedures of the load, prepared raw on one handle.
+struct RawLoad {
+  explicit RawLoad(sqlite3* db)
+      : db(db),
+        report_props(db, "usp_getReportPropsFromReportRef"),
+        page_list(db, "usp_getReportPageInstsRefFromReportRef"),
+        page_row(db, "usp_getReportPageInstanceFromRptPgInstanceRef"),
+        defaults(db, "usp_getReportDefRefsFromReportRef"),
+        saved(db, "usp_getReportParameterPropsFromPageInstanceRef"),
+        definition(db, "usp_getReportDefParamPropsFromReportDefRef"),
+        originals(db, "usp_getReportDefParamPropsFromReportRef") {}
+  sqlite3* db;
+  RawProcedure report_props, page_list, page_row, defaults, saved, definition, originals;
+};
+
+// One pass of the floor, out of line as LoadReport is (the instruction count's
+// "(anonymous namespace)::RawLoadPass("); returns the statements it ran.
+__attribute__((noinline)) int64_t RawLoadPass(RawLoad& raw, std::vector<std::string>& texts) {
+  texts.clear();
+  RawProcedure::runs = 0;
+  // In the library's shape: the load's reads in one read transaction.
+  Exec(raw.db, "BEGIN");
+  Check(raw.report_props.Run(1, texts).size() == 1, "report row");
+  const std::vector<int> pages = raw.page_list.Run(1, texts);
+  Check(pages.size() == kPages, "page instances");
+  for (int page : pages) {
+    Check(raw.page_row.Run(page, texts).size() == 1, "page instance row");
+    const std::vector<int> defs = raw.defaults.Run(1, texts);
+    Check(defs.size() == kDefinitions, "definitions");
+    for (int d : defs) Check(raw.definition.Run(d, texts).size() == 1, "definition");
+    const std::vector<int> values = raw.saved.Run(page, texts);
+    Check(values.size() == kSavedPerPage, "saved values");
+    for (int d : values) Check(raw.definition.Run(d, texts).size() == 1, "definition");
+  }
+  Check(raw.originals.Run(1, texts).size() == kDefinitions, "original parameters");
+  Exec(raw.db, "COMMIT");
+  benchmark::DoNotOptimize(texts.data());
+  return RawProcedure::runs;
+}
+
 void RawReportStatements(benchmark::State& state);
 
 void BM_RawReportStatements(benchmark::State& state) {
@@ -271,13 +320,7 @@ void RawReportStatements(benchmark::State& state) {
       "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   {
-    RawProcedure report_props(db, "usp_getReportPropsFromReportRef");
-    RawProcedure page_list(db, "usp_getReportPageInstsRefFromReportRef");
-    RawProcedure page_row(db, "usp_getReportPageInstanceFromRptPgInstanceRef");
-    RawProcedure defaults(db, "usp_getReportDefRefsFromReportRef");
-    RawProcedure saved(db, "usp_getReportParameterPropsFromPageInstanceRef");
-    RawProcedure definition(db, "usp_getReportDefParamPropsFromReportDefRef");
-    RawProcedure originals(db, "usp_getReportDefParamPropsFromReportRef");
+    RawLoad raw(db);
     // The floor runs as many statements as the library's load sends (their texts are the
     // procedures' bodies, as the embedded database runs them).
     quillon::Report report;
@@ -285,28 +328,7 @@ void RawReportStatements(benchmark::State& state) {
     const int64_t library_statements = LoadReport(report, connection);
     std::vector<std::string> texts;
     int64_t statements = 0;
-    for (auto _ : state) {
-      texts.clear();
-      RawProcedure::runs = 0;
-      // In the library's shape: the load's reads in one read transaction.
-      Exec(db, "BEGIN");
-      Check(report_props.Run(1, texts).size() == 1, "report row");
-      const std::vector<int> pages = page_list.Run(1, texts);
-      Check(pages.size() == kPages, "page instances");
-      for (int page : pages) {
-        Check(page_row.Run(page, texts).size() == 1, "page instance row");
-        const std::vector<int> defs = defaults.Run(1, texts);
-        Check(defs.size() == kDefinitions, "definitions");
-        for (int d : defs) Check(definition.Run(d, texts).size() == 1, "definition");
-        const std::vector<int> values = saved.Run(page, texts);
-        Check(values.size() == kSavedPerPage, "saved values");
-        for (int d : values) Check(definition.Run(d, texts).size() == 1, "definition");
-      }
-      Check(originals.Run(1, texts).size() == kDefinitions, "original parameters");
-      Exec(db, "COMMIT");
-      benchmark::DoNotOptimize(texts.data());
-      statements = RawProcedure::runs;
-    }
+    for (auto _ : state) statements = RawLoadPass(raw, texts);
     state.counters["statements"] = static_cast<double>(statements);
     if (statements != library_statements) {
       state.SkipWithError(("the floor ran " + std::to_string(statements) + " statements, the library's load " +
