@@ -29,15 +29,44 @@ db::ProcedureParameter IntegerReturn(const char16_t* name) {
   return {name, VarType::Long, db::ParameterDirection::ReturnValue, kIntegerSize, Variant()};
 }
 
+namespace {
+
+// The buffers of released BufferedRows, kept per thread: a load reads a few procedures'
+// rows at a time and hundreds one after another, and the buffers a reader gives back
+// serve the next with their room (its column names' texts included), so reading rows
+// costs no allocation of the buffers once the thread has read some.
+struct SpareBuffers {
+  static constexpr size_t kKept = 8;
+  std::vector<std::vector<Text>> columns;
+  std::vector<std::vector<Variant>> values;
+};
+thread_local SpareBuffers t_spare;
+
+}  // namespace
+
 BufferedRows::BufferedRows(std::unique_ptr<db::Cursor> rows) {
+  if (!t_spare.columns.empty()) {
+    columns_ = std::move(t_spare.columns.back());
+    t_spare.columns.pop_back();
+  }
+  if (!t_spare.values.empty()) {
+    values_ = std::move(t_spare.values.back());
+    t_spare.values.pop_back();
+  }
   const int n = rows->ColumnCount();
-  columns_.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) columns_.push_back(rows->ColumnName(i));
+  columns_.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) columns_[static_cast<size_t>(i)] = rows->ColumnName(i);  // into the kept room
   values_.reserve(static_cast<size_t>(n) * 16);  // room for the rows a procedure usually gives
   while (rows->Next()) {
     for (int i = 0; i < n; ++i) values_.push_back(rows->Value(i));
     ++rows_;
   }
+}
+
+BufferedRows::~BufferedRows() {
+  values_.clear();
+  if (t_spare.columns.size() < SpareBuffers::kKept) t_spare.columns.push_back(std::move(columns_));
+  if (t_spare.values.size() < SpareBuffers::kKept) t_spare.values.push_back(std::move(values_));
 }
 
 bool BufferedRows::Next() {

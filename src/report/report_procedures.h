@@ -37,6 +37,9 @@ db::ProcedureParameter IntegerReturn(const char16_t* name);
 class BufferedRows : public db::Cursor {
  public:
   explicit BufferedRows(std::unique_ptr<db::Cursor> rows);
+  ~BufferedRows() override;
+  BufferedRows(const BufferedRows&) = delete;
+  BufferedRows& operator=(const BufferedRows&) = delete;
   bool Next() override;
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
   const Text& ColumnName(int index) const override;

@@ -16,7 +16,9 @@ namespace quillon::db::sqlite {
 
 namespace {
 
-Text StripAt(TextView name) { return Text(!name.empty() && name[0] == u'@' ? name.substr(1) : name); }
+// A parameter's or marker's name without its leading '@' (a view of it: binding costs
+// no copy of any name).
+TextView StripAt(TextView name) { return !name.empty() && name[0] == u'@' ? name.substr(1) : name; }
 
 // Whether a result's column names an output parameter (or is RETURN_VALUE, the
 // return value's).
@@ -29,13 +31,14 @@ bool NamesOutput(const Text& column, const ProcedureParameter& p) {
 // Binds a statement of a procedure's body: its parameters by name (the last of a name).
 void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
   for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
-    const Text wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
+    const TextView wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
     const ProcedureParameter* found = nullptr;
     for (const auto& p : params) {
-      if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
+      const TextView name = StripAt(p.name);
+      if (name == wanted || EqualsIgnoreCase(name, wanted)) found = &p;  // as written, mostly
     }
     if (found == nullptr) {
-      throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
+      throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + Text(wanted) + u"\".",
                   kSource);
     }
     BindKept(st, k, found->value);

@@ -1,5 +1,6 @@
 #include "platform/db/sqlite_cursor.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -71,6 +72,37 @@ void BindKept(PreparedStatement& st, int index, const Variant& v) {
   st.stmt.BindKeptText(index, buffer);
 }
 
+namespace {
+
+// A stored text as a Text: ASCII (nearly every stored text) widened four bytes at a
+// time as it is copied, anything else decoded as FromUtf8 decodes it.
+Text TextOfStored(std::string_view utf8) {
+  if constexpr (std::endian::native != std::endian::little) return FromUtf8(utf8);
+  const size_t n = utf8.size();
+  Text out(n, u'\0');
+  char16_t* d = out.data();
+  const char* p = utf8.data();
+  uint32_t seen = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    seen |= word;
+    uint64_t units = word;
+    units = (units | (units << 16)) & 0x0000FFFF0000FFFFULL;
+    units = (units | (units << 8)) & 0x00FF00FF00FF00FFULL;
+    std::memcpy(d + i, &units, sizeof units);  // little-endian: byte k becomes unit k
+  }
+  for (; i < n; ++i) {
+    seen |= static_cast<unsigned char>(p[i]);
+    d[i] = static_cast<unsigned char>(p[i]);
+  }
+  if ((seen & 0x80808080U) != 0) return FromUtf8(utf8);
+  return out;
+}
+
+}  // namespace
+
 Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
   switch (sqlite3_column_type(s, i)) {
     case SQLITE_NULL: return Variant::Null();
@@ -105,7 +137,7 @@ Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
       if (kind == ColumnKind::DateTime) {
         if (auto d = ParseIsoDate(text)) return Variant(*d);
       }
-      return Variant(FromUtf8(text));
+      return Variant(TextOfStored(text));
     }
   }
 }

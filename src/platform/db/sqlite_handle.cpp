@@ -341,7 +341,8 @@ unsigned Handle::DataVersionInTransaction() {
   // has written nothing (its own writes move the version only when they commit).
   if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_READ) return 0;
   unsigned version = 0;
-  if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
+  // No name is the main database, without looking the name up.
+  if (sqlite3_file_control(db(), nullptr, SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
   return version == 0 ? 1 : version;
 }
 
@@ -349,8 +350,19 @@ const Text* Handle::ProcedureBody(TextView name) {
   // Inside a transaction the body read earlier in it stands until the data version
   // moves (any change, this connection's own included): a run of calls reads it once.
   const unsigned version = DataVersionInTransaction();
-  auto it = procedures_.find(name);
-  if (version != 0 && it != procedures_.end() && it->second.data_version == version) return &it->second.text;
+  // The entry last found for a name at this address (callers name their procedures with
+  // literals) is found again without hashing the name, once it compares equal.
+  RecentProcedure& recent =
+      recent_procedures_[(reinterpret_cast<uintptr_t>(name.data()) >> 4) % recent_procedures_.size()];
+  std::pair<const Text, ProcedureText>* entry = nullptr;
+  if (recent.entry != nullptr && recent.data == name.data() && recent.size == name.size() &&
+      std::memcmp(recent.entry->first.data(), name.data(), name.size() * sizeof(char16_t)) == 0) {
+    entry = recent.entry;
+  } else if (auto it = procedures_.find(name); it != procedures_.end()) {
+    entry = &*it;
+    recent = RecentProcedure{name.data(), name.size(), entry};
+  }
+  if (version != 0 && entry != nullptr && entry->second.data_version == version) return &entry->second.text;
   if (procedure_body_.empty()) {
     procedure_body_ =
         Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", SQLITE_PREPARE_PERSISTENT);
@@ -361,15 +373,19 @@ const Text* Handle::ProcedureBody(TextView name) {
   sqlite3_stmt* s = procedure_body_.get();
   const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
   const std::string_view body(bytes != nullptr ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-  if (it == procedures_.end()) it = procedures_.emplace(Text(name), ProcedureText()).first;
-  if (it->second.utf8 != body || it->second.text.empty()) {
-    it->second.utf8.assign(body);
-    it->second.text = FromUtf8(it->second.utf8);
+  if (entry == nullptr) {
+    entry = &*procedures_.emplace(Text(name), ProcedureText()).first;  // never erased: the address stays
+    recent = RecentProcedure{name.data(), name.size(), entry};
+  }
+  ProcedureText& kept = entry->second;
+  if (kept.utf8 != body || kept.text.empty()) {
+    kept.utf8.assign(body);
+    kept.text = FromUtf8(kept.utf8);
   }
   // The version of the snapshot the body was just read in (the lookup's own, when no
   // transaction was open): equal versions mean an unchanged database.
-  it->second.data_version = DataVersionInTransaction();
-  return &it->second.text;
+  kept.data_version = DataVersionInTransaction();
+  return &kept.text;
 }
 
 bool Handle::IsDateColumn(const std::string& table, const std::string& column) {

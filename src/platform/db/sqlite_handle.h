@@ -205,7 +205,15 @@ class Handle : public NativeHandle {
   Statement schema_version_;
   Statement controls_[4];  // by Control
   Statement procedure_body_;
-  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;
+  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;  // never erased from
+  // The procedures last found, by the address and length of the name they were asked
+  // with (as recent_ below for batches).
+  struct RecentProcedure {
+    const char16_t* data = nullptr;
+    size_t size = 0;
+    std::pair<const Text, ProcedureText>* entry = nullptr;
+  };
+  std::array<RecentProcedure, 16> recent_procedures_{};
   std::unordered_map<Text, CacheEntry, TextHash, TextEqual> cache_;
   std::list<Text> lru_;
   // The entries last found, by the address and length of the text they were asked with:
