@@ -54,6 +54,7 @@ BufferedRows::BufferedRows(std::unique_ptr<db::Cursor> rows) {
     t_spare.values.pop_back();
   }
   const int n = rows->ColumnCount();
+  columns_identity_ = rows->ColumnsIdentity();
   columns_.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) columns_[static_cast<size_t>(i)] = rows->ColumnName(i);  // into the kept room
   values_.reserve(static_cast<size_t>(n) * 16);  // room for the rows a procedure usually gives
@@ -114,6 +115,10 @@ bool SameUnits(const Text& a, const Text& b) {
 }  // namespace
 
 void Columns::Of(const db::Cursor& rows) {
+  // The same list of names as last time, by its identity: nothing to compare.
+  const uint64_t identity = rows.ColumnsIdentity();
+  if (identity != 0 && identity == seen_identity_) return;
+  seen_identity_ = identity;
   const int count = rows.ColumnCount();
   bool same = static_cast<size_t>(count) == seen_.size();
   for (int i = 0; same && i < count; ++i) same = SameUnits(rows.ColumnName(i), seen_[static_cast<size_t>(i)]);

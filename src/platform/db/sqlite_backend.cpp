@@ -1,6 +1,7 @@
 // The embedded backend's connection: running batches and procedures on a pooled handle.
 #include "platform/db/sqlite_backend.h"
 
+#include <cstring>
 #include <functional>
 
 #include "core/text_hash.h"
@@ -35,7 +36,10 @@ void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParam
     const ProcedureParameter* found = nullptr;
     for (const auto& p : params) {
       const TextView name = StripAt(p.name);
-      if (name == wanted || EqualsIgnoreCase(name, wanted)) found = &p;  // as written, mostly
+      // Mostly written alike: compared as bytes first.
+      const bool alike =
+          name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), name.size() * sizeof(char16_t)) == 0;
+      if (alike || EqualsIgnoreCase(name, wanted)) found = &p;
     }
     if (found == nullptr) {
       throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + Text(wanted) + u"\".",

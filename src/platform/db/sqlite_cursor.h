@@ -34,7 +34,7 @@ std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_ro
 
 // Rows read straight from the statement; it keeps the handle and the batch alive, and
 // resets the statement and frees the batch when released.
-class StreamingCursor : public Cursor {
+class StreamingCursor final : public Cursor {
  public:
   StreamingCursor(std::shared_ptr<NativeHandle> owner, std::shared_ptr<PreparedBatch> batch, PreparedStatement* st,
                   bool has_row);
@@ -55,6 +55,7 @@ class StreamingCursor : public Cursor {
   int ColumnCount() const override;
   const Text& ColumnName(int index) const override;
   Variant Value(int index) const override;
+  uint64_t ColumnsIdentity() const override { return st_->names_identity; }
   void ReadText(int index, Text& into) const override;
 
  private:

@@ -179,7 +179,11 @@ ColumnKind KindOf(const char* decl) {
 
 namespace {
 
+// The identities of the column lists read, in every handle of the process.
+std::atomic<uint64_t> g_names_read{0};
+
 void ReadColumns(PreparedStatement& p) {
+  p.names_identity = ++g_names_read;
   p.kinds.clear();
   p.names.clear();
   for (int c = 0; c < p.stmt.column_count(); ++c) {

@@ -52,6 +52,7 @@ struct PreparedStatement {
   Statement stmt;
   std::vector<ColumnKind> kinds;         // one per result column
   std::vector<Text> names;               // one per result column
+  uint64_t names_identity = 0;           // new for every list of names read (Cursor::ColumnsIdentity)
   std::vector<Text> parameters;          // the parameter markers' names, "" for a `?`
   std::vector<std::string> bound_texts;  // the UTF-8 of the texts bound, one per marker (BindKept)
 };
