@@ -11,7 +11,10 @@
 //   BM_SavePageInstance            a page instance with its 20 values saved again (41
 //                                  procedure calls): one write transaction, on a report
 //                                  of its own so that the load's data stays as it was made
-// The target is the library within 1.5 times the raw work.
+//   BM_RawSavePageInstance         the save's floor: the statements the save sends (the
+//                                  procedures' bodies with the values it called them
+//                                  with), replayed raw in its one transaction
+// The targets: the load within 1.5 times its floor, the save within 1.3 times its own.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 #include "platform/db/testing.h"
 #include "postgres_bench.h"
 #include "report/report.h"
+#include "statement_replay.h"
 
 namespace {
 
@@ -199,18 +203,72 @@ void BM_SetupReportToRenderAndURL(benchmark::State& state) {
 }
 BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
+// The page instance the saves store again, its values stored once (every save after
+// that updates them).
+quillon::ReportPageInstance& SavedPage() {
+  static quillon::ReportPageInstance* page = [] {
+    auto* p = new quillon::ReportPageInstance();  // kept for the process: the cases share it
+    p->LoadPageInstance(kSavedPage, u"Unknown");
+    p->SavePageInstance();
+    return p;
+  }();
+  return *page;
+}
+
+// One save, out of line for the instruction count ("(anonymous namespace)::SavePass(").
+__attribute__((noinline)) void SavePass(quillon::ReportPageInstance& page) {
+  quillon::CallScope call;
+  page.SavePageInstance();
+}
+
 void BM_SavePageInstance(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
-  quillon::ReportPageInstance page;
-  page.LoadPageInstance(kSavedPage, u"Unknown");
-  page.SavePageInstance();  // its default values stored once: every save after updates
-  for (auto _ : state) {
-    quillon::CallScope call;
+  quillon::ReportPageInstance& page = SavedPage();
+  {
+    quillon::CallScope call;  // once before the count, as the floor checks its statements before its own
     page.SavePageInstance();
   }
+  int64_t statements = 0;
+  for (auto _ : state) {
+    const int64_t before = quillon::db::ThreadStatementCount();
+    SavePass(page);
+    statements = quillon::db::ThreadStatementCount() - before;
+  }
+  state.counters["statements"] = static_cast<double>(statements);
 }
 BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
+
+// One pass of the save's floor ("(anonymous namespace)::RawSavePass(").
+__attribute__((noinline)) bool RawSavePass(quillon::bench::SqliteReplay& replay) { return replay.Run(); }
+
+void BM_RawSavePageInstance(benchmark::State& state) {
+  const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  quillon::Session().ConnectionString = connection;
+  quillon::ReportPageInstance& page = SavedPage();
+  std::vector<quillon::db::LoggedStatement> log;
+  try {
+    log = quillon::bench::RecordStatements([&] {
+      quillon::CallScope call;
+      page.SavePageInstance();
+    });
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "SavePageInstance", e);
+    return;
+  }
+  int64_t calls = 0;
+  for (const quillon::db::LoggedStatement& entry : log)
+    calls += entry.kind == quillon::db::LoggedStatement::Kind::kProcedure;
+  quillon::bench::SqliteReplay replay(state, Database().path, connection, log);
+  if (!replay.ok()) return;
+  for (auto _ : state) {
+    if (!RawSavePass(replay)) break;
+  }
+  // The library's procedure calls, and the statements their bodies and the transaction are.
+  state.counters["statements"] = static_cast<double>(calls);
+  state.counters["replayed"] = static_cast<double>(replay.size());
+}
+BENCHMARK(BM_RawSavePageInstance)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 // One installed procedure body, prepared raw.
 class RawProcedure {

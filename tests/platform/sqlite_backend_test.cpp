@@ -377,6 +377,22 @@ TEST_F(SqliteBackend, AProcedureRunsItsCurrentBody) {
   c->BeginRead();
   EXPECT_EQ(run(), (Rows{{"4"}}));  // its own committed change
   c->Commit();
+
+  // Transactions the connection's own statements begin and end, and a change of the
+  // bodies made in one of them, as the calls of the library's own do.
+  c->Execute(u"BEGIN", {});
+  EXPECT_EQ(run(), (Rows{{"4"}}));
+  c->Execute(u"COMMIT", {});
+  other->Execute(u"UPDATE sql_procedure SET procedure_body = 'SELECT 5 AS v' WHERE procedure_name = 'usp_v'", {});
+  c->Execute(u"BEGIN", {});
+  EXPECT_EQ(run(), (Rows{{"5"}}));  // the other connection's change, in the next transaction
+  c->Execute(
+      u"INSERT OR REPLACE INTO sql_procedure (sql_procedure_ref, procedure_name, procedure_body) "
+      u"SELECT sql_procedure_ref, procedure_name, 'SELECT 6 AS v' FROM sql_procedure WHERE procedure_name = 'usp_v'",
+      {});
+  EXPECT_EQ(run(), (Rows{{"6"}}));  // its own change, whatever statement made it
+  c->Execute(u"ROLLBACK", {});
+  EXPECT_EQ(run(), (Rows{{"5"}}));
 }
 
 TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {

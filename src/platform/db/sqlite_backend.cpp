@@ -118,6 +118,7 @@ class SqliteConnection final : public Connection {
     if (batch->writes) h.RequireCurrentFile();
     if (st.meta.uses_information_schema) h.RefreshInformationSchema();
     ResetGuard guard(st.stmt);
+    h.Running(st);
     for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindKept(st, k, params[static_cast<size_t>(k - 1)]);
     const bool has_row = st.stmt.Step();
     KeepColumnsCurrent(st);
@@ -189,6 +190,7 @@ class SqliteConnection final : public Connection {
       if (st.meta.uses_information_schema) h.RefreshInformationSchema();
       const bool last = i + 1 == batch->statements.size();
       const bool has_columns = st.stmt.column_count() > 0;
+      h.Running(st);
       if (last && has_columns && !result && !is_output(st)) {
         batch->busy = true;
         bool has_row = false;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <thread>
 
@@ -194,6 +195,40 @@ void ReadColumns(PreparedStatement& p) {
 
 }  // namespace
 
+namespace {
+
+// Whether a statement may change the procedures' bodies: one that writes and names their
+// table (the library's own tables have no trigger that writes it).
+bool WritesProcedures(const PreparedStatement& p) {
+  return sqlite3_stmt_readonly(p.stmt.get()) == 0 && AsciiLower(p.meta.sql).find("sql_procedure") != std::string::npos;
+}
+
+// Whether a statement begins or ends a transaction (or a savepoint): its first word, past
+// spaces and comments.
+bool ControlsTransaction(const std::string& sql) {
+  size_t i = 0;
+  for (;;) {
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])) != 0) ++i;
+    if (sql.compare(i, 2, "--") == 0) {
+      i = sql.find('\n', i);
+      if (i == std::string::npos) return false;
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      i = sql.find("*/", i + 2);
+      if (i == std::string::npos) return false;
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])) != 0) ++end;
+  const std::string word = AsciiLower(std::string_view(sql).substr(i, end - i));
+  return word == "begin" || word == "commit" || word == "end" || word == "rollback" || word == "savepoint" ||
+         word == "release";
+}
+
+}  // namespace
+
 void KeepColumnsCurrent(PreparedStatement& st) {
   if (static_cast<size_t>(st.stmt.column_count()) != st.names.size()) ReadColumns(st);
 }
@@ -289,6 +324,7 @@ void Handle::RequireCurrentFile() {
 }
 
 bool Handle::PrepareForReuse() {
+  ++transaction_marks_;
   if (sqlite3_get_autocommit(db()) == 0) {
     const bool writing = sqlite3_txn_state(db(), nullptr) == SQLITE_TXN_WRITE;
     sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -323,6 +359,7 @@ std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
 }
 
 void Handle::Run(Control control) {
+  ++transaction_marks_;
   Statement& s = controls_[static_cast<int>(control)];
   if (s.empty()) s = Statement(db(), kControlSql[static_cast<int>(control)], SQLITE_PREPARE_PERSISTENT);
   if (!turns_) {
@@ -340,20 +377,7 @@ void Handle::Run(Control control) {
   if (ends_write && sqlite3_txn_state(db(), nullptr) != SQLITE_TXN_WRITE) turns_->End();
 }
 
-unsigned Handle::DataVersionInTransaction() {
-  // Only a transaction that has begun reading (a deferred BEGIN reads nothing yet) and
-  // has written nothing (its own writes move the version only when they commit).
-  if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_READ) return 0;
-  unsigned version = 0;
-  // No name is the main database, without looking the name up.
-  if (sqlite3_file_control(db(), nullptr, SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
-  return version == 0 ? 1 : version;
-}
-
 const Text* Handle::ProcedureBody(TextView name) {
-  // Inside a transaction the body read earlier in it stands until the data version
-  // moves (any change, this connection's own included): a run of calls reads it once.
-  const unsigned version = DataVersionInTransaction();
   // The entry last found for a name at this address (callers name their procedures with
   // literals) is found again without hashing the name, once it compares equal.
   RecentProcedure& recent =
@@ -366,7 +390,14 @@ const Text* Handle::ProcedureBody(TextView name) {
     entry = &*it;
     recent = RecentProcedure{name.data(), name.size(), entry};
   }
-  if (version != 0 && entry != nullptr && entry->second.data_version == version) return &entry->second.text;
+  const bool in_transaction = sqlite3_get_autocommit(db()) == 0;
+  if (entry != nullptr && in_transaction) {
+    const ProcedureText& kept = entry->second;
+    if (kept.in_transaction && kept.transaction_marks == transaction_marks_ &&
+        kept.procedure_writes == procedure_writes_) {
+      return &kept.text;
+    }
+  }
   if (procedure_body_.empty()) {
     procedure_body_ =
         Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", SQLITE_PREPARE_PERSISTENT);
@@ -386,9 +417,9 @@ const Text* Handle::ProcedureBody(TextView name) {
     kept.utf8.assign(body);
     kept.text = FromUtf8(kept.utf8);
   }
-  // The version of the snapshot the body was just read in (the lookup's own, when no
-  // transaction was open): equal versions mean an unchanged database.
-  kept.data_version = DataVersionInTransaction();
+  kept.in_transaction = in_transaction;
+  kept.transaction_marks = transaction_marks_;
+  kept.procedure_writes = procedure_writes_;
   return &kept.text;
 }
 
@@ -427,6 +458,8 @@ std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
     }
     batch->parameter_count += p.stmt.parameter_count();
     batch->writes = batch->writes || sqlite3_stmt_readonly(p.stmt.get()) == 0;
+    p.writes_procedures = WritesProcedures(p);
+    p.controls_transaction = ControlsTransaction(p.meta.sql);
     batch->statements.push_back(std::move(p));
   }
   return batch;

@@ -55,6 +55,10 @@ struct PreparedStatement {
   uint64_t names_identity = 0;           // new for every list of names read (Cursor::ColumnsIdentity)
   std::vector<Text> parameters;          // the parameter markers' names, "" for a `?`
   std::vector<std::string> bound_texts;  // the UTF-8 of the texts bound, one per marker (BindKept)
+  // What running it may do beyond its rows (Handle::Running): change the procedures'
+  // bodies (a write that names their table), begin or end a transaction.
+  bool writes_procedures = false;
+  bool controls_transaction = false;
 };
 
 // After a step: a statement SQLite prepared again for a changed schema may have other
@@ -149,7 +153,16 @@ class Handle : public NativeHandle {
 
   // The body of the stored procedure `name`, read through a statement kept prepared;
   // nullptr when there is no such procedure. The text stays valid until the next call.
+  // Inside a transaction a body read earlier in it stands, until the connection runs a
+  // statement that may change the bodies or ends the transaction: the transaction's
+  // snapshot (read or write) shows no other connection's change, so a run of calls
+  // reads each body once.
   const Text* ProcedureBody(TextView name);
+  // Before a statement of a batch runs: what it may do to the bodies kept.
+  void Running(const PreparedStatement& st) {
+    if (st.writes_procedures) ++procedure_writes_;
+    if (st.controls_transaction) ++transaction_marks_;
+  }
 
   // Brings information_schema.columns up to date with the schema, when it changed.
   void RefreshInformationSchema();
@@ -166,13 +179,16 @@ class Handle : public NativeHandle {
   struct ProcedureText {
     std::string utf8;
     Text text;
-    // The database's data version the body was read in, inside a read transaction
-    // (which sees no change until it ends); 0 when read outside one.
-    unsigned data_version = 0;
+    // Read inside a transaction, and the handle's counts then: the body stands while
+    // they are the same and the transaction is open.
+    bool in_transaction = false;
+    uint64_t transaction_marks = 0;
+    uint64_t procedure_writes = 0;
   };
-  // The data version of the main database inside a transaction that has read and not
-  // written; 0 otherwise.
-  unsigned DataVersionInTransaction();
+  // Transactions begun or ended (by Run, a statement, a rollback before reuse), and
+  // statements run that may change the procedures' bodies.
+  uint64_t transaction_marks_ = 0;
+  uint64_t procedure_writes_ = 0;
 
   std::shared_ptr<PreparedBatch> Build(const std::string& batch_sql);
   void Evict();
