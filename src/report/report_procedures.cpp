@@ -25,6 +25,8 @@ db::ProcedureParameter TextInput(const char16_t* name, const Text& value) {
   return {name, VarType::String, db::ParameterDirection::Input, kVarcharSize, Variant(EscapeSql(value))};
 }
 
+void SetText(db::ProcedureParameter& parameter, const Text& value) { parameter.value = Variant(EscapeSql(value)); }
+
 db::ProcedureParameter IntegerReturn(const char16_t* name) {
   return {name, VarType::Long, db::ParameterDirection::ReturnValue, kIntegerSize, Variant()};
 }

@@ -30,6 +30,8 @@ db::ProcedureParameter BooleanInput(const char16_t* name, Boolean value);
 db::ProcedureParameter TextInput(const char16_t* name, const Text& value);
 // The procedure's return value, an integer.
 db::ProcedureParameter IntegerReturn(const char16_t* name);
+// A varchar input of a kept parameter list given `value`, quote-doubled as TextInput has it.
+void SetText(db::ProcedureParameter& parameter, const Text& value);
 
 // A procedure's rows read to the end at once, then walked like any cursor: the next
 // procedure may then run on the same connection (a server connection serves one

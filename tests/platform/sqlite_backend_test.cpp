@@ -338,6 +338,16 @@ TEST_F(SqliteBackend, ProceduresBindNamedParametersAndSetOutputs) {
   EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_missing", params); }).number(), errors::kServerNoSuchProcedure);
   std::vector<ProcedureParameter> none;
   EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_test", none); }).number(), errors::kServerUndeclaredVariable);
+
+  // Each call binds by its own list's names, whatever list the statement was bound from
+  // before: another order, another letter case, a name given twice (the last counts).
+  const auto doubled = [&](std::vector<ProcedureParameter> list) { return Read(*c->CallProcedure(u"usp_test", list)); };
+  const auto input = [](const char16_t* name, int32_t value) {
+    return ProcedureParameter{name, VarType::Long, ParameterDirection::Input, 0, Variant(value)};
+  };
+  EXPECT_EQ(doubled({input(u"x", 1), input(u"A", 5)}), (std::vector<std::vector<std::string>>{{"10"}}));
+  EXPECT_EQ(doubled({input(u"@a", 3), input(u"x", 1)}), (std::vector<std::vector<std::string>>{{"6"}}));
+  EXPECT_EQ(doubled({input(u"@a", 3), input(u"a", 4)}), (std::vector<std::vector<std::string>>{{"8"}}));
 }
 
 // A procedure's body is read once per transaction, yet a body changed since (in the

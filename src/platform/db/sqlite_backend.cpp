@@ -29,24 +29,40 @@ bool NamesOutput(const Text& column, const ProcedureParameter& p) {
   return EqualsIgnoreCase(StripAt(p.name), StripAt(column));
 }
 
-// Binds a statement of a procedure's body: its parameters by name (the last of a name).
-void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+// Equal code unit for code unit.
+bool SameUnits(TextView a, TextView b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// For each marker of a procedure's statement, the position of the parameter of its name
+// in `params` (the last of a name).
+void FindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+  st.bound_names.clear();
+  st.bound_from.clear();
   for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
     const TextView wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
-    const ProcedureParameter* found = nullptr;
-    for (const auto& p : params) {
-      const TextView name = StripAt(p.name);
-      // Mostly written alike: compared as bytes first.
-      const bool alike =
-          name.size() == wanted.size() && std::memcmp(name.data(), wanted.data(), name.size() * sizeof(char16_t)) == 0;
-      if (alike || EqualsIgnoreCase(name, wanted)) found = &p;
+    size_t found = params.size();
+    for (size_t j = 0; j < params.size(); ++j) {
+      const TextView name = StripAt(params[j].name);
+      if (SameUnits(name, wanted) || EqualsIgnoreCase(name, wanted)) found = j;  // mostly written alike
     }
-    if (found == nullptr) {
+    if (found == params.size()) {
       throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + Text(wanted) + u"\".",
                   kSource);
     }
-    BindKept(st, k, found->value);
+    st.bound_from.push_back(found);
   }
+  for (const auto& p : params) st.bound_names.push_back(p.name);
+}
+
+// Binds a statement of a procedure's body: its parameters by name.
+void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+  bool same =
+      st.bound_names.size() == params.size() && st.bound_from.size() == static_cast<size_t>(st.stmt.parameter_count());
+  for (size_t j = 0; same && j < params.size(); ++j) same = SameUnits(st.bound_names[j], params[j].name);
+  if (!same) FindNamedParameters(st, params);
+  for (size_t k = 0; k < st.bound_from.size(); ++k)
+    BindKept(st, static_cast<int>(k) + 1, params[st.bound_from[k]].value);
 }
 
 // A result whose every column names an output parameter (or RETURN_VALUE) sets them.

@@ -59,6 +59,11 @@ struct PreparedStatement {
   // bodies (a write that names their table), begin or end a transaction.
   bool writes_procedures = false;
   bool controls_transaction = false;
+  // A procedure's statement: the names of the parameter list it was last bound from, and
+  // for each marker the position of its parameter in that list (a run of calls with
+  // lists of the same names finds them once).
+  std::vector<Text> bound_names;
+  std::vector<size_t> bound_from;
 };
 
 // After a step: a statement SQLite prepared again for a changed schema may have other
