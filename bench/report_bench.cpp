@@ -11,7 +11,10 @@
 //   BM_SavePageInstance            a page instance with its 20 values saved again (41
 //                                  procedure calls): one write transaction, on a report
 //                                  of its own so that the load's data stays as it was made
-// The target is the library within 1.5 times the raw work.
+//   BM_RawSavePageInstance         the save's floor: the statements the save sends (the
+//                                  procedures' bodies with the values it called them
+//                                  with), replayed raw in its one transaction
+// The targets: the load within 1.5 times its floor, the save within 1.3 times its own.
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 #include <unistd.h>
@@ -31,6 +34,7 @@
 #include "platform/db/testing.h"
 #include "postgres_bench.h"
 #include "report/report.h"
+#include "statement_replay.h"
 
 namespace {
 
@@ -129,8 +133,9 @@ BenchDatabase& Database() {
 }
 
 // The library's load of the report, as the render page makes it; the statements it sent
-// (db::ThreadStatementCount).
-int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
+// (db::ThreadStatementCount). Out of line, so that an instruction count can start and
+// stop at it (bench/instructions_per_call.py ... "(anonymous namespace)::LoadReport(").
+__attribute__((noinline)) int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
   const int64_t before = quillon::db::ThreadStatementCount();
   quillon::CallScope call;  // as the host runs every member it invokes
   report.SetupReportToRender(1, kRenderedPage, connection);
@@ -141,6 +146,14 @@ int64_t LoadReport(quillon::Report& report, const quillon::Text& connection) {
 void BM_SetupReportToRender(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
+  {
+    // Once before the count, as the floor prepares its statements before its own: the
+    // pooled handle opened and the procedures' batches prepared, as a running server has them.
+    // Not through LoadReport: the instruction count is of the loads in the loop.
+    quillon::CallScope call;
+    quillon::Report warm;
+    warm.SetupReportToRender(1, kRenderedPage, connection);
+  }
   int64_t statements = 0;
   for (auto _ : state) {
     quillon::Report report;
@@ -190,18 +203,72 @@ void BM_SetupReportToRenderAndURL(benchmark::State& state) {
 }
 BENCHMARK(BM_SetupReportToRenderAndURL)->Unit(benchmark::kMillisecond)->Apply(quillon::bench::FixedIterations);
 
+// The page instance the saves store again, its values stored once (every save after
+// that updates them).
+quillon::ReportPageInstance& SavedPage() {
+  static quillon::ReportPageInstance* page = [] {
+    auto* p = new quillon::ReportPageInstance();  // kept for the process: the cases share it
+    p->LoadPageInstance(kSavedPage, u"Unknown");
+    p->SavePageInstance();
+    return p;
+  }();
+  return *page;
+}
+
+// One save, out of line for the instruction count ("(anonymous namespace)::SavePass(").
+__attribute__((noinline)) void SavePass(quillon::ReportPageInstance& page) {
+  quillon::CallScope call;
+  page.SavePageInstance();
+}
+
 void BM_SavePageInstance(benchmark::State& state) {
   const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
   quillon::Session().ConnectionString = connection;
-  quillon::ReportPageInstance page;
-  page.LoadPageInstance(kSavedPage, u"Unknown");
-  page.SavePageInstance();  // its default values stored once: every save after updates
-  for (auto _ : state) {
-    quillon::CallScope call;
+  quillon::ReportPageInstance& page = SavedPage();
+  {
+    quillon::CallScope call;  // once before the count, as the floor checks its statements before its own
     page.SavePageInstance();
   }
+  int64_t statements = 0;
+  for (auto _ : state) {
+    const int64_t before = quillon::db::ThreadStatementCount();
+    SavePass(page);
+    statements = quillon::db::ThreadStatementCount() - before;
+  }
+  state.counters["statements"] = static_cast<double>(statements);
 }
 BENCHMARK(BM_SavePageInstance)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
+
+// One pass of the save's floor ("(anonymous namespace)::RawSavePass(").
+__attribute__((noinline)) bool RawSavePass(quillon::bench::SqliteReplay& replay) { return replay.Run(); }
+
+void BM_RawSavePageInstance(benchmark::State& state) {
+  const quillon::Text connection = u"Provider=SQLite;Data Source=" + quillon::FromUtf8(Database().path);
+  quillon::Session().ConnectionString = connection;
+  quillon::ReportPageInstance& page = SavedPage();
+  std::vector<quillon::db::LoggedStatement> log;
+  try {
+    log = quillon::bench::RecordStatements([&] {
+      quillon::CallScope call;
+      page.SavePageInstance();
+    });
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "SavePageInstance", e);
+    return;
+  }
+  int64_t calls = 0;
+  for (const quillon::db::LoggedStatement& entry : log)
+    calls += entry.kind == quillon::db::LoggedStatement::Kind::kProcedure;
+  quillon::bench::SqliteReplay replay(state, Database().path, connection, log);
+  if (!replay.ok()) return;
+  for (auto _ : state) {
+    if (!RawSavePass(replay)) break;
+  }
+  // The library's procedure calls, and the statements their bodies and the transaction are.
+  state.counters["statements"] = static_cast<double>(calls);
+  state.counters["replayed"] = static_cast<double>(replay.size());
+}
+BENCHMARK(BM_RawSavePageInstance)->Unit(benchmark::kMicrosecond)->Apply(quillon::bench::FixedIterations);
 
 // One installed procedure body, prepared raw.
 class RawProcedure {
@@ -251,6 +318,46 @@ class RawProcedure {
   int columns_ = 0;
 };
 
+// The procedures of the load, prepared raw on one handle.
+struct RawLoad {
+  explicit RawLoad(sqlite3* db)
+      : db(db),
+        report_props(db, "usp_getReportPropsFromReportRef"),
+        page_list(db, "usp_getReportPageInstsRefFromReportRef"),
+        page_row(db, "usp_getReportPageInstanceFromRptPgInstanceRef"),
+        defaults(db, "usp_getReportDefRefsFromReportRef"),
+        saved(db, "usp_getReportParameterPropsFromPageInstanceRef"),
+        definition(db, "usp_getReportDefParamPropsFromReportDefRef"),
+        originals(db, "usp_getReportDefParamPropsFromReportRef") {}
+  sqlite3* db;
+  RawProcedure report_props, page_list, page_row, defaults, saved, definition, originals;
+};
+
+// One pass of the floor, out of line as LoadReport is (the instruction count's
+// "(anonymous namespace)::RawLoadPass("); returns the statements it ran.
+__attribute__((noinline)) int64_t RawLoadPass(RawLoad& raw, std::vector<std::string>& texts) {
+  texts.clear();
+  RawProcedure::runs = 0;
+  // In the library's shape: the load's reads in one read transaction.
+  Exec(raw.db, "BEGIN");
+  Check(raw.report_props.Run(1, texts).size() == 1, "report row");
+  const std::vector<int> pages = raw.page_list.Run(1, texts);
+  Check(pages.size() == kPages, "page instances");
+  for (int page : pages) {
+    Check(raw.page_row.Run(page, texts).size() == 1, "page instance row");
+    const std::vector<int> defs = raw.defaults.Run(1, texts);
+    Check(defs.size() == kDefinitions, "definitions");
+    for (int d : defs) Check(raw.definition.Run(d, texts).size() == 1, "definition");
+    const std::vector<int> values = raw.saved.Run(page, texts);
+    Check(values.size() == kSavedPerPage, "saved values");
+    for (int d : values) Check(raw.definition.Run(d, texts).size() == 1, "definition");
+  }
+  Check(raw.originals.Run(1, texts).size() == kDefinitions, "original parameters");
+  Exec(raw.db, "COMMIT");
+  benchmark::DoNotOptimize(texts.data());
+  return RawProcedure::runs;
+}
+
 void RawReportStatements(benchmark::State& state);
 
 void BM_RawReportStatements(benchmark::State& state) {
@@ -271,13 +378,7 @@ void RawReportStatements(benchmark::State& state) {
       "open");
   quillon::db::sqlite::RegisterDialectFunctions(db);  // the text columns' collation
   {
-    RawProcedure report_props(db, "usp_getReportPropsFromReportRef");
-    RawProcedure page_list(db, "usp_getReportPageInstsRefFromReportRef");
-    RawProcedure page_row(db, "usp_getReportPageInstanceFromRptPgInstanceRef");
-    RawProcedure defaults(db, "usp_getReportDefRefsFromReportRef");
-    RawProcedure saved(db, "usp_getReportParameterPropsFromPageInstanceRef");
-    RawProcedure definition(db, "usp_getReportDefParamPropsFromReportDefRef");
-    RawProcedure originals(db, "usp_getReportDefParamPropsFromReportRef");
+    RawLoad raw(db);
     // The floor runs as many statements as the library's load sends (their texts are the
     // procedures' bodies, as the embedded database runs them).
     quillon::Report report;
@@ -285,28 +386,7 @@ void RawReportStatements(benchmark::State& state) {
     const int64_t library_statements = LoadReport(report, connection);
     std::vector<std::string> texts;
     int64_t statements = 0;
-    for (auto _ : state) {
-      texts.clear();
-      RawProcedure::runs = 0;
-      // In the library's shape: the load's reads in one read transaction.
-      Exec(db, "BEGIN");
-      Check(report_props.Run(1, texts).size() == 1, "report row");
-      const std::vector<int> pages = page_list.Run(1, texts);
-      Check(pages.size() == kPages, "page instances");
-      for (int page : pages) {
-        Check(page_row.Run(page, texts).size() == 1, "page instance row");
-        const std::vector<int> defs = defaults.Run(1, texts);
-        Check(defs.size() == kDefinitions, "definitions");
-        for (int d : defs) Check(definition.Run(d, texts).size() == 1, "definition");
-        const std::vector<int> values = saved.Run(page, texts);
-        Check(values.size() == kSavedPerPage, "saved values");
-        for (int d : values) Check(definition.Run(d, texts).size() == 1, "definition");
-      }
-      Check(originals.Run(1, texts).size() == kDefinitions, "original parameters");
-      Exec(db, "COMMIT");
-      benchmark::DoNotOptimize(texts.data());
-      statements = RawProcedure::runs;
-    }
+    for (auto _ : state) statements = RawLoadPass(raw, texts);
     state.counters["statements"] = static_cast<double>(statements);
     if (statements != library_statements) {
       state.SkipWithError(("the floor ran " + std::to_string(statements) + " statements, the library's load " +

@@ -11,13 +11,19 @@
 // the library's own connection as well: the replay must read as many rows and columns,
 // and the same texts, or the case stops with an error.
 //
-// A replay holds no procedure calls: a log with one stops the case.
+// A procedure call is replayed as the embedded backend runs it: its body, read from the
+// database's procedure table, translated and prepared statement by statement, each
+// marker bound with the value of the parameter of its name; its first pass beside the
+// library's own call of it (the same rows in its result, none when it has none). The
+// check runs outside the log's transactions (a write transaction of the raw handle
+// would lock the library's connection out), the passes in them.
 #pragma once
 
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -26,6 +32,7 @@
 #include "platform/db/client.h"
 #include "platform/db/sqlite_backend.h"
 #include "platform/db/sqlite_dialect.h"
+#include "platform/db/sqlite_schema.h"
 #include "platform/db/testing.h"
 
 namespace quillon::bench {
@@ -48,12 +55,15 @@ class SqliteReplay {
   SqliteReplay(benchmark::State& state, const std::string& path, const Text& connection_string,
                const std::vector<db::LoggedStatement>& log)
       : state_(state) {
-    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+    // Opened as the library opens its handles: without SQLite's own mutex, and writing
+    // its log without a sync at every commit.
+    if (sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK) {
       Fail(std::string("cannot open the database: ") + sqlite3_errmsg(db_));
       return;
     }
     db::sqlite::RegisterDialectFunctions(db_);  // getdate() and the text columns' collation
     sqlite3_busy_timeout(db_, 30000);
+    sqlite3_exec(db_, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
     for (size_t i = 0; i < log.size(); ++i) {
       if (!Add(log[i], i)) return;
     }
@@ -104,6 +114,7 @@ class SqliteReplay {
     std::vector<Bound> values;
     int rows = 0;  // as the first run read them
     size_t log_index = 0;
+    bool result = true;  // of a procedure's body: gives rows that are the call's result (not its outputs)
   };
 
   void Fail(const std::string& why) {
@@ -161,7 +172,7 @@ class SqliteReplay {
       case Kind::kCommit: return Prepare("COMMIT", index, {});
       case Kind::kRollback: return Prepare("ROLLBACK", index, {});
       case Kind::kKeyLock: return true;  // nothing reaches the embedded database
-      case Kind::kProcedure: Fail("the replay holds no procedure calls (" + ToUtf8(entry.sql) + ")"); return false;
+      case Kind::kProcedure: return AddProcedure(entry, index);
       case Kind::kExecute: break;
     }
     size_t next = 0;
@@ -176,6 +187,87 @@ class SqliteReplay {
     if (next == entry.parameters.size()) return true;
     Fail("the statement \"" + ToUtf8(entry.sql) + "\" has fewer parameter markers than values");
     return false;
+  }
+
+  // The body of the procedure `name` as the database keeps it; false when there is none.
+  bool ProcedureBody(const std::string& name, std::string& body) {
+    sqlite3_stmt* lookup = nullptr;
+    if (sqlite3_prepare_v2(db_, "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", -1, &lookup,
+                           nullptr) != SQLITE_OK) {
+      return false;
+    }
+    sqlite3_bind_text(lookup, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    const bool found = sqlite3_step(lookup) == SQLITE_ROW;
+    if (found) body = reinterpret_cast<const char*>(sqlite3_column_text(lookup, 0));
+    sqlite3_finalize(lookup);
+    return found;
+  }
+
+  // A parameter's or marker's name as the backend matches them: without '@', lower case.
+  static std::string MatchName(std::string name) {
+    if (!name.empty() && name[0] == '@') name.erase(0, 1);
+    return AsciiLower(name);
+  }
+
+  // The parameter a marker names (the last of the name), as the backend binds it.
+  static const db::ProcedureParameter* Named(const std::vector<db::ProcedureParameter>& params, const char* marker) {
+    const std::string wanted = MatchName(marker != nullptr ? marker : "");
+    const db::ProcedureParameter* found = nullptr;
+    for (const db::ProcedureParameter& p : params) {
+      if (MatchName(ToUtf8(p.name)) == wanted) found = &p;
+    }
+    return found;
+  }
+
+  // Whether every column of a statement's result names an output parameter (or is
+  // RETURN_VALUE): its row sets them, and is not the call's result.
+  static bool SetsOutputs(sqlite3_stmt* stmt, const std::vector<db::ProcedureParameter>& params) {
+    const int n = sqlite3_column_count(stmt);
+    if (n == 0) return false;
+    for (int c = 0; c < n; ++c) {
+      const std::string column = MatchName(sqlite3_column_name(stmt, c));
+      bool named = false;
+      for (const db::ProcedureParameter& p : params) {
+        if (p.direction == db::ParameterDirection::Input) continue;
+        named = named || (p.direction == db::ParameterDirection::ReturnValue && column == "return_value") ||
+                MatchName(ToUtf8(p.name)) == column;
+      }
+      if (!named) return false;
+    }
+    return true;
+  }
+
+  bool AddProcedure(const db::LoggedStatement& entry, size_t index) {
+    std::string body;
+    if (!ProcedureBody(ToUtf8(entry.sql), body)) {
+      Fail("the database has no procedure " + ToUtf8(entry.sql));
+      return false;
+    }
+    // The datetime columns' values wrapped as the backend wraps them.
+    std::set<std::string> date_columns;
+    for (const auto& [table, column] : db::sqlite::ReadDateColumns(db_))
+      date_columns.insert(AsciiLower(table + "." + column));
+    const auto is_date = [&](const std::string& table, const std::string& column) {
+      return date_columns.count(AsciiLower(table + "." + column)) != 0;
+    };
+    for (const db::sqlite::DialectStatement& st : db::sqlite::TranslateBatch(body, is_date)) {
+      if (!Prepare(st.sql, index, {})) return false;
+      Step& step = steps_.back();
+      if (step.stmt == nullptr) {  // only a comment
+        steps_.pop_back();
+        continue;
+      }
+      for (int k = 1; k <= sqlite3_bind_parameter_count(step.stmt); ++k) {
+        const db::ProcedureParameter* p = Named(entry.procedure_parameters, sqlite3_bind_parameter_name(step.stmt, k));
+        if (p == nullptr) {
+          Fail("no parameter of the call of " + ToUtf8(entry.sql) + " for a marker of \"" + st.sql + "\"");
+          return false;
+        }
+        step.values.push_back(BoundOf(p->value));
+      }
+      step.result = sqlite3_column_count(step.stmt) > 0 && !SetsOutputs(step.stmt, entry.procedure_parameters);
+    }
+    return true;
   }
 
   bool Bind(Step& step) {
@@ -232,6 +324,23 @@ class SqliteReplay {
     return rows;
   }
 
+  // The rows of the procedure call at log entry `entry` as the library's own connection
+  // reads them.
+  static std::vector<std::vector<std::string>> LibraryProcedureRows(db::Connection& connection,
+                                                                    const db::LoggedStatement& entry) {
+    std::vector<db::ProcedureParameter> params = entry.procedure_parameters;
+    std::vector<std::vector<std::string>> rows;
+    std::unique_ptr<db::Cursor> cursor = connection.CallProcedure(entry.sql, params);
+    while (cursor->Next()) {
+      rows.emplace_back();
+      for (int c = 0; c < cursor->ColumnCount(); ++c) {
+        const Variant v = cursor->Value(c);
+        rows.back().push_back(v.IsText() ? ToUtf8(v.text()) : std::string());
+      }
+    }
+    return rows;
+  }
+
   // The replay's first pass, beside each statement run through the library.
   bool CheckAgainstLibrary(const Text& connection_string, const std::vector<db::LoggedStatement>& log) {
     std::unique_ptr<db::Connection> connection;
@@ -241,16 +350,35 @@ class SqliteReplay {
       StopWith(state_, "cannot open the library's connection", e);
       return false;
     }
+    // A procedure call's result: the library's, and the raw one (its body's first result).
+    size_t procedure = log.size();
+    std::vector<std::vector<std::string>> procedure_rows;
+    std::vector<std::vector<std::string>> raw_result;
+    bool raw_result_seen = false;
+    const auto procedure_checked = [&] {
+      if (procedure == log.size() || SameTexts(procedure_rows, raw_result)) return true;
+      Fail("the replayed procedure " + ToUtf8(log[procedure].sql) + " read other rows than the library");
+      return false;
+    };
     for (Step& step : steps_) {
       const db::LoggedStatement& entry = log[step.log_index];
+      if (entry.kind != db::LoggedStatement::Kind::kExecute && entry.kind != db::LoggedStatement::Kind::kProcedure) {
+        continue;  // a transaction's statement: the passes run it
+      }
       std::vector<std::vector<std::string>> expected;
-      if (entry.kind == db::LoggedStatement::Kind::kExecute) {
-        try {
+      try {
+        if (entry.kind == db::LoggedStatement::Kind::kExecute) {
           expected = LibraryRows(*connection, entry);
-        } catch (const Error& e) {
-          StopWith(state_, "the library failed on \"" + step.sql + "\"", e);
-          return false;
+        } else if (procedure != step.log_index) {
+          if (!procedure_checked()) return false;
+          procedure = step.log_index;
+          procedure_rows = LibraryProcedureRows(*connection, entry);
+          raw_result.clear();
+          raw_result_seen = false;
         }
+      } catch (const Error& e) {
+        StopWith(state_, "the library failed on \"" + step.sql + "\"", e);
+        return false;
       }
       if (!Bind(step)) return false;
       std::vector<std::vector<std::string>> got;
@@ -268,12 +396,19 @@ class SqliteReplay {
         return false;
       }
       step.rows = static_cast<int>(got.size());
+      if (entry.kind == db::LoggedStatement::Kind::kProcedure) {
+        if (step.result && !raw_result_seen) {
+          raw_result = got;
+          raw_result_seen = true;
+        }
+        continue;
+      }
       if (!SameTexts(expected, got)) {
         Fail("the replayed statement \"" + step.sql + "\" read other rows than the library");
         return false;
       }
     }
-    return true;
+    return procedure_checked();
   }
 
   // The same rows and columns, and the same text wherever the library read a text (it

@@ -1,5 +1,6 @@
 #include "report/report.h"
 
+#include <optional>
 #include <vector>
 
 #include "general/database.h"
@@ -57,9 +58,13 @@ std::shared_ptr<ReportPageInstance> Report::PageInstanceItem(const Variant& vInd
 void Report::LoadReport(int16_t theReportRef, const Text& theUserContext, const Text& theConnectionString) {
   ResetReport();
   AdoptConnectionString(theConnectionString);
-  // The load only reads, all of it on one connection and (on the embedded database)
-  // one snapshot: the call's, or this scope's when no call is open around it.
+  // The load only reads, all of it on one connection and one snapshot: on the embedded
+  // database the call's read transaction (or this scope's when no call is open around
+  // it), on a server a read-only transaction of its own (each statement would otherwise
+  // see the database as it was at that statement).
   CallScope call;
+  std::optional<ReadSnapshot> snapshot;
+  if (!SharesReadSnapshots(CurrentConnectionString())) snapshot.emplace();
   ConnectionLease connection(LeaseUse::kRead);
   ProcedureParameters by_report{IntegerInput(u"ReportRef", theReportRef)};
   {
@@ -81,6 +86,7 @@ void Report::LoadReport(int16_t theReportRef, const Text& theUserContext, const 
 
   BufferedRows definitions(connection->CallProcedure(u"usp_getReportDefParamPropsFromReportRef", by_report));
   while (definitions.Next()) privAddOriginalParameter(definitions);
+  if (snapshot) snapshot->End();
 }
 
 void Report::privLoadPageInstance(int16_t ref) {

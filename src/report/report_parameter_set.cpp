@@ -198,24 +198,42 @@ void ReportParameterSet::Saved::Apply() const {
 }
 
 int16_t ReportParameterSet::SaveItem(db::Connection& connection, int16_t page_ref, const ReportParameter& item) const {
-  const Text name = item.ParameterName();
-  const Text value = item.ParameterValue().text();
-  const Text prompt = item.ParameterPrompt();
   int16_t value_ref = item.ParameterRef;
   const bool stored = value_ref != 0;  // a stored row is updated, a new value inserted
-  ProcedureParameters params{stored ? IntegerInput(u"ParameterRef", value_ref) : IntegerReturn(u"ReturnParamID"),
-                             TextInput(u"ParameterName", name),
-                             TextInput(u"ParameterValue", value),
-                             TextInput(u"ParameterPrompt", prompt),
-                             BooleanInput(u"ParameterUserDefined", item.ParameterUserDefined),
-                             IntegerInput(u"ParameterValueType", item.ParameterDataType),
-                             TextInput(u"ParameterContextRef", user_context_),
-                             BooleanInput(u"ParameterPublic", item.ParameterPublic)};
+  // A save runs this once for each of its items: the parameter lists (their names made
+  // once) serve them all, each call with its own values.
+  enum : size_t { kRef, kName, kValue, kPrompt, kUserDefined, kValueType, kContext, kPublic };
+  const auto value_parameters = [](db::ProcedureParameter first) {
+    return ProcedureParameters{std::move(first),
+                               TextInput(u"ParameterName", Text()),
+                               TextInput(u"ParameterValue", Text()),
+                               TextInput(u"ParameterPrompt", Text()),
+                               BooleanInput(u"ParameterUserDefined", kFalse),
+                               IntegerInput(u"ParameterValueType", 0),
+                               TextInput(u"ParameterContextRef", Text()),
+                               BooleanInput(u"ParameterPublic", kFalse)};
+  };
+  thread_local ProcedureParameters update = value_parameters(IntegerInput(u"ParameterRef", 0));
+  thread_local ProcedureParameters insert = value_parameters(IntegerReturn(u"ReturnParamID"));
+  ProcedureParameters& params = stored ? update : insert;
+  params[kRef].value = stored ? Variant(static_cast<int32_t>(value_ref)) : Variant();
+  report::SetText(params[kName], item.ParameterName());
+  report::SetText(params[kValue], item.ParameterValue().text());
+  report::SetText(params[kPrompt], item.ParameterPrompt());
+  params[kUserDefined].value = Variant(item.ParameterUserDefined);
+  params[kValueType].value = Variant(static_cast<int32_t>(item.ParameterDataType));
+  report::SetText(params[kContext], user_context_);
+  params[kPublic].value = Variant(item.ParameterPublic);
   connection.CallProcedure(stored ? u"usp_updateReportParameter" : u"usp_insertNewReportParameter", params);
-  if (!stored) value_ref = params[0].value.ToInteger();
-  ProcedureParameters xref{IntegerInput(u"ReportPageInstanceRef", page_ref),
-                           IntegerInput(u"ReportParameterDefRef", item.ParameterDefinitionRef),
-                           IntegerInput(u"ReportParameterRef", value_ref), TextInput(u"UserContext", user_context_)};
+  if (!stored) value_ref = params[kRef].value.ToInteger();
+  enum : size_t { kPage, kDefinition, kParameter, kUser };
+  thread_local ProcedureParameters xref{IntegerInput(u"ReportPageInstanceRef", 0),
+                                        IntegerInput(u"ReportParameterDefRef", 0),
+                                        IntegerInput(u"ReportParameterRef", 0), TextInput(u"UserContext", Text())};
+  xref[kPage].value = Variant(static_cast<int32_t>(page_ref));
+  xref[kDefinition].value = Variant(static_cast<int32_t>(item.ParameterDefinitionRef));
+  xref[kParameter].value = Variant(static_cast<int32_t>(value_ref));
+  report::SetText(xref[kUser], user_context_);
   connection.CallProcedure(u"usp_updateXrefReportParamTable", xref);
   return value_ref;
 }

@@ -25,19 +25,51 @@ db::ProcedureParameter TextInput(const char16_t* name, const Text& value) {
   return {name, VarType::String, db::ParameterDirection::Input, kVarcharSize, Variant(EscapeSql(value))};
 }
 
+void SetText(db::ProcedureParameter& parameter, const Text& value) { parameter.value = Variant(EscapeSql(value)); }
+
 db::ProcedureParameter IntegerReturn(const char16_t* name) {
   return {name, VarType::Long, db::ParameterDirection::ReturnValue, kIntegerSize, Variant()};
 }
 
+namespace {
+
+// The buffers of released BufferedRows, kept per thread: a load reads a few procedures'
+// rows at a time and hundreds one after another, and the buffers a reader gives back
+// serve the next with their room (its column names' texts included), so reading rows
+// costs no allocation of the buffers once the thread has read some.
+struct SpareBuffers {
+  static constexpr size_t kKept = 8;
+  std::vector<std::vector<Text>> columns;
+  std::vector<std::vector<Variant>> values;
+};
+thread_local SpareBuffers t_spare;
+
+}  // namespace
+
 BufferedRows::BufferedRows(std::unique_ptr<db::Cursor> rows) {
+  if (!t_spare.columns.empty()) {
+    columns_ = std::move(t_spare.columns.back());
+    t_spare.columns.pop_back();
+  }
+  if (!t_spare.values.empty()) {
+    values_ = std::move(t_spare.values.back());
+    t_spare.values.pop_back();
+  }
   const int n = rows->ColumnCount();
-  columns_.reserve(static_cast<size_t>(n));
-  for (int i = 0; i < n; ++i) columns_.push_back(rows->ColumnName(i));
+  columns_identity_ = rows->ColumnsIdentity();
+  columns_.resize(static_cast<size_t>(n));
+  for (int i = 0; i < n; ++i) columns_[static_cast<size_t>(i)] = rows->ColumnName(i);  // into the kept room
   values_.reserve(static_cast<size_t>(n) * 16);  // room for the rows a procedure usually gives
   while (rows->Next()) {
     for (int i = 0; i < n; ++i) values_.push_back(rows->Value(i));
     ++rows_;
   }
+}
+
+BufferedRows::~BufferedRows() {
+  values_.clear();
+  if (t_spare.columns.size() < SpareBuffers::kKept) t_spare.columns.push_back(std::move(columns_));
+  if (t_spare.values.size() < SpareBuffers::kKept) t_spare.values.push_back(std::move(values_));
 }
 
 bool BufferedRows::Next() {
@@ -85,6 +117,10 @@ bool SameUnits(const Text& a, const Text& b) {
 }  // namespace
 
 void Columns::Of(const db::Cursor& rows) {
+  // The same list of names as last time, by its identity: nothing to compare.
+  const uint64_t identity = rows.ColumnsIdentity();
+  if (identity != 0 && identity == seen_identity_) return;
+  seen_identity_ = identity;
   const int count = rows.ColumnCount();
   bool same = static_cast<size_t>(count) == seen_.size();
   for (int i = 0; same && i < count; ++i) same = SameUnits(rows.ColumnName(i), seen_[static_cast<size_t>(i)]);

@@ -30,6 +30,8 @@ db::ProcedureParameter BooleanInput(const char16_t* name, Boolean value);
 db::ProcedureParameter TextInput(const char16_t* name, const Text& value);
 // The procedure's return value, an integer.
 db::ProcedureParameter IntegerReturn(const char16_t* name);
+// A varchar input of a kept parameter list given `value`, quote-doubled as TextInput has it.
+void SetText(db::ProcedureParameter& parameter, const Text& value);
 
 // A procedure's rows read to the end at once, then walked like any cursor: the next
 // procedure may then run on the same connection (a server connection serves one
@@ -37,18 +39,23 @@ db::ProcedureParameter IntegerReturn(const char16_t* name);
 class BufferedRows : public db::Cursor {
  public:
   explicit BufferedRows(std::unique_ptr<db::Cursor> rows);
+  ~BufferedRows() override;
+  BufferedRows(const BufferedRows&) = delete;
+  BufferedRows& operator=(const BufferedRows&) = delete;
   bool Next() override;
   int ColumnCount() const override { return static_cast<int>(columns_.size()); }
   const Text& ColumnName(int index) const override;
   Variant Value(int index) const override;
   using db::Cursor::Value;
+  uint64_t ColumnsIdentity() const override { return columns_identity_; }
   // The value moved out of the buffer, for a reader that reads each column of a row
   // once (reading it again gives Empty).
   Variant Take(int index);
 
  private:
   std::vector<Text> columns_;
-  std::vector<Variant> values_;  // row after row
+  uint64_t columns_identity_ = 0;  // the cursor's: the names are its
+  std::vector<Variant> values_;    // row after row
   size_t rows_ = 0;
   size_t next_ = 0;  // the current row is next_ - 1
 };
@@ -98,8 +105,9 @@ class Columns {
 
  private:
   std::vector<const char16_t*> names_;
-  std::vector<Text> seen_;  // the columns the positions are for
-  std::vector<int> at_;     // by name; -1 for a column not there
+  std::vector<Text> seen_;      // the columns the positions are for
+  uint64_t seen_identity_ = 0;  // their list's identity (Cursor::ColumnsIdentity), 0 when not told
+  std::vector<int> at_;         // by name; -1 for a column not there
 };
 
 // The columns of the current row, converted.

@@ -338,6 +338,16 @@ TEST_F(SqliteBackend, ProceduresBindNamedParametersAndSetOutputs) {
   EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_missing", params); }).number(), errors::kServerNoSuchProcedure);
   std::vector<ProcedureParameter> none;
   EXPECT_EQ(ExpectError([&] { c->CallProcedure(u"usp_test", none); }).number(), errors::kServerUndeclaredVariable);
+
+  // Each call binds by its own list's names, whatever list the statement was bound from
+  // before: another order, another letter case, a name given twice (the last counts).
+  const auto doubled = [&](std::vector<ProcedureParameter> list) { return Read(*c->CallProcedure(u"usp_test", list)); };
+  const auto input = [](const char16_t* name, int32_t value) {
+    return ProcedureParameter{name, VarType::Long, ParameterDirection::Input, 0, Variant(value)};
+  };
+  EXPECT_EQ(doubled({input(u"x", 1), input(u"A", 5)}), (std::vector<std::vector<std::string>>{{"10"}}));
+  EXPECT_EQ(doubled({input(u"@a", 3), input(u"x", 1)}), (std::vector<std::vector<std::string>>{{"6"}}));
+  EXPECT_EQ(doubled({input(u"@a", 3), input(u"a", 4)}), (std::vector<std::vector<std::string>>{{"8"}}));
 }
 
 // A procedure's body is read once per transaction, yet a body changed since (in the
@@ -377,6 +387,22 @@ TEST_F(SqliteBackend, AProcedureRunsItsCurrentBody) {
   c->BeginRead();
   EXPECT_EQ(run(), (Rows{{"4"}}));  // its own committed change
   c->Commit();
+
+  // Transactions the connection's own statements begin and end, and a change of the
+  // bodies made in one of them, as the calls of the library's own do.
+  c->Execute(u"BEGIN", {});
+  EXPECT_EQ(run(), (Rows{{"4"}}));
+  c->Execute(u"COMMIT", {});
+  other->Execute(u"UPDATE sql_procedure SET procedure_body = 'SELECT 5 AS v' WHERE procedure_name = 'usp_v'", {});
+  c->Execute(u"BEGIN", {});
+  EXPECT_EQ(run(), (Rows{{"5"}}));  // the other connection's change, in the next transaction
+  c->Execute(
+      u"INSERT OR REPLACE INTO sql_procedure (sql_procedure_ref, procedure_name, procedure_body) "
+      u"SELECT sql_procedure_ref, procedure_name, 'SELECT 6 AS v' FROM sql_procedure WHERE procedure_name = 'usp_v'",
+      {});
+  EXPECT_EQ(run(), (Rows{{"6"}}));  // its own change, whatever statement made it
+  c->Execute(u"ROLLBACK", {});
+  EXPECT_EQ(run(), (Rows{{"5"}}));
 }
 
 TEST_F(SqliteBackend, ConnectionStringFailuresKeepPasswordsOut) {

@@ -18,6 +18,7 @@
 // Connection and every cursor of it are released.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <vector>
@@ -39,6 +40,11 @@ class Cursor {
   // The value as text into `into` (a NULL as the empty text), reusing its room: for a
   // loop over rows that reads a text column into one buffer.
   virtual void ReadText(int index, Text& into) const;
+
+  // A number that names this result's list of column names: two results with the same
+  // nonzero number have the same names in the same order (a reader that found its
+  // columns by name once may keep their positions); 0 when the cursor does not tell.
+  virtual uint64_t ColumnsIdentity() const { return 0; }
 
   // Index of a column by name, letter case ignored; -1 when there is none.
   int FindColumn(TextView name) const;

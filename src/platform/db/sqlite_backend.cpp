@@ -1,6 +1,7 @@
 // The embedded backend's connection: running batches and procedures on a pooled handle.
 #include "platform/db/sqlite_backend.h"
 
+#include <cstring>
 #include <functional>
 
 #include "core/text_hash.h"
@@ -16,7 +17,9 @@ namespace quillon::db::sqlite {
 
 namespace {
 
-Text StripAt(TextView name) { return Text(!name.empty() && name[0] == u'@' ? name.substr(1) : name); }
+// A parameter's or marker's name without its leading '@' (a view of it: binding costs
+// no copy of any name).
+TextView StripAt(TextView name) { return !name.empty() && name[0] == u'@' ? name.substr(1) : name; }
 
 // Whether a result's column names an output parameter (or is RETURN_VALUE, the
 // return value's).
@@ -26,20 +29,40 @@ bool NamesOutput(const Text& column, const ProcedureParameter& p) {
   return EqualsIgnoreCase(StripAt(p.name), StripAt(column));
 }
 
-// Binds a statement of a procedure's body: its parameters by name (the last of a name).
-void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+// Equal code unit for code unit.
+bool SameUnits(TextView a, TextView b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0;
+}
+
+// For each marker of a procedure's statement, the position of the parameter of its name
+// in `params` (the last of a name).
+void FindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+  st.bound_names.clear();
+  st.bound_from.clear();
   for (int k = 1; k <= st.stmt.parameter_count(); ++k) {
-    const Text wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
-    const ProcedureParameter* found = nullptr;
-    for (const auto& p : params) {
-      if (EqualsIgnoreCase(StripAt(p.name), wanted)) found = &p;
+    const TextView wanted = StripAt(st.parameters[static_cast<size_t>(k - 1)]);
+    size_t found = params.size();
+    for (size_t j = 0; j < params.size(); ++j) {
+      const TextView name = StripAt(params[j].name);
+      if (SameUnits(name, wanted) || EqualsIgnoreCase(name, wanted)) found = j;  // mostly written alike
     }
-    if (found == nullptr) {
-      throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + wanted + u"\".",
+    if (found == params.size()) {
+      throw Error(errors::kServerUndeclaredVariable, u"Must declare the scalar variable \"@" + Text(wanted) + u"\".",
                   kSource);
     }
-    BindKept(st, k, found->value);
+    st.bound_from.push_back(found);
   }
+  for (const auto& p : params) st.bound_names.push_back(p.name);
+}
+
+// Binds a statement of a procedure's body: its parameters by name.
+void BindNamedParameters(PreparedStatement& st, const std::vector<ProcedureParameter>& params) {
+  bool same =
+      st.bound_names.size() == params.size() && st.bound_from.size() == static_cast<size_t>(st.stmt.parameter_count());
+  for (size_t j = 0; same && j < params.size(); ++j) same = SameUnits(st.bound_names[j], params[j].name);
+  if (!same) FindNamedParameters(st, params);
+  for (size_t k = 0; k < st.bound_from.size(); ++k)
+    BindKept(st, static_cast<int>(k) + 1, params[st.bound_from[k]].value);
 }
 
 // A result whose every column names an output parameter (or RETURN_VALUE) sets them.
@@ -111,6 +134,7 @@ class SqliteConnection final : public Connection {
     if (batch->writes) h.RequireCurrentFile();
     if (st.meta.uses_information_schema) h.RefreshInformationSchema();
     ResetGuard guard(st.stmt);
+    h.Running(st);
     for (int k = 1; k <= st.stmt.parameter_count(); ++k) BindKept(st, k, params[static_cast<size_t>(k - 1)]);
     const bool has_row = st.stmt.Step();
     KeepColumnsCurrent(st);
@@ -182,6 +206,7 @@ class SqliteConnection final : public Connection {
       if (st.meta.uses_information_schema) h.RefreshInformationSchema();
       const bool last = i + 1 == batch->statements.size();
       const bool has_columns = st.stmt.column_count() > 0;
+      h.Running(st);
       if (last && has_columns && !result && !is_output(st)) {
         batch->busy = true;
         bool has_row = false;

@@ -1,5 +1,6 @@
 #include "platform/db/sqlite_cursor.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 
@@ -71,11 +72,48 @@ void BindKept(PreparedStatement& st, int index, const Variant& v) {
   st.stmt.BindKeptText(index, buffer);
 }
 
+namespace {
+
+// A stored text as a Text: ASCII (nearly every stored text) widened four bytes at a
+// time as it is copied, anything else decoded as FromUtf8 decodes it.
+Text TextOfStored(std::string_view utf8) {
+  if constexpr (std::endian::native != std::endian::little) return FromUtf8(utf8);
+  const size_t n = utf8.size();
+  Text out(n, u'\0');
+  char16_t* d = out.data();
+  const char* p = utf8.data();
+  uint32_t seen = 0;
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4) {
+    uint32_t word;
+    std::memcpy(&word, p + i, sizeof word);
+    seen |= word;
+    uint64_t units = word;
+    units = (units | (units << 16)) & 0x0000FFFF0000FFFFULL;
+    units = (units | (units << 8)) & 0x00FF00FF00FF00FFULL;
+    std::memcpy(d + i, &units, sizeof units);  // little-endian: byte k becomes unit k
+  }
+  for (; i < n; ++i) {
+    seen |= static_cast<unsigned char>(p[i]);
+    d[i] = static_cast<unsigned char>(p[i]);
+  }
+  if ((seen & 0x80808080U) != 0) return FromUtf8(utf8);
+  return out;
+}
+
+}  // namespace
+
 Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
-  switch (sqlite3_column_type(s, i)) {
+  // The column's value taken once and read through the value interface: what the
+  // column interface does on every call (taking the handle's mutex, checking for a
+  // failed allocation) is done once instead of two or three times. The handle is used by
+  // one thread at a time, so the unprotected value is read safely; a text that cannot
+  // be had (no memory) reads as the empty text, as a missing one always did.
+  sqlite3_value* value = sqlite3_column_value(s, i);
+  switch (sqlite3_value_type(value)) {
     case SQLITE_NULL: return Variant::Null();
     case SQLITE_INTEGER: {
-      sqlite3_int64 v = sqlite3_column_int64(s, i);
+      sqlite3_int64 v = sqlite3_value_int64(value);
       switch (kind) {
         case ColumnKind::Bit: return Variant(Boolean::Of(v != 0));
         case ColumnKind::Tiny:
@@ -89,23 +127,23 @@ Variant ColumnValue(sqlite3_stmt* s, int i, ColumnKind kind) {
       if (v >= INT32_MIN && v <= INT32_MAX) return Variant(static_cast<int32_t>(v));
       return Variant(static_cast<double>(v));
     }
-    case SQLITE_FLOAT: return Variant(sqlite3_column_double(s, i));
+    case SQLITE_FLOAT: return Variant(sqlite3_value_double(value));
     case SQLITE_BLOB: {
-      const auto* b = static_cast<const unsigned char*>(sqlite3_column_blob(s, i));
-      int n = sqlite3_column_bytes(s, i);
+      const auto* b = static_cast<const unsigned char*>(sqlite3_value_blob(value));
+      int n = sqlite3_value_bytes(value);
       Text t;
       t.reserve(static_cast<size_t>(n));
       for (int k = 0; k < n; ++k) t.push_back(b[k]);
       return Variant(std::move(t));
     }
     default: {
-      const char* raw = reinterpret_cast<const char*>(sqlite3_column_text(s, i));
-      int n = sqlite3_column_bytes(s, i);
+      const char* raw = reinterpret_cast<const char*>(sqlite3_value_text(value));
+      int n = sqlite3_value_bytes(value);
       std::string_view text(raw != nullptr ? raw : "", static_cast<size_t>(n));
       if (kind == ColumnKind::DateTime) {
         if (auto d = ParseIsoDate(text)) return Variant(*d);
       }
-      return Variant(FromUtf8(text));
+      return Variant(TextOfStored(text));
     }
   }
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/db/client.h"
+#include "platform/db/recycled.h"
 #include "platform/db/sqlite_handle.h"
 
 namespace quillon::db::sqlite {
@@ -33,15 +34,28 @@ std::vector<std::vector<Variant>> ReadAllRows(PreparedStatement& st, bool has_ro
 
 // Rows read straight from the statement; it keeps the handle and the batch alive, and
 // resets the statement and frees the batch when released.
-class StreamingCursor : public Cursor {
+class StreamingCursor final : public Cursor {
  public:
   StreamingCursor(std::shared_ptr<NativeHandle> owner, std::shared_ptr<PreparedBatch> batch, PreparedStatement* st,
                   bool has_row);
   ~StreamingCursor() override;
+  // A cursor is made and released for every procedure and query that returns rows: its
+  // memory is the thread's recycled block.
+  static void* operator new(size_t size) {
+    return size == sizeof(StreamingCursor) ? RecycledBlocks<sizeof(StreamingCursor)>::Take() : ::operator new(size);
+  }
+  static void operator delete(void* block, size_t size) noexcept {
+    if (size == sizeof(StreamingCursor)) {
+      RecycledBlocks<sizeof(StreamingCursor)>::Give(block);
+    } else {
+      ::operator delete(block);
+    }
+  }
   bool Next() override;
   int ColumnCount() const override;
   const Text& ColumnName(int index) const override;
   Variant Value(int index) const override;
+  uint64_t ColumnsIdentity() const override { return st_->names_identity; }
   void ReadText(int index, Text& into) const override;
 
  private:

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <thread>
 
@@ -179,13 +180,51 @@ ColumnKind KindOf(const char* decl) {
 
 namespace {
 
+// The identities of the column lists read, in every handle of the process.
+std::atomic<uint64_t> g_names_read{0};
+
 void ReadColumns(PreparedStatement& p) {
+  p.names_identity = ++g_names_read;
   p.kinds.clear();
   p.names.clear();
   for (int c = 0; c < p.stmt.column_count(); ++c) {
     p.kinds.push_back(KindOf(sqlite3_column_decltype(p.stmt.get(), c)));
     p.names.push_back(FromUtf8(sqlite3_column_name(p.stmt.get(), c)));
   }
+}
+
+}  // namespace
+
+namespace {
+
+// Whether a statement may change the procedures' bodies: one that writes and names their
+// table (the library's own tables have no trigger that writes it).
+bool WritesProcedures(const PreparedStatement& p) {
+  return sqlite3_stmt_readonly(p.stmt.get()) == 0 && AsciiLower(p.meta.sql).find("sql_procedure") != std::string::npos;
+}
+
+// Whether a statement begins or ends a transaction (or a savepoint): its first word, past
+// spaces and comments.
+bool ControlsTransaction(const std::string& sql) {
+  size_t i = 0;
+  for (;;) {
+    while (i < sql.size() && std::isspace(static_cast<unsigned char>(sql[i])) != 0) ++i;
+    if (sql.compare(i, 2, "--") == 0) {
+      i = sql.find('\n', i);
+      if (i == std::string::npos) return false;
+    } else if (sql.compare(i, 2, "/*") == 0) {
+      i = sql.find("*/", i + 2);
+      if (i == std::string::npos) return false;
+      i += 2;
+    } else {
+      break;
+    }
+  }
+  size_t end = i;
+  while (end < sql.size() && std::isalpha(static_cast<unsigned char>(sql[end])) != 0) ++end;
+  const std::string word = AsciiLower(std::string_view(sql).substr(i, end - i));
+  return word == "begin" || word == "commit" || word == "end" || word == "rollback" || word == "savepoint" ||
+         word == "release";
 }
 
 }  // namespace
@@ -285,6 +324,7 @@ void Handle::RequireCurrentFile() {
 }
 
 bool Handle::PrepareForReuse() {
+  ++transaction_marks_;
   if (sqlite3_get_autocommit(db()) == 0) {
     const bool writing = sqlite3_txn_state(db(), nullptr) == SQLITE_TXN_WRITE;
     sqlite3_exec(db(), "ROLLBACK", nullptr, nullptr, nullptr);
@@ -319,6 +359,7 @@ std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
 }
 
 void Handle::Run(Control control) {
+  ++transaction_marks_;
   Statement& s = controls_[static_cast<int>(control)];
   if (s.empty()) s = Statement(db(), kControlSql[static_cast<int>(control)], SQLITE_PREPARE_PERSISTENT);
   if (!turns_) {
@@ -336,21 +377,27 @@ void Handle::Run(Control control) {
   if (ends_write && sqlite3_txn_state(db(), nullptr) != SQLITE_TXN_WRITE) turns_->End();
 }
 
-unsigned Handle::DataVersionInTransaction() {
-  // Only a transaction that has begun reading (a deferred BEGIN reads nothing yet) and
-  // has written nothing (its own writes move the version only when they commit).
-  if (sqlite3_txn_state(db(), "main") != SQLITE_TXN_READ) return 0;
-  unsigned version = 0;
-  if (sqlite3_file_control(db(), "main", SQLITE_FCNTL_DATA_VERSION, &version) != SQLITE_OK) return 0;
-  return version == 0 ? 1 : version;
-}
-
 const Text* Handle::ProcedureBody(TextView name) {
-  // Inside a transaction the body read earlier in it stands until the data version
-  // moves (any change, this connection's own included): a run of calls reads it once.
-  const unsigned version = DataVersionInTransaction();
-  auto it = procedures_.find(name);
-  if (version != 0 && it != procedures_.end() && it->second.data_version == version) return &it->second.text;
+  // The entry last found for a name at this address (callers name their procedures with
+  // literals) is found again without hashing the name, once it compares equal.
+  RecentProcedure& recent =
+      recent_procedures_[(reinterpret_cast<uintptr_t>(name.data()) >> 4) % recent_procedures_.size()];
+  std::pair<const Text, ProcedureText>* entry = nullptr;
+  if (recent.entry != nullptr && recent.data == name.data() && recent.size == name.size() &&
+      std::memcmp(recent.entry->first.data(), name.data(), name.size() * sizeof(char16_t)) == 0) {
+    entry = recent.entry;
+  } else if (auto it = procedures_.find(name); it != procedures_.end()) {
+    entry = &*it;
+    recent = RecentProcedure{name.data(), name.size(), entry};
+  }
+  const bool in_transaction = sqlite3_get_autocommit(db()) == 0;
+  if (entry != nullptr && in_transaction) {
+    const ProcedureText& kept = entry->second;
+    if (kept.in_transaction && kept.transaction_marks == transaction_marks_ &&
+        kept.procedure_writes == procedure_writes_) {
+      return &kept.text;
+    }
+  }
   if (procedure_body_.empty()) {
     procedure_body_ =
         Statement(db(), "SELECT procedure_body FROM sql_procedure WHERE procedure_name = ?", SQLITE_PREPARE_PERSISTENT);
@@ -361,15 +408,19 @@ const Text* Handle::ProcedureBody(TextView name) {
   sqlite3_stmt* s = procedure_body_.get();
   const char* bytes = reinterpret_cast<const char*>(sqlite3_column_text(s, 0));
   const std::string_view body(bytes != nullptr ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
-  if (it == procedures_.end()) it = procedures_.emplace(Text(name), ProcedureText()).first;
-  if (it->second.utf8 != body || it->second.text.empty()) {
-    it->second.utf8.assign(body);
-    it->second.text = FromUtf8(it->second.utf8);
+  if (entry == nullptr) {
+    entry = &*procedures_.emplace(Text(name), ProcedureText()).first;  // never erased: the address stays
+    recent = RecentProcedure{name.data(), name.size(), entry};
   }
-  // The version of the snapshot the body was just read in (the lookup's own, when no
-  // transaction was open): equal versions mean an unchanged database.
-  it->second.data_version = DataVersionInTransaction();
-  return &it->second.text;
+  ProcedureText& kept = entry->second;
+  if (kept.utf8 != body || kept.text.empty()) {
+    kept.utf8.assign(body);
+    kept.text = FromUtf8(kept.utf8);
+  }
+  kept.in_transaction = in_transaction;
+  kept.transaction_marks = transaction_marks_;
+  kept.procedure_writes = procedure_writes_;
+  return &kept.text;
 }
 
 bool Handle::IsDateColumn(const std::string& table, const std::string& column) {
@@ -407,6 +458,8 @@ std::shared_ptr<PreparedBatch> Handle::Build(const std::string& batch_sql) {
     }
     batch->parameter_count += p.stmt.parameter_count();
     batch->writes = batch->writes || sqlite3_stmt_readonly(p.stmt.get()) == 0;
+    p.writes_procedures = WritesProcedures(p);
+    p.controls_transaction = ControlsTransaction(p.meta.sql);
     batch->statements.push_back(std::move(p));
   }
   return batch;

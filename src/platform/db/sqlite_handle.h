@@ -52,8 +52,18 @@ struct PreparedStatement {
   Statement stmt;
   std::vector<ColumnKind> kinds;         // one per result column
   std::vector<Text> names;               // one per result column
+  uint64_t names_identity = 0;           // new for every list of names read (Cursor::ColumnsIdentity)
   std::vector<Text> parameters;          // the parameter markers' names, "" for a `?`
   std::vector<std::string> bound_texts;  // the UTF-8 of the texts bound, one per marker (BindKept)
+  // What running it may do beyond its rows (Handle::Running): change the procedures'
+  // bodies (a write that names their table), begin or end a transaction.
+  bool writes_procedures = false;
+  bool controls_transaction = false;
+  // A procedure's statement: the names of the parameter list it was last bound from, and
+  // for each marker the position of its parameter in that list (a run of calls with
+  // lists of the same names finds them once).
+  std::vector<Text> bound_names;
+  std::vector<size_t> bound_from;
 };
 
 // After a step: a statement SQLite prepared again for a changed schema may have other
@@ -148,7 +158,16 @@ class Handle : public NativeHandle {
 
   // The body of the stored procedure `name`, read through a statement kept prepared;
   // nullptr when there is no such procedure. The text stays valid until the next call.
+  // Inside a transaction a body read earlier in it stands, until the connection runs a
+  // statement that may change the bodies or ends the transaction: the transaction's
+  // snapshot (read or write) shows no other connection's change, so a run of calls
+  // reads each body once.
   const Text* ProcedureBody(TextView name);
+  // Before a statement of a batch runs: what it may do to the bodies kept.
+  void Running(const PreparedStatement& st) {
+    if (st.writes_procedures) ++procedure_writes_;
+    if (st.controls_transaction) ++transaction_marks_;
+  }
 
   // Brings information_schema.columns up to date with the schema, when it changed.
   void RefreshInformationSchema();
@@ -165,13 +184,16 @@ class Handle : public NativeHandle {
   struct ProcedureText {
     std::string utf8;
     Text text;
-    // The database's data version the body was read in, inside a read transaction
-    // (which sees no change until it ends); 0 when read outside one.
-    unsigned data_version = 0;
+    // Read inside a transaction, and the handle's counts then: the body stands while
+    // they are the same and the transaction is open.
+    bool in_transaction = false;
+    uint64_t transaction_marks = 0;
+    uint64_t procedure_writes = 0;
   };
-  // The data version of the main database inside a transaction that has read and not
-  // written; 0 otherwise.
-  unsigned DataVersionInTransaction();
+  // Transactions begun or ended (by Run, a statement, a rollback before reuse), and
+  // statements run that may change the procedures' bodies.
+  uint64_t transaction_marks_ = 0;
+  uint64_t procedure_writes_ = 0;
 
   std::shared_ptr<PreparedBatch> Build(const std::string& batch_sql);
   void Evict();
@@ -205,7 +227,15 @@ class Handle : public NativeHandle {
   Statement schema_version_;
   Statement controls_[4];  // by Control
   Statement procedure_body_;
-  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;
+  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;  // never erased from
+  // The procedures last found, by the address and length of the name they were asked
+  // with (as recent_ below for batches).
+  struct RecentProcedure {
+    const char16_t* data = nullptr;
+    size_t size = 0;
+    std::pair<const Text, ProcedureText>* entry = nullptr;
+  };
+  std::array<RecentProcedure, 16> recent_procedures_{};
   std::unordered_map<Text, CacheEntry, TextHash, TextEqual> cache_;
   std::list<Text> lru_;
   // The entries last found, by the address and length of the text they were asked with:

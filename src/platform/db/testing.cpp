@@ -29,7 +29,7 @@ struct StatementLog {
 thread_local StatementLog g_log;
 
 void Log(LoggedStatement::Kind kind, TextView sql = TextView(), const std::vector<Variant>& parameters = {}) {
-  if (g_log.on) g_log.entries.push_back(LoggedStatement{kind, Text(sql), parameters});
+  if (g_log.on) g_log.entries.push_back(LoggedStatement{kind, Text(sql), parameters, {}});
 }
 
 // What runs before the calling thread's next transaction begins (RunBeforeNextTransaction).
@@ -62,7 +62,10 @@ class WatchedConnection : public Connection {
   std::unique_ptr<Cursor> CallProcedure(TextView name, std::vector<ProcedureParameter>& params) override {
     ++g_thread_statements;
     Count();
-    if (g_log.on) Log(LoggedStatement::Kind::kProcedure, name);
+    if (g_log.on) {
+      Log(LoggedStatement::Kind::kProcedure, name);
+      g_log.entries.back().procedure_parameters = params;
+    }
     return inner_->CallProcedure(name, params);
   }
   void BeginRead() override {

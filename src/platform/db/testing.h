@@ -40,6 +40,7 @@ struct LoggedStatement {
   Kind kind = Kind::kExecute;
   Text sql;  // the statement as sent (Execute), the procedure's or the table's name
   std::vector<Variant> parameters;
+  std::vector<ProcedureParameter> procedure_parameters;  // a procedure's, as it was called with them
 };
 // Starts the calling thread's log afresh; StopStatementLog ends it and hands it over.
 void StartStatementLog();
