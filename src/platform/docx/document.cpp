@@ -99,9 +99,6 @@ std::vector<Relationship> ReadRelationships(const Package& package, const std::s
 
 bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 
-// Characters XML 1.0 cannot hold are left out of inserted text.
-bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == u'\t'; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -319,14 +316,27 @@ xml_node Document::Impl::MakeRun(const Position& at, xml_node formatting) {
       at.before ? paragraph.insert_child_before(w.r.c_str(), at.before) : paragraph.append_child(w.r.c_str());
   if (formatting) {
     xml_node props = run.append_copy(formatting);
-    props.set_name(w.rPr.c_str());
-    // Revision marks of the mark or the run are not the new text's.
-    for (const std::string* name : {&w.ins, &w.del, &w.moveFrom, &w.moveTo, &w.rPrChange}) {
-      RemoveChildren(props, *name);
-    }
+    CleanRunFormatting(props);
     if (!props.first_child()) run.remove_child(props);
   }
   return run;
+}
+
+void Document::Impl::CleanRunFormatting(xml_node props) const {
+  props.set_name(w.rPr.c_str());
+  // Revision marks of the mark or the run are not the new text's.
+  for (const std::string* name : {&w.ins, &w.del, &w.moveFrom, &w.moveTo, &w.rPrChange}) {
+    RemoveChildren(props, *name);
+  }
+}
+
+xml_node Document::Impl::RunFormatting(xml_node formatting) {
+  if (!formatting) return xml_node();
+  xml_node props = scratch.append_copy(formatting);
+  CleanRunFormatting(props);
+  if (props.first_child()) return props;
+  scratch.remove_child(props);
+  return xml_node();
 }
 
 void Document::Impl::AppendText(xml_node run, TextView text) const {
@@ -812,6 +822,14 @@ void Document::InsertAfter(TextView text) {
 }
 
 Table Document::ConvertToTable(char16_t separator) { return impl_->Convert(separator); }
+
+Table Document::InsertTable(TextView text, char16_t separator) {
+  if (!impl_->CanInsertTable(text)) {
+    InsertAfter(text);
+    return ConvertToTable(separator);
+  }
+  return impl_->InsertTable(text, separator);
+}
 
 void Document::AutoFormat(Table table, int format, const AutoFormatOptions& options) {
   impl_->ApplyFormat(impl_->TableNode(table), format, options);

@@ -108,6 +108,9 @@ class Document {
   // Converts the selection's lines to a table, cells split at `separator`; fails
   // with 5 when the selection is already in a table.
   Table ConvertToTable(char16_t separator);
+  // InsertAfter(text) then ConvertToTable(separator), the same document made, with the
+  // cells built directly when the selection is collapsed at the end of a paragraph.
+  Table InsertTable(TextView text, char16_t separator);
 
   // Applies built-in table format `format` (0 .. kLastTableFormat, else 5).
   void AutoFormat(Table table, int format, const AutoFormatOptions& options = AutoFormatOptions());

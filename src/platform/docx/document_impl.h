@@ -52,6 +52,9 @@ struct TableFormat {
 };
 const TableFormat& BuiltInTableFormat(int format);  // 0 .. kLastTableFormat
 
+// Characters XML 1.0 cannot hold are left out of inserted text.
+inline bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == u'\t'; }
+
 struct Document::Impl {
   Package package;
   std::string main_part;  // "word/document.xml", as the package names it
@@ -87,6 +90,10 @@ struct Document::Impl {
   Inserted InsertText(Position at, TextView text, xml_node formatting);
   xml_node FormattingAt(const Position& at) const;  // run properties for text put there
   xml_node MakeRun(const Position& at, xml_node formatting);
+  void CleanRunFormatting(xml_node props) const;  // named rPr, without revision marks
+  // The run properties a run made with `formatting` gets, as a copy in scratch (none
+  // when nothing is left of them).
+  xml_node RunFormatting(xml_node formatting);
   void AppendText(xml_node run, TextView text) const;
   Text ParagraphText(xml_node p) const;
 
@@ -112,6 +119,10 @@ struct Document::Impl {
 
   // tables.cpp, table_convert.cpp, table_layout.cpp, table_style.cpp
   Table Convert(char16_t separator);
+  // Inserting text after the selection and converting its lines in one step, when the
+  // selection is where that needs no paragraph of its own (CanInsertTable).
+  bool CanInsertTable(TextView text) const;
+  Table InsertTable(TextView text, char16_t separator);
   // The steps of a conversion: the selected lines (and markers between them), a new
   // table before them, a row of each line, columns made even, the join to a table
   // directly above, and the paragraph after the table.
@@ -122,6 +133,8 @@ struct Document::Impl {
                                     size_t* columns);
   void EvenColumns(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
   xml_node JoinTableAbove(xml_node tbl, const std::vector<xml_node>& rows);  // the table the rows are in
+  // Columns evened, the join above, the paragraph below, the selection the new rows.
+  Table FinishTable(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
   void EndTableWithParagraph(xml_node tbl, xml_node mark);
   xml_node TableNode(Table table) const;
   Table Handle(xml_node tbl);
