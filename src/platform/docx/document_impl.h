@@ -71,6 +71,7 @@ struct Document::Impl {
   bool settings_created = false;
   int default_half_points = 0;  // the default font size, read on first need
   pugi::xml_document scratch;   // holds detached copies (run formatting)
+  std::vector<xml_node> walk;   // the runs and paragraphs of a cell being formatted (kept for its capacity)
   // The schema's child orders: for each element the engine adds, the names that may
   // precede it (see EnsureChild).
   std::vector<std::string> run_order, table_order, cell_order, row_order, border_order, settings_order;

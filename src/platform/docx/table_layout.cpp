@@ -186,12 +186,13 @@ void MeasureRun(const Names& w, xml_node r, int base_size, TextMeasure& measure)
 }
 
 // The whole of each paragraph of a cell and its longest word, padding included.
-std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size, int padding) {
+// `runs` is a list kept for its capacity.
+std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size, int padding,
+                                      std::vector<xml_node>& runs) {
   TextMeasure measure;
   for (xml_node p : tc.children(w.p.c_str())) {
-    for (xml_node r = p.first_child(); r; r = NextInOrder(r, p)) {
-      if (Is(r, w.r)) MeasureRun(w, r, base_size, measure);
-    }
+    ElementsNamed(p, w.r, w.r, &runs);
+    for (xml_node r : runs) MeasureRun(w, r, base_size, measure);
     measure.EndLine();
   }
   return {measure.whole() * 1.12 + padding, measure.word() * 1.12 + padding};
@@ -206,8 +207,9 @@ ColumnNeeds MeasureColumns(const Names& w, const std::vector<CellSpan>& cells, i
                            int padding) {
   ColumnNeeds needs{std::vector<double>(columns, padding), std::vector<double>(columns, padding)};
   std::vector<std::tuple<const CellSpan*, double, double>> spanning;
+  std::vector<xml_node> runs;
   for (const CellSpan& c : cells) {
-    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding);
+    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding, runs);
     if (c.to - c.from == 1) {
       needs.preferred[c.from] = std::max(needs.preferred[c.from], whole);
       needs.minimum[c.from] = std::max(needs.minimum[c.from], word);
