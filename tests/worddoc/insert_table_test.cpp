@@ -34,6 +34,12 @@ const char kBelowTable[] =
     "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"3000\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"3000\" "
     "w:type=\"dxa\"/></w:tcPr><w:p><w:r><w:t>Cell</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
     "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"Here\"/><w:bookmarkEnd w:id=\"1\"/></w:p>";
+// Below a table whose cells take their widths from its grid, a bookmark between.
+const char kBelowGridTable[] =
+    "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"2500\"/><w:gridCol w:w=\"4000\"/></w:tblGrid><w:tr><w:tc><w:p/>"
+    "</w:tc><w:tc><w:p><w:r><w:t>Wide</w:t></w:r></w:p></w:tc></w:tr></w:tbl>"
+    "<w:bookmarkStart w:id=\"5\" w:name=\"Between\"/><w:bookmarkEnd w:id=\"5\"/>"
+    "<w:p><w:bookmarkStart w:id=\"1\" w:name=\"Here\"/><w:bookmarkEnd w:id=\"1\"/></w:p>";
 const char kInCell[] =
     "<w:tbl><w:tblPr/><w:tblGrid><w:gridCol w:w=\"6000\"/></w:tblGrid><w:tr><w:tc><w:tcPr><w:tcW w:w=\"6000\" "
     "w:type=\"dxa\"/></w:tcPr><w:p><w:bookmarkStart w:id=\"1\" w:name=\"Here\"/><w:bookmarkEnd w:id=\"1\"/></w:p>"
@@ -111,7 +117,7 @@ TEST_F(InsertTableTest, MakesTheDocumentTheTwoStepsMake) {
       {"breaks alone", {u"\r\n"}},
       {"a separator alone", {u"|"}},
   };
-  for (const char* body : {kPlain, kFormatted, kEmptyBelow, kBelowTable, kInCell, kSectionEnd}) {
+  for (const char* body : {kPlain, kFormatted, kEmptyBelow, kBelowTable, kBelowGridTable, kInCell, kSectionEnd}) {
     for (const Case& c : texts) {
       SCOPED_TRACE(std::string(c.name) + " in " + body);
       const std::string two_steps = Written(body, c.texts, false);

@@ -132,10 +132,13 @@ struct Document::Impl {
   xml_node NewTable(xml_node parent, xml_node before);
   std::vector<xml_node> LinesToRows(xml_node tbl, const std::vector<xml_node>& lines, const std::string& separator,
                                     size_t* columns);
+  // The grid of `tbl` is written too (none: the rows only).
   void EvenColumns(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
   xml_node JoinTableAbove(xml_node tbl, const std::vector<xml_node>& rows);  // the table the rows are in
-  // Columns evened, the join above, the paragraph below, the selection the new rows.
-  Table FinishTable(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
+  // Columns evened, the join above (`joined`: the rows were made in the table above),
+  // the paragraph below, the selection the new rows.
+  Table FinishTable(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark,
+                    bool joined = false);
   void EndTableWithParagraph(xml_node tbl, xml_node mark);
   xml_node TableNode(Table table) const;
   Table Handle(xml_node tbl);

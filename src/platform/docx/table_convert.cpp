@@ -133,9 +133,15 @@ Table Document::Impl::Convert(char16_t separator) {
 }
 
 Table Document::Impl::FinishTable(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width,
-                                  xml_node mark) {
-  EvenColumns(tbl, rows, columns, width, mark);
-  tbl = JoinTableAbove(tbl, rows);
+                                  xml_node mark, bool joined) {
+  // Rows made in the table above are evened as a new table's, whose grid the join
+  // would drop.
+  EvenColumns(joined ? xml_node() : tbl, rows, columns, width, mark);
+  if (joined) {
+    RebuildGrid(tbl);
+  } else {
+    tbl = JoinTableAbove(tbl, rows);
+  }
   EndTableWithParagraph(tbl, mark);
   scratch.remove_child(mark);
 
@@ -184,7 +190,11 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   // A break at the end leaves an empty paragraph below the lines.
   if (trailing_break) CopyParagraphProperties(p, parent.insert_child_after(w.p.c_str(), p), true);
 
-  xml_node tbl = NewTable(parent, p);
+  // Lines directly below a table join it: their rows are made in that table.
+  xml_node above = PreviousElement(p);
+  while (above && IsMarker(above)) above = PreviousElement(above);
+  const bool join = Is(above, w.tbl);
+  xml_node tbl = join ? above : NewTable(parent, p);
   const std::string cut = ToUtf8(Text(1, separator));
   size_t columns = 1;
   std::vector<xml_node> rows;
@@ -205,7 +215,7 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   }
   parent.remove_child(p);
   if (format) scratch.remove_child(format);
-  return FinishTable(tbl, rows, columns, width, mark);
+  return FinishTable(tbl, rows, columns, width, mark, join);
 }
 
 std::vector<xml_node> Document::Impl::SelectedLines() const {
@@ -290,6 +300,7 @@ void Document::Impl::EvenColumns(xml_node tbl, const std::vector<xml_node>& rows
       cw.append_attribute(w.a_type.c_str()) = "dxa";
     }
   }
+  if (!tbl) return;
   xml_node grid = tbl.child(w.tblGrid.c_str());
   for (size_t k = 0; k < columns; ++k) {
     grid.append_child(w.gridCol.c_str()).append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
