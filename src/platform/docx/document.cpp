@@ -470,10 +470,24 @@ Position Document::Impl::EndOfLine(xml_node line) const {
 // Bookmarks.
 
 xml_node Document::Impl::FindBookmarkStart(TextView name) const {
-  for (xml_node n = body.first_child(); n; n = NextInOrder(n, body)) {
-    if (Is(n, w.bookmarkStart) && EqualsIgnoreCase(FromUtf8(n.attribute(w.a_name.c_str()).value()), name)) return n;
-  }
-  return xml_node();
+  // The first in document order, found in one pass of the tree.
+  struct Find : pugi::xml_tree_walker {
+    const Names* w;
+    TextView name;
+    xml_node found;
+    bool for_each(xml_node& n) override {
+      if (Is(n, w->bookmarkStart) && EqualsIgnoreCase(FromUtf8(n.attribute(w->a_name.c_str()).value()), name)) {
+        found = n;
+        return false;
+      }
+      return true;
+    }
+  } find;
+  find.w = &w;
+  find.name = name;
+  xml_node root = body;
+  root.traverse(find);
+  return find.found;
 }
 
 xml_node Document::Impl::FindBookmarkEnd(xml_node start) const {

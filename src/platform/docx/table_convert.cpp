@@ -283,27 +283,27 @@ void Document::Impl::EvenColumns(xml_node tbl, const std::vector<xml_node>& rows
                                  xml_node mark) {
   // Rows as wide as the widest, cells of equal width across the text.
   const int cell_width = width / static_cast<int>(columns);
+  const std::string cell_twips = std::to_string(cell_width);
+  std::vector<xml_node> cells;
   for (xml_node tr : rows) {
-    size_t cells = 0;
-    for (xml_node tc : tr.children(w.tc.c_str())) {
-      (void)tc;
-      ++cells;
-    }
-    for (; cells < columns; ++cells) {
+    cells.clear();
+    for (xml_node tc : tr.children(w.tc.c_str())) cells.push_back(tc);
+    while (cells.size() < columns) {
       xml_node tc = tr.append_child(w.tc.c_str());
       tc.append_child(w.tcPr.c_str());
       CopyParagraphProperties(mark, tc.append_child(w.p.c_str()), false);
+      cells.push_back(tc);
     }
-    for (xml_node tc : tr.children(w.tc.c_str())) {
+    for (xml_node tc : cells) {
       xml_node cw = tc.child(w.tcPr.c_str()).append_child(w.tcW.c_str());
-      cw.append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
+      cw.append_attribute(w.a_w.c_str()) = cell_twips.c_str();
       cw.append_attribute(w.a_type.c_str()) = "dxa";
     }
   }
   if (!tbl) return;
   xml_node grid = tbl.child(w.tblGrid.c_str());
   for (size_t k = 0; k < columns; ++k) {
-    grid.append_child(w.gridCol.c_str()).append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
+    grid.append_child(w.gridCol.c_str()).append_attribute(w.a_w.c_str()) = cell_twips.c_str();
   }
 }
 
