@@ -237,6 +237,7 @@ void Document::Impl::Save(const std::string& path) {
   types->data = WriteXml(*type_doc);
 
   for (xml_node tbl : fitted) SizeToContent(tbl);
+  DropPrototypes();
   package.Find(main_part)->data = WriteXml(*main);
   if (settings) {
     PackageEntry* e = package.Find(settings_part);
@@ -244,6 +245,29 @@ void Document::Impl::Save(const std::string& path) {
     e->data = WriteXml(*settings);
   }
   package.Write(path);
+}
+
+xml_node Document::Impl::Proto(ProtoKind kind) {
+  if (!proto_holder) {
+    proto_holder = main->append_child(pugi::node_element);
+    proto_holder.set_name("prototypes");
+    const std::string fragment = "<" + w.tc + "><" + w.tcPr + "/><" + w.p + "/></" + w.tc + "><" + w.tcW + " " + w.a_w +
+                                 "=\"0\" " + w.a_type + "=\"dxa\"/><" + w.r + "/><" + w.t + " xml:space=\"preserve\"/>";
+    proto_holder.append_buffer(fragment.data(), fragment.size(), pugi::parse_default, pugi::encoding_utf8);
+    xml_node n = proto_holder.first_child();
+    for (xml_node& proto : protos) {
+      proto = n;
+      n = n.next_sibling();
+    }
+  }
+  return protos[kind];
+}
+
+void Document::Impl::DropPrototypes() {
+  if (!proto_holder) return;
+  main->remove_child(proto_holder);
+  proto_holder = xml_node();
+  for (xml_node& proto : protos) proto = xml_node();
 }
 
 // ---------------------------------------------------------------------------------

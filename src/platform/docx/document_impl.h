@@ -55,6 +55,15 @@ const TableFormat& BuiltInTableFormat(int format);  // 0 .. kLastTableFormat
 // Characters XML 1.0 cannot hold are left out of inserted text.
 inline bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == u'\t'; }
 
+// The elements cells are made of, copied from the prototypes of Document::Impl::Proto.
+enum ProtoKind : int {
+  kProtoCell,       // a cell: empty properties and an empty paragraph
+  kProtoCellWidth,  // a cell width in twips (its first attribute)
+  kProtoRun,        // an empty run
+  kProtoText,       // an empty text keeping its spaces
+  kProtoKinds
+};
+
 struct Document::Impl {
   Package package;
   std::string main_part;  // "word/document.xml", as the package names it
@@ -71,7 +80,15 @@ struct Document::Impl {
   bool settings_created = false;
   int default_half_points = 0;  // the default font size, read on first need
   pugi::xml_document scratch;   // holds detached copies (run formatting)
-  std::vector<xml_node> walk;   // the runs and paragraphs of a cell being formatted (kept for its capacity)
+  // Prototypes of the elements cells are made of, parsed into the main part (under a
+  // holder after its root, taken out before saving): a copy in the same document shares
+  // the parsed names instead of allocating its own, which makes building a table's
+  // thousands of elements cheaper. Made when first needed.
+  xml_node proto_holder;
+  xml_node protos[kProtoKinds];
+  xml_node Proto(ProtoKind kind);
+  void DropPrototypes();
+  std::vector<xml_node> walk;  // the runs and paragraphs of a cell being formatted (kept for its capacity)
   // The schema's child orders: for each element the engine adds, the names that may
   // precede it (see EnsureChild).
   std::vector<std::string> run_order, table_order, cell_order, row_order, border_order, settings_order;

@@ -66,9 +66,8 @@ class Document::Impl::RowMaker {
 
  private:
   void NewCell() {
-    xml_node tc = tr_.append_child(w_.tc.c_str());
-    tc.append_child(w_.tcPr.c_str());
-    cell_p_ = tc.append_child(w_.p.c_str());
+    xml_node tc = tr_.append_copy(doc_.Proto(kProtoCell));
+    cell_p_ = tc.last_child();
     doc_.CopyParagraphProperties(line_, cell_p_, false);
     ++cells_;
   }
@@ -76,7 +75,7 @@ class Document::Impl::RowMaker {
   // The run the text goes into in the current cell, made when first needed.
   xml_node Run() {
     if (!out_) {
-      out_ = cell_p_.append_child(w_.r.c_str());
+      out_ = cell_p_.append_copy(doc_.Proto(kProtoRun));
       if (formatting_) out_.append_copy(formatting_);
     }
     return out_;
@@ -94,8 +93,7 @@ class Document::Impl::RowMaker {
         out_ = xml_node();
       }
       if (!piece.empty()) {
-        xml_node t = Run().append_child(w_.t.c_str());
-        t.append_attribute("xml:space") = "preserve";
+        xml_node t = Run().append_copy(doc_.Proto(kProtoText));
         t.text().set(std::string(piece).c_str());
       }
       if (at == std::string_view::npos) break;
@@ -289,15 +287,12 @@ void Document::Impl::EvenColumns(xml_node tbl, const std::vector<xml_node>& rows
     cells.clear();
     for (xml_node tc : tr.children(w.tc.c_str())) cells.push_back(tc);
     while (cells.size() < columns) {
-      xml_node tc = tr.append_child(w.tc.c_str());
-      tc.append_child(w.tcPr.c_str());
-      CopyParagraphProperties(mark, tc.append_child(w.p.c_str()), false);
+      xml_node tc = tr.append_copy(Proto(kProtoCell));
+      CopyParagraphProperties(mark, tc.last_child(), false);
       cells.push_back(tc);
     }
     for (xml_node tc : cells) {
-      xml_node cw = tc.child(w.tcPr.c_str()).append_child(w.tcW.c_str());
-      cw.append_attribute(w.a_w.c_str()) = cell_twips.c_str();
-      cw.append_attribute(w.a_type.c_str()) = "dxa";
+      tc.child(w.tcPr.c_str()).append_copy(Proto(kProtoCellWidth)).first_attribute().set_value(cell_twips.c_str());
     }
   }
   if (!tbl) return;
