@@ -94,7 +94,7 @@ class Document::Impl::RowMaker {
       }
       if (!piece.empty()) {
         xml_node t = Run().append_copy(doc_.Proto(kProtoText));
-        t.text().set(std::string(piece).c_str());
+        t.text().set(piece.data(), piece.size());
       }
       if (at == std::string_view::npos) break;
       from = at + separator.size();

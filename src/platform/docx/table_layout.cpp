@@ -2,6 +2,7 @@
 // their content.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <tuple>
 
@@ -401,8 +402,13 @@ void Document::Impl::SizeToContent(xml_node tbl) {
     xml_node props = c.cell.child(w.tcPr.c_str());
     if (!props) props = c.cell.prepend_child(w.tcPr.c_str());
     xml_node cw = EnsureChild(props, w.tcW, cell_order);
-    SetAttribute(cw, w.a_w, std::to_string(sum));
-    SetAttribute(cw, w.a_type, "dxa");
+    char twips[16];
+    const char* end = std::to_chars(twips, twips + sizeof twips, sum).ptr;
+    for (const auto& [name, value] : {std::pair{&w.a_w, std::string_view(twips, end - twips)}, {&w.a_type, "dxa"}}) {
+      pugi::xml_attribute a = cw.attribute(name->c_str());
+      if (!a) a = cw.append_attribute(name->c_str());
+      a.set_value(value.data(), value.size());
+    }
   }
   if (!tbl_props) tbl_props = tbl.prepend_child(w.tblPr.c_str());
   xml_node tw = EnsureChild(tbl_props, w.tblW, table_order);
