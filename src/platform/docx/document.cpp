@@ -252,7 +252,7 @@ xml_node Document::Impl::Proto(ProtoKind kind) {
     proto_holder = main->append_child(pugi::node_element);
     proto_holder.set_name("prototypes");
     const std::string fragment = "<" + w.tc + "><" + w.tcPr + "/><" + w.p + "/></" + w.tc + "><" + w.tcW + " " + w.a_w +
-                                 "=\"0\" " + w.a_type + "=\"dxa\"/><" + w.r + "/><" + w.t + " xml:space=\"preserve\"/>";
+                                 "=\"0\" " + w.a_type + "=\"dxa\"/><" + w.t + " xml:space=\"preserve\"/>";
     proto_holder.append_buffer(fragment.data(), fragment.size(), pugi::parse_default, pugi::encoding_utf8);
     xml_node n = proto_holder.first_child();
     for (xml_node& proto : protos) {

@@ -55,11 +55,10 @@ const TableFormat& BuiltInTableFormat(int format);  // 0 .. kLastTableFormat
 // Characters XML 1.0 cannot hold are left out of inserted text.
 inline bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == u'\t'; }
 
-// The elements cells are made of, copied from the prototypes of Document::Impl::Proto.
+// The elements of cells copied from the prototypes of Document::Impl::Proto.
 enum ProtoKind : int {
   kProtoCell,       // a cell: empty properties and an empty paragraph
   kProtoCellWidth,  // a cell width in twips (its first attribute)
-  kProtoRun,        // an empty run
   kProtoText,       // an empty text keeping its spaces
   kProtoKinds
 };
@@ -80,7 +79,7 @@ struct Document::Impl {
   bool settings_created = false;
   int default_half_points = 0;  // the default font size, read on first need
   pugi::xml_document scratch;   // holds detached copies (run formatting)
-  // Prototypes of the elements cells are made of, parsed into the main part (under a
+  // Prototypes of elements every cell has, parsed into the main part (under a
   // holder after its root, taken out before saving): a copy in the same document shares
   // the parsed names instead of allocating its own, which makes building a table's
   // thousands of elements cheaper. Made when first needed.

@@ -75,7 +75,7 @@ class Document::Impl::RowMaker {
   // The run the text goes into in the current cell, made when first needed.
   xml_node Run() {
     if (!out_) {
-      out_ = cell_p_.append_copy(doc_.Proto(kProtoRun));
+      out_ = cell_p_.append_child(w_.r.c_str());
       if (formatting_) out_.append_copy(formatting_);
     }
     return out_;
