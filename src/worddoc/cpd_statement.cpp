@@ -86,8 +86,8 @@ void InsertCourseTable(docx::Document& d, const Text& rows, int16_t& table_forma
   d.InsertParagraphBefore();
   d.MoveDownLine();
   d.EndOfLine();
-  d.InsertAfter(Cells({u"Name", u"Value", u"Start", u"End", u"Description"}) + u"\r\n" + rows);
-  docx::Table table = d.ConvertToTable(kCellBreak);
+  docx::Table table =
+      d.InsertTable(Cells({u"Name", u"Value", u"Start", u"End", u"Description"}) + u"\r\n" + rows, kCellBreak);
   if (table_format < 0) table_format = 0;
   docx::AutoFormatOptions options;
   options.borders = options.shading = options.font = options.color = options.heading_rows = true;
@@ -147,16 +147,13 @@ void WriteStatement(docx::Document& d, const std::vector<CourseEntry>& entries, 
       d.InsertParagraphBefore();
       d.MoveDownLine();
       d.EndOfLine();
-      d.InsertAfter(Cells({u"Period Name:", e.periodDesc}));
-      d.ConvertToTable(kCellBreak);
+      d.InsertTable(Cells({u"Period Name:", e.periodDesc}), kCellBreak);
       d.MoveDownLine();
       d.EndOfLine();
-      d.InsertAfter(Cells({u"Start:", e.periodStart, u"End:", e.periodEnd}));
-      d.ConvertToTable(kCellBreak);
+      d.InsertTable(Cells({u"Start:", e.periodStart, u"End:", e.periodEnd}), kCellBreak);
       d.MoveDownLine();
       d.EndOfLine();
-      d.InsertAfter(Cells({u"Value:", e.periodValue, u"Grade:", e.periodGrade}));
-      docx::Table header = d.ConvertToTable(kCellBreak);
+      docx::Table header = d.InsertTable(Cells({u"Value:", e.periodValue, u"Grade:", e.periodGrade}), kCellBreak);
       d.FitToContent(header);
       d.AutoFormat(header, 0);
       for (auto [row, column] : {std::pair{1, 1}, {2, 1}, {2, 3}, {3, 1}, {3, 3}}) {

@@ -99,9 +99,6 @@ std::vector<Relationship> ReadRelationships(const Package& package, const std::s
 
 bool IsLineBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 
-// Characters XML 1.0 cannot hold are left out of inserted text.
-bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == u'\t'; }
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------
@@ -240,6 +237,7 @@ void Document::Impl::Save(const std::string& path) {
   types->data = WriteXml(*type_doc);
 
   for (xml_node tbl : fitted) SizeToContent(tbl);
+  DropPrototypes();
   package.Find(main_part)->data = WriteXml(*main);
   if (settings) {
     PackageEntry* e = package.Find(settings_part);
@@ -247,6 +245,29 @@ void Document::Impl::Save(const std::string& path) {
     e->data = WriteXml(*settings);
   }
   package.Write(path);
+}
+
+xml_node Document::Impl::Proto(ProtoKind kind) {
+  if (!proto_holder) {
+    proto_holder = main->append_child(pugi::node_element);
+    proto_holder.set_name("prototypes");
+    const std::string fragment = "<" + w.tc + "><" + w.tcPr + "/><" + w.p + "/></" + w.tc + "><" + w.tcW + " " + w.a_w +
+                                 "=\"0\" " + w.a_type + "=\"dxa\"/><" + w.t + " xml:space=\"preserve\"/>";
+    proto_holder.append_buffer(fragment.data(), fragment.size(), pugi::parse_default, pugi::encoding_utf8);
+    xml_node n = proto_holder.first_child();
+    for (xml_node& proto : protos) {
+      proto = n;
+      n = n.next_sibling();
+    }
+  }
+  return protos[kind];
+}
+
+void Document::Impl::DropPrototypes() {
+  if (!proto_holder) return;
+  main->remove_child(proto_holder);
+  proto_holder = xml_node();
+  for (xml_node& proto : protos) proto = xml_node();
 }
 
 // ---------------------------------------------------------------------------------
@@ -319,14 +340,27 @@ xml_node Document::Impl::MakeRun(const Position& at, xml_node formatting) {
       at.before ? paragraph.insert_child_before(w.r.c_str(), at.before) : paragraph.append_child(w.r.c_str());
   if (formatting) {
     xml_node props = run.append_copy(formatting);
-    props.set_name(w.rPr.c_str());
-    // Revision marks of the mark or the run are not the new text's.
-    for (const std::string* name : {&w.ins, &w.del, &w.moveFrom, &w.moveTo, &w.rPrChange}) {
-      RemoveChildren(props, *name);
-    }
+    CleanRunFormatting(props);
     if (!props.first_child()) run.remove_child(props);
   }
   return run;
+}
+
+void Document::Impl::CleanRunFormatting(xml_node props) const {
+  props.set_name(w.rPr.c_str());
+  // Revision marks of the mark or the run are not the new text's.
+  for (const std::string* name : {&w.ins, &w.del, &w.moveFrom, &w.moveTo, &w.rPrChange}) {
+    RemoveChildren(props, *name);
+  }
+}
+
+xml_node Document::Impl::RunFormatting(xml_node formatting) {
+  if (!formatting) return xml_node();
+  xml_node props = scratch.append_copy(formatting);
+  CleanRunFormatting(props);
+  if (props.first_child()) return props;
+  scratch.remove_child(props);
+  return xml_node();
 }
 
 void Document::Impl::AppendText(xml_node run, TextView text) const {
@@ -460,10 +494,24 @@ Position Document::Impl::EndOfLine(xml_node line) const {
 // Bookmarks.
 
 xml_node Document::Impl::FindBookmarkStart(TextView name) const {
-  for (xml_node n = body.first_child(); n; n = NextInOrder(n, body)) {
-    if (Is(n, w.bookmarkStart) && EqualsIgnoreCase(FromUtf8(n.attribute(w.a_name.c_str()).value()), name)) return n;
-  }
-  return xml_node();
+  // The first in document order, found in one pass of the tree.
+  struct Find : pugi::xml_tree_walker {
+    const Names* w;
+    TextView name;
+    xml_node found;
+    bool for_each(xml_node& n) override {
+      if (Is(n, w->bookmarkStart) && EqualsIgnoreCase(FromUtf8(n.attribute(w->a_name.c_str()).value()), name)) {
+        found = n;
+        return false;
+      }
+      return true;
+    }
+  } find;
+  find.w = &w;
+  find.name = name;
+  xml_node root = body;
+  root.traverse(find);
+  return find.found;
 }
 
 xml_node Document::Impl::FindBookmarkEnd(xml_node start) const {
@@ -812,6 +860,14 @@ void Document::InsertAfter(TextView text) {
 }
 
 Table Document::ConvertToTable(char16_t separator) { return impl_->Convert(separator); }
+
+Table Document::InsertTable(TextView text, char16_t separator) {
+  if (!impl_->CanInsertTable(text)) {
+    InsertAfter(text);
+    return ConvertToTable(separator);
+  }
+  return impl_->InsertTable(text, separator);
+}
 
 void Document::AutoFormat(Table table, int format, const AutoFormatOptions& options) {
   impl_->ApplyFormat(impl_->TableNode(table), format, options);

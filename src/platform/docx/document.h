@@ -8,7 +8,8 @@
 //     it (names compare without regard to letter case, as the word processor's do);
 //   - a selection, moved and used as a word processor's is: insert a paragraph before
 //     it, move it down a line, go to the end of its line, insert text after it (the
-//     text then belongs to the selection), convert its lines to a table;
+//     text then belongs to the selection), convert its lines to a table, or insert
+//     text and convert its lines in one step;
 //   - tables returned by the conversion: a built-in format by number with the apply
 //     flags, columns fitted to their content, a cell's text in bold;
 //   - protection of the whole document, and saving as .docx.
@@ -108,6 +109,9 @@ class Document {
   // Converts the selection's lines to a table, cells split at `separator`; fails
   // with 5 when the selection is already in a table.
   Table ConvertToTable(char16_t separator);
+  // InsertAfter(text) then ConvertToTable(separator), the same document made, with the
+  // cells built directly when the selection is collapsed at the end of a paragraph.
+  Table InsertTable(TextView text, char16_t separator);
 
   // Applies built-in table format `format` (0 .. kLastTableFormat, else 5).
   void AutoFormat(Table table, int format, const AutoFormatOptions& options = AutoFormatOptions());

@@ -52,6 +52,17 @@ struct TableFormat {
 };
 const TableFormat& BuiltInTableFormat(int format);  // 0 .. kLastTableFormat
 
+// Characters XML 1.0 cannot hold are left out of inserted text.
+inline bool Writable(char16_t c) { return (c >= 0x20 && c != 0xFFFE && c != 0xFFFF) || c == u'\t'; }
+
+// The elements of cells copied from the prototypes of Document::Impl::Proto.
+enum ProtoKind : int {
+  kProtoCell,       // a cell: empty properties and an empty paragraph
+  kProtoCellWidth,  // a cell width in twips (its first attribute)
+  kProtoText,       // an empty text keeping its spaces
+  kProtoKinds
+};
+
 struct Document::Impl {
   Package package;
   std::string main_part;  // "word/document.xml", as the package names it
@@ -68,6 +79,15 @@ struct Document::Impl {
   bool settings_created = false;
   int default_half_points = 0;  // the default font size, read on first need
   pugi::xml_document scratch;   // holds detached copies (run formatting)
+  // Prototypes of elements every cell has, parsed into the main part (under a
+  // holder after its root, taken out before saving): a copy in the same document shares
+  // the parsed names instead of allocating its own, which makes building a table's
+  // thousands of elements cheaper. Made when first needed.
+  xml_node proto_holder;
+  xml_node protos[kProtoKinds];
+  xml_node Proto(ProtoKind kind);
+  void DropPrototypes();
+  std::vector<xml_node> walk;  // the runs and paragraphs of a cell being formatted (kept for its capacity)
   // The schema's child orders: for each element the engine adds, the names that may
   // precede it (see EnsureChild).
   std::vector<std::string> run_order, table_order, cell_order, row_order, border_order, settings_order;
@@ -87,6 +107,10 @@ struct Document::Impl {
   Inserted InsertText(Position at, TextView text, xml_node formatting);
   xml_node FormattingAt(const Position& at) const;  // run properties for text put there
   xml_node MakeRun(const Position& at, xml_node formatting);
+  void CleanRunFormatting(xml_node props) const;  // named rPr, without revision marks
+  // The run properties a run made with `formatting` gets, as a copy in scratch (none
+  // when nothing is left of them).
+  xml_node RunFormatting(xml_node formatting);
   void AppendText(xml_node run, TextView text) const;
   Text ParagraphText(xml_node p) const;
 
@@ -112,6 +136,10 @@ struct Document::Impl {
 
   // tables.cpp, table_convert.cpp, table_layout.cpp, table_style.cpp
   Table Convert(char16_t separator);
+  // Inserting text after the selection and converting its lines in one step, when the
+  // selection is where that needs no paragraph of its own (CanInsertTable).
+  bool CanInsertTable(TextView text) const;
+  Table InsertTable(TextView text, char16_t separator);
   // The steps of a conversion: the selected lines (and markers between them), a new
   // table before them, a row of each line, columns made even, the join to a table
   // directly above, and the paragraph after the table.
@@ -120,8 +148,13 @@ struct Document::Impl {
   xml_node NewTable(xml_node parent, xml_node before);
   std::vector<xml_node> LinesToRows(xml_node tbl, const std::vector<xml_node>& lines, const std::string& separator,
                                     size_t* columns);
+  // The grid of `tbl` is written too (none: the rows only).
   void EvenColumns(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark);
   xml_node JoinTableAbove(xml_node tbl, const std::vector<xml_node>& rows);  // the table the rows are in
+  // Columns evened, the join above (`joined`: the rows were made in the table above),
+  // the paragraph below, the selection the new rows.
+  Table FinishTable(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width, xml_node mark,
+                    bool joined = false);
   void EndTableWithParagraph(xml_node tbl, xml_node mark);
   xml_node TableNode(Table table) const;
   Table Handle(xml_node tbl);

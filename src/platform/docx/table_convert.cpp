@@ -25,6 +25,27 @@ class Document::Impl::RowMaker {
 
   size_t cells() const { return cells_; }
 
+  // A line of inserted text (no line breaks), as the run InsertText would make of it
+  // with `formatting` (see RunFormatting and AppendText) is added.
+  void AddLine(TextView text, xml_node formatting, const std::string& separator) {
+    formatting_ = formatting;
+    out_ = xml_node();
+    size_t start = 0;
+    const auto flush = [&](size_t end) {
+      if (end > start) AddText(ToUtf8(text.substr(start, end - start)), separator);
+    };
+    for (size_t k = 0; k < text.size(); ++k) {
+      const char16_t c = text[k];
+      if (c == u'\t' || c == u'\v' || !Writable(c)) {
+        flush(k);
+        if (c == u'\t') Run().append_child(w_.tab.c_str());
+        if (c == u'\v') Run().append_child(w_.br.c_str());
+        start = k + 1;
+      }
+    }
+    flush(text.size());
+  }
+
   // One child of the line (a run, a marker, a field...).
   void Add(xml_node c, const std::string& separator) {
     if (!doc_.IsRun(c)) {
@@ -45,9 +66,8 @@ class Document::Impl::RowMaker {
 
  private:
   void NewCell() {
-    xml_node tc = tr_.append_child(w_.tc.c_str());
-    tc.append_child(w_.tcPr.c_str());
-    cell_p_ = tc.append_child(w_.p.c_str());
+    xml_node tc = tr_.append_copy(doc_.Proto(kProtoCell));
+    cell_p_ = tc.last_child();
     doc_.CopyParagraphProperties(line_, cell_p_, false);
     ++cells_;
   }
@@ -73,9 +93,8 @@ class Document::Impl::RowMaker {
         out_ = xml_node();
       }
       if (!piece.empty()) {
-        xml_node t = Run().append_child(w_.t.c_str());
-        t.append_attribute("xml:space") = "preserve";
-        t.text().set(std::string(piece).c_str());
+        xml_node t = Run().append_copy(doc_.Proto(kProtoText));
+        t.text().set(piece.data(), piece.size());
       }
       if (at == std::string_view::npos) break;
       from = at + separator.size();
@@ -98,7 +117,6 @@ Table Document::Impl::Convert(char16_t separator) {
   }
   const std::vector<xml_node> blocks = SelectedLines();
   xml_node first = s.first_line, last = s.last_line;
-  xml_node parent = first.parent();
   const int width = TextWidthFor(first);
 
   // What the last line's paragraph mark carried goes on to the paragraph after the
@@ -106,20 +124,96 @@ Table Document::Impl::Convert(char16_t separator) {
   xml_node mark = scratch.append_child(w.p.c_str());
   CopyParagraphProperties(last, mark, true);
 
-  xml_node tbl = NewTable(parent, first);
+  xml_node tbl = NewTable(first.parent(), first);
   size_t columns = 1;
   const std::vector<xml_node> rows = LinesToRows(tbl, blocks, ToUtf8(Text(1, separator)), &columns);
-  EvenColumns(tbl, rows, columns, width, mark);
-  tbl = JoinTableAbove(tbl, rows);
+  return FinishTable(tbl, rows, columns, width, mark);
+}
+
+Table Document::Impl::FinishTable(xml_node tbl, const std::vector<xml_node>& rows, size_t columns, int width,
+                                  xml_node mark, bool joined) {
+  // Rows made in the table above are evened as a new table's, whose grid the join
+  // would drop.
+  EvenColumns(joined ? xml_node() : tbl, rows, columns, width, mark);
+  if (joined) {
+    RebuildGrid(tbl);
+  } else {
+    tbl = JoinTableAbove(tbl, rows);
+  }
   EndTableWithParagraph(tbl, mark);
   scratch.remove_child(mark);
 
+  Selection& s = selection;
   s.first_line = rows.front();
   s.last_line = rows.back();
   s.start = StartOfLine(rows.front());
   s.end = EndOfLine(rows.back());
   s.collapsed = false;
   return Handle(tbl);
+}
+
+bool Document::Impl::CanInsertTable(TextView text) const {
+  // The selection at the end of a paragraph whose mark ends no section: the lines the
+  // text would make all carry that paragraph's properties.
+  const Selection& s = selection;
+  return s.active && s.collapsed && !text.empty() && IsParagraph(s.end.paragraph) && !s.end.before &&
+         !s.end.paragraph.child(w.pPr.c_str()).child(w.sectPr.c_str());
+}
+
+Table Document::Impl::InsertTable(TextView text, char16_t separator) {
+  // What inserting the text and converting its lines makes, with each line's cells
+  // built directly instead of as a paragraph first: the text is split into lines as
+  // InsertText splits it, and each line fed to its row as the run InsertText would
+  // have made of it.
+  xml_node p = selection.end.paragraph;
+  xml_node parent = p.parent();
+  const int width = TextWidthFor(p);
+  xml_node format = RunFormatting(FormattingAt(selection.end));
+  xml_node mark = scratch.append_child(w.p.c_str());
+  CopyParagraphProperties(p, mark, true);
+
+  std::vector<TextView> lines;
+  bool trailing_break = false;
+  for (size_t k = 0;;) {
+    size_t e = k;
+    while (e < text.size() && text[e] != u'\r' && text[e] != u'\n') ++e;
+    lines.push_back(text.substr(k, e - k));
+    if (e >= text.size()) break;
+    k = e + (text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n' ? 2 : 1);
+    if (k >= text.size()) {
+      trailing_break = true;
+      break;
+    }
+  }
+  // A break at the end leaves an empty paragraph below the lines.
+  if (trailing_break) CopyParagraphProperties(p, parent.insert_child_after(w.p.c_str(), p), true);
+
+  // Lines directly below a table join it: their rows are made in that table.
+  xml_node above = PreviousElement(p);
+  while (above && IsMarker(above)) above = PreviousElement(above);
+  const bool join = Is(above, w.tbl);
+  xml_node tbl = join ? above : NewTable(parent, p);
+  const std::string cut = ToUtf8(Text(1, separator));
+  size_t columns = 1;
+  std::vector<xml_node> rows;
+  rows.reserve(lines.size());
+  for (size_t k = 0; k < lines.size(); ++k) {
+    xml_node tr = tbl.append_child(w.tr.c_str());
+    RowMaker row(*this, tr, p);
+    if (k == 0) {
+      std::vector<xml_node> children;
+      for (xml_node c : p.children()) {
+        if (!Is(c, w.pPr)) children.push_back(c);
+      }
+      for (xml_node c : children) row.Add(c, cut);
+    }
+    row.AddLine(lines[k], format, cut);
+    columns = std::max(columns, row.cells());
+    rows.push_back(tr);
+  }
+  parent.remove_child(p);
+  if (format) scratch.remove_child(format);
+  return FinishTable(tbl, rows, columns, width, mark, join);
 }
 
 std::vector<xml_node> Document::Impl::SelectedLines() const {
@@ -187,26 +281,24 @@ void Document::Impl::EvenColumns(xml_node tbl, const std::vector<xml_node>& rows
                                  xml_node mark) {
   // Rows as wide as the widest, cells of equal width across the text.
   const int cell_width = width / static_cast<int>(columns);
+  const std::string cell_twips = std::to_string(cell_width);
+  std::vector<xml_node> cells;
   for (xml_node tr : rows) {
-    size_t cells = 0;
-    for (xml_node tc : tr.children(w.tc.c_str())) {
-      (void)tc;
-      ++cells;
+    cells.clear();
+    for (xml_node tc : tr.children(w.tc.c_str())) cells.push_back(tc);
+    while (cells.size() < columns) {
+      xml_node tc = tr.append_copy(Proto(kProtoCell));
+      CopyParagraphProperties(mark, tc.last_child(), false);
+      cells.push_back(tc);
     }
-    for (; cells < columns; ++cells) {
-      xml_node tc = tr.append_child(w.tc.c_str());
-      tc.append_child(w.tcPr.c_str());
-      CopyParagraphProperties(mark, tc.append_child(w.p.c_str()), false);
-    }
-    for (xml_node tc : tr.children(w.tc.c_str())) {
-      xml_node cw = tc.child(w.tcPr.c_str()).append_child(w.tcW.c_str());
-      cw.append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
-      cw.append_attribute(w.a_type.c_str()) = "dxa";
+    for (xml_node tc : cells) {
+      tc.child(w.tcPr.c_str()).append_copy(Proto(kProtoCellWidth)).first_attribute().set_value(cell_twips.c_str());
     }
   }
+  if (!tbl) return;
   xml_node grid = tbl.child(w.tblGrid.c_str());
   for (size_t k = 0; k < columns; ++k) {
-    grid.append_child(w.gridCol.c_str()).append_attribute(w.a_w.c_str()) = std::to_string(cell_width).c_str();
+    grid.append_child(w.gridCol.c_str()).append_attribute(w.a_w.c_str()) = cell_twips.c_str();
   }
 }
 

@@ -2,6 +2,7 @@
 // their content.
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <tuple>
 
@@ -186,12 +187,13 @@ void MeasureRun(const Names& w, xml_node r, int base_size, TextMeasure& measure)
 }
 
 // The whole of each paragraph of a cell and its longest word, padding included.
-std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size, int padding) {
+// `runs` is a list kept for its capacity.
+std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size, int padding,
+                                      std::vector<xml_node>& runs) {
   TextMeasure measure;
   for (xml_node p : tc.children(w.p.c_str())) {
-    for (xml_node r = p.first_child(); r; r = NextInOrder(r, p)) {
-      if (Is(r, w.r)) MeasureRun(w, r, base_size, measure);
-    }
+    ElementsNamed(p, w.r, w.r, &runs);
+    for (xml_node r : runs) MeasureRun(w, r, base_size, measure);
     measure.EndLine();
   }
   return {measure.whole() * 1.12 + padding, measure.word() * 1.12 + padding};
@@ -206,8 +208,9 @@ ColumnNeeds MeasureColumns(const Names& w, const std::vector<CellSpan>& cells, i
                            int padding) {
   ColumnNeeds needs{std::vector<double>(columns, padding), std::vector<double>(columns, padding)};
   std::vector<std::tuple<const CellSpan*, double, double>> spanning;
+  std::vector<xml_node> runs;
   for (const CellSpan& c : cells) {
-    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding);
+    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding, runs);
     if (c.to - c.from == 1) {
       needs.preferred[c.from] = std::max(needs.preferred[c.from], whole);
       needs.minimum[c.from] = std::max(needs.minimum[c.from], word);
@@ -399,8 +402,13 @@ void Document::Impl::SizeToContent(xml_node tbl) {
     xml_node props = c.cell.child(w.tcPr.c_str());
     if (!props) props = c.cell.prepend_child(w.tcPr.c_str());
     xml_node cw = EnsureChild(props, w.tcW, cell_order);
-    SetAttribute(cw, w.a_w, std::to_string(sum));
-    SetAttribute(cw, w.a_type, "dxa");
+    char twips[16];
+    const char* end = std::to_chars(twips, twips + sizeof twips, sum).ptr;
+    for (const auto& [name, value] : {std::pair{&w.a_w, std::string_view(twips, end - twips)}, {&w.a_type, "dxa"}}) {
+      pugi::xml_attribute a = cw.attribute(name->c_str());
+      if (!a) a = cw.append_attribute(name->c_str());
+      a.set_value(value.data(), value.size());
+    }
   }
   if (!tbl_props) tbl_props = tbl.prepend_child(w.tblPr.c_str());
   xml_node tw = EnsureChild(tbl_props, w.tblW, table_order);

@@ -68,7 +68,8 @@ void Document::Impl::SetRunProperty(xml_node rpr, const std::string& name, bool 
 }
 
 void Document::Impl::SetBold(xml_node cell, bool bold) {
-  for (xml_node n = cell.first_child(); n; n = NextInOrder(n, cell)) {
+  ElementsNamed(cell, w.r, w.p, &walk);
+  for (xml_node n : walk) {
     if (IsRun(n)) {
       xml_node rpr = RunProperties(n);
       SetRunProperty(rpr, w.b, bold);
@@ -163,8 +164,8 @@ void Document::Impl::ShadeCell(xml_node cp, const TableFormat& f, const AutoForm
 void Document::Impl::SetCellText(xml_node tc, const AutoFormatOptions& options, const CellText& look) {
   // Properties are only added where one is set on; clearing needs no new element.
   const bool adds = (options.font && (look.bold || look.italic)) || look.colour != nullptr;
-  for (xml_node n = tc.first_child(); n; n = NextInOrder(n, tc)) {
-    if (!IsRun(n) && !IsParagraph(n)) continue;
+  ElementsNamed(tc, w.r, w.p, &walk);
+  for (xml_node n : walk) {
     xml_node rpr;
     if (adds) {
       rpr = IsRun(n) ? RunProperties(n) : MarkProperties(n);

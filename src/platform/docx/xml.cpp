@@ -121,6 +121,25 @@ xml_node NextInOrder(xml_node node, xml_node root) {
   return xml_node();
 }
 
+void ElementsNamed(xml_node root, const std::string& name, const std::string& other, std::vector<xml_node>* out) {
+  struct Gather : pugi::xml_tree_walker {
+    const char* name;
+    const char* other;
+    std::vector<xml_node>* out;
+    bool for_each(xml_node& n) override {
+      if (n.type() == pugi::node_element && (std::strcmp(n.name(), name) == 0 || std::strcmp(n.name(), other) == 0)) {
+        out->push_back(n);
+      }
+      return true;
+    }
+  } gather;
+  gather.name = name.c_str();
+  gather.other = other.c_str();
+  gather.out = out;
+  out->clear();
+  root.traverse(gather);
+}
+
 xml_node PreviousElement(xml_node node) {
   for (xml_node n = node.previous_sibling(); n; n = n.previous_sibling()) {
     if (n.type() == pugi::node_element) return n;

@@ -61,6 +61,9 @@ void SetAttribute(xml_node node, const std::string& name, const std::string& val
 
 // The next node in document order within `root` (children first).
 xml_node NextInOrder(xml_node node, xml_node root);
+// The elements within `root` (not itself) named `name` or `other`, in document order:
+// what a walk with NextInOrder would meet, gathered in one pass of the tree.
+void ElementsNamed(xml_node root, const std::string& name, const std::string& other, std::vector<xml_node>* out);
 // The previous and next sibling elements.
 xml_node PreviousElement(xml_node node);
 xml_node NextElement(xml_node node);
