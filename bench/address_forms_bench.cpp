@@ -234,6 +234,25 @@ using FormBuild = std::function<Text(quillon::address&)>;
 // what each costs.
 __attribute__((noinline)) Text LibraryPass(const FormBuild& build, quillon::address& a) { return build(a); }
 
+// The timed loop of a form's case: `build` once per iteration, each text as long as
+// `reference`; false when the form failed (the run stopped with its error).
+bool TimeLibraryPasses(benchmark::State& state, const FormBuild& build, quillon::address& a, const Text& reference) {
+  try {
+    for (auto _ : state) {
+      Text out = LibraryPass(build, a);
+      if (out.size() != reference.size()) {
+        state.SkipWithError("the form's text changed between calls");
+        break;
+      }
+      benchmark::DoNotOptimize(out);
+    }
+  } catch (const quillon::Error& e) {
+    quillon::bench::StopWith(state, "the form failed", e);
+    return false;
+  }
+  return true;
+}
+
 // The form's text as `a` builds it on the session's database from its second call on
 // (the first also includes the address finder's script, once per object); false (the
 // case stopped) when the build fails or the text lacks an option of its two lists.
@@ -268,19 +287,7 @@ void BuildAddressCase(benchmark::State& state, const Text& connection_string, bo
   FormArgs args;
   const FormBuild build = [&args](quillon::address& form) { return args.Build(form); };
   const int64_t statements = quillon::db::ThreadStatementCount();
-  try {
-    for (auto _ : state) {
-      Text out = LibraryPass(build, a);
-      if (out.size() != reference.size()) {
-        state.SkipWithError("the address form's text changed between calls");
-        break;
-      }
-      benchmark::DoNotOptimize(out);
-    }
-  } catch (const quillon::Error& e) {
-    quillon::bench::StopWith(state, "BuildAddress failed", e);
-    return;
-  }
+  if (!TimeLibraryPasses(state, build, a, reference)) return;
   // Per form, whatever the number of threads.
   state.counters["chars"] = benchmark::Counter(static_cast<double>(reference.size()), benchmark::Counter::kAvgThreads);
   state.counters["db_visits"] = benchmark::Counter(
@@ -620,19 +627,7 @@ void FormCase(benchmark::State& state, const FormBuild& build) {
     return;
   }
   const int64_t statements = quillon::db::ThreadStatementCount();
-  try {
-    for (auto _ : state) {
-      Text out = LibraryPass(build, a);
-      if (out.size() != reference.size()) {
-        state.SkipWithError("the form's text changed between calls");
-        break;
-      }
-      benchmark::DoNotOptimize(out);
-    }
-  } catch (const quillon::Error& e) {
-    quillon::bench::StopWith(state, "the form failed", e);
-    return;
-  }
+  if (!TimeLibraryPasses(state, build, a, reference)) return;
   state.counters["chars"] = static_cast<double>(reference.size());
   state.counters["db_visits"] =
       static_cast<double>(quillon::db::ThreadStatementCount() - statements) / static_cast<double>(state.iterations());
