@@ -708,6 +708,7 @@ bool Document::BookmarkExists(TextView name) const { return static_cast<bool>(im
 
 void Document::SetBookmarkText(TextView name, TextView text) {
   Impl& d = *impl_;
+  d.plain_table = xml_node();
   xml_node start = d.FindBookmarkStart(name);
   if (!start) throw NoSuchMember();
   xml_node end = d.FindBookmarkEnd(start);
@@ -803,6 +804,7 @@ void Document::SelectBookmark(TextView name) {
 
 void Document::InsertParagraphBefore() {
   Impl& d = *impl_;
+  d.plain_table = xml_node();
   Selection& s = d.selection;
   if (!s.active) throw NoSelection();
   // A paragraph mark where the selection starts: what came before it is the new
@@ -844,6 +846,7 @@ void Document::EndOfLine() {
 
 void Document::InsertAfter(TextView text) {
   Impl& d = *impl_;
+  d.plain_table = xml_node();
   Selection& s = d.selection;
   if (!s.active) throw NoSelection();
   if (text.empty()) return;
@@ -877,6 +880,7 @@ void Document::FitToContent(Table table) { impl_->FitToContent(impl_->TableNode(
 
 void Document::SetCellBold(Table table, int row, int column, bool bold) {
   Impl& d = *impl_;
+  d.plain_table = xml_node();
   xml_node tbl = d.TableNode(table);
   int r = 0;
   for (xml_node tr : tbl.children(d.w.tr.c_str())) {

@@ -72,6 +72,13 @@ struct Document::Impl {
   Selection selection;
   std::vector<xml_node> tables;  // by Table id; empty once a table is gone
   std::vector<xml_node> fitted;  // tables sized to their content, sized again on saving
+  // The table InsertTable made last, while nothing has been edited since, when none of
+  // its cells carries what a table format clears (cell borders or shading, bold,
+  // italic or colour in its runs and paragraph marks): formatting it only adds. Every
+  // edit empties it.
+  xml_node plain_table;
+  bool LooksPlain(xml_node run_properties) const;  // no bold, italic or colour
+  bool PlainInline(xml_node n) const;              // a paragraph's child that keeps a cell plain
 
   std::string settings_part;  // empty until looked up
   std::unique_ptr<pugi::xml_document> settings;
@@ -171,6 +178,7 @@ struct Document::Impl {
   // The steps of a format: the table's borders, each cell by its place, the look flags.
   struct CellPlace {
     size_t row = 0;
+    bool plain = false;  // the cell carries no look a format clears
     bool heading = false, last_row = false, first_column = false, last_column = false;
   };
   struct CellText {

@@ -111,6 +111,7 @@ class Document::Impl::RowMaker {
 };
 
 Table Document::Impl::Convert(char16_t separator) {
+  plain_table = xml_node();
   Selection& s = selection;
   if (!s.active) {
     throw Error(errors::kInvalidProcedureCall, u"Invalid procedure call or argument: nothing is selected");
@@ -150,6 +151,16 @@ Table Document::Impl::FinishTable(xml_node tbl, const std::vector<xml_node>& row
   s.end = EndOfLine(rows.back());
   s.collapsed = false;
   return Handle(tbl);
+}
+
+bool Document::Impl::PlainInline(xml_node n) const {
+  // A marker, or a run of text, tabs and breaks without bold, italic or colour.
+  if (IsMarker(n)) return true;
+  if (!IsRun(n) || !LooksPlain(n.child(w.rPr.c_str()))) return false;
+  for (xml_node c : n.children()) {
+    if (!Is(c, w.rPr) && !Is(c, w.t) && !Is(c, w.tab) && !Is(c, w.br)) return false;
+  }
+  return true;
 }
 
 bool Document::Impl::CanInsertTable(TextView text) const {
@@ -193,6 +204,11 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   while (above && IsMarker(above)) above = PreviousElement(above);
   const bool join = Is(above, w.tbl);
   xml_node tbl = join ? above : NewTable(parent, p);
+  // The cells take their looks from the run formatting, the paragraph's mark and the
+  // children of its first line (see PlainInline).
+  bool plain =
+      (!join || above == plain_table) && LooksPlain(format) && LooksPlain(p.child(w.pPr.c_str()).child(w.rPr.c_str()));
+  for (xml_node c = p.first_child(); c && plain; c = c.next_sibling()) plain = Is(c, w.pPr) || PlainInline(c);
   const std::string cut = ToUtf8(Text(1, separator));
   size_t columns = 1;
   std::vector<xml_node> rows;
@@ -213,7 +229,9 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   }
   parent.remove_child(p);
   if (format) scratch.remove_child(format);
-  return FinishTable(tbl, rows, columns, width, mark, join);
+  Table table = FinishTable(tbl, rows, columns, width, mark, join);
+  plain_table = plain ? TableNode(table) : xml_node();
+  return table;
 }
 
 std::vector<xml_node> Document::Impl::SelectedLines() const {

@@ -67,6 +67,15 @@ void Document::Impl::SetRunProperty(xml_node rpr, const std::string& name, bool 
   }
 }
 
+bool Document::Impl::LooksPlain(xml_node rpr) const {
+  for (xml_node c : rpr.children()) {
+    for (const std::string* name : {&w.b, &w.bCs, &w.i, &w.iCs, &w.color}) {
+      if (Is(c, *name)) return false;
+    }
+  }
+  return true;
+}
+
 void Document::Impl::SetBold(xml_node cell, bool bold) {
   ElementsNamed(cell, w.r, w.p, &walk);
   for (xml_node n : walk) {
@@ -94,11 +103,14 @@ void Document::Impl::ApplyFormat(xml_node tbl, int format, const AutoFormatOptio
   for (xml_node tr : tbl.children(w.tr.c_str())) rows.push_back(tr);
 
   if (options.borders) WriteTableBorders(props, f, options);
+  const bool plain = tbl == plain_table;
+  plain_table = xml_node();
   for (size_t r = 0; r < rows.size(); ++r) {
     std::vector<xml_node> cells;
     for (xml_node tc : rows[r].children(w.tc.c_str())) cells.push_back(tc);
     CellPlace place;
     place.row = r;
+    place.plain = plain;
     place.heading = r == 0 && options.heading_rows;
     place.last_row = r + 1 == rows.size() && r > 0 && options.last_row;
     for (size_t c = 0; c < cells.size(); ++c) {
@@ -129,7 +141,7 @@ void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFor
   xml_node cp = tc.child(w.tcPr.c_str());
   if (!cp) cp = tc.prepend_child(w.tcPr.c_str());
   if (options.borders) {
-    RemoveChildren(cp, w.tcBorders);
+    if (!place.plain) RemoveChildren(cp, w.tcBorders);
     if (place.heading && f.rules == TableFormat::kHeadRule) {
       xml_node b = EnsureChild(cp, w.tcBorders, cell_order).append_child(w("bottom").c_str());
       b.append_attribute(w.a_val.c_str()) = "single";
@@ -145,12 +157,15 @@ void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFor
               (place.last_row && f.last_row_bold) || (place.last_column && f.first_column_bold);
   look.italic = place.heading && f.heading_italic;
   look.colour = options.color && place.heading && *f.heading_text ? f.heading_text : nullptr;
+  // A plain cell has nothing to clear.
+  const bool adds = (options.font && (look.bold || look.italic)) || look.colour != nullptr;
+  if (place.plain && !adds) return;
   SetCellText(tc, options, look);
 }
 
 void Document::Impl::ShadeCell(xml_node cp, const TableFormat& f, const AutoFormatOptions& options,
                                const CellPlace& place) {
-  RemoveChildren(cp, w.shd);
+  if (!place.plain) RemoveChildren(cp, w.shd);
   std::string fill = place.heading ? f.heading_fill : f.body_fill;
   if (!place.heading && *f.band_fill && (place.row - (options.heading_rows ? 1 : 0)) % 2 == 1) fill = f.band_fill;
   if (fill.empty()) return;
