@@ -179,21 +179,33 @@ void MeasureRun(const Names& w, xml_node r, int base_size, TextMeasure& measure)
   xml_node rpr = r.child(w.rPr.c_str());
   const int size = Number(rpr.child(w.sz.c_str()).attribute(w.a_val.c_str()).value(), base_size);
   const double scale = size * 10.0 * (IsOn(rpr.child(w.b.c_str()), w.a_val) ? 1.08 : 1.0);
-  for (xml_node c : r.children()) {
-    if (Is(c, w.tab)) measure.Tab(scale);
-    if (Is(c, w.br)) measure.EndLine();
-    if (Is(c, w.t)) MeasureText(c.text().get(), scale, measure);
+  for (xml_node c = r.first_child(); c; c = c.next_sibling()) {
+    if (Is(c, w.t)) {
+      MeasureText(c.text().get(), scale, measure);
+    } else if (Is(c, w.tab)) {
+      measure.Tab(scale);
+    } else if (Is(c, w.br)) {
+      measure.EndLine();
+    }
+  }
+}
+
+// The runs within `parent` in document order, however deep (in a hyperlink, a field,
+// a text box of a drawing...); properties and texts hold none.
+void MeasureRunsIn(const Names& w, xml_node parent, int base_size, TextMeasure& measure) {
+  for (xml_node c = parent.first_child(); c; c = c.next_sibling()) {
+    if (c.type() != pugi::node_element || Is(c, w.t) || Is(c, w.rPr) || Is(c, w.pPr)) continue;
+    if (Is(c, w.r)) MeasureRun(w, c, base_size, measure);
+    MeasureRunsIn(w, c, base_size, measure);
   }
 }
 
 // The whole of each paragraph of a cell and its longest word, padding included.
-// `runs` is a list kept for its capacity.
-std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size, int padding,
-                                      std::vector<xml_node>& runs) {
+std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size, int padding) {
   TextMeasure measure;
-  for (xml_node p : tc.children(w.p.c_str())) {
-    ElementsNamed(p, w.r, w.r, &runs);
-    for (xml_node r : runs) MeasureRun(w, r, base_size, measure);
+  for (xml_node p = tc.first_child(); p; p = p.next_sibling()) {
+    if (!Is(p, w.p)) continue;
+    MeasureRunsIn(w, p, base_size, measure);
     measure.EndLine();
   }
   return {measure.whole() * 1.12 + padding, measure.word() * 1.12 + padding};
@@ -208,9 +220,8 @@ ColumnNeeds MeasureColumns(const Names& w, const std::vector<CellSpan>& cells, i
                            int padding) {
   ColumnNeeds needs{std::vector<double>(columns, padding), std::vector<double>(columns, padding)};
   std::vector<std::tuple<const CellSpan*, double, double>> spanning;
-  std::vector<xml_node> runs;
   for (const CellSpan& c : cells) {
-    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding, runs);
+    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding);
     if (c.to - c.from == 1) {
       needs.preferred[c.from] = std::max(needs.preferred[c.from], whole);
       needs.minimum[c.from] = std::max(needs.minimum[c.from], word);
@@ -407,7 +418,7 @@ void Document::Impl::SizeToContent(xml_node tbl) {
     for (const auto& [name, value] : {std::pair{&w.a_w, std::string_view(twips, end - twips)}, {&w.a_type, "dxa"}}) {
       pugi::xml_attribute a = cw.attribute(name->c_str());
       if (!a) a = cw.append_attribute(name->c_str());
-      a.set_value(value.data(), value.size());
+      if (a.value() != value) a.set_value(value.data(), value.size());  // most keep their type
     }
   }
   if (!tbl_props) tbl_props = tbl.prepend_child(w.tblPr.c_str());
