@@ -186,6 +186,9 @@ struct Document::Impl {
     const char* colour = nullptr;  // the heading's text colour, when one is applied
   };
   void WriteTableBorders(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
+  // The same in the borders the table has, when they are the six edges a new table gets
+  // (false: they are not, and nothing is changed).
+  bool RewriteTableBorders(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
   void FormatCell(xml_node cell, const TableFormat& format, const AutoFormatOptions& options, const CellPlace& place);
   void ShadeCell(xml_node cell_properties, const TableFormat& format, const AutoFormatOptions& options,
                  const CellPlace& place);

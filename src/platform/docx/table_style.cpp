@@ -2,6 +2,7 @@
 // bold cells.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 
 #include "core/error.h"
@@ -102,9 +103,9 @@ void Document::Impl::ApplyFormat(xml_node tbl, int format, const AutoFormatOptio
   std::vector<xml_node> rows;
   for (xml_node tr : tbl.children(w.tr.c_str())) rows.push_back(tr);
 
-  if (options.borders) WriteTableBorders(props, f, options);
   const bool plain = tbl == plain_table;
   plain_table = xml_node();
+  if (options.borders && !(plain && RewriteTableBorders(props, f, options))) WriteTableBorders(props, f, options);
   for (size_t r = 0; r < rows.size(); ++r) {
     std::vector<xml_node> cells;
     for (xml_node tc : rows[r].children(w.tc.c_str())) cells.push_back(tc);
@@ -134,6 +135,38 @@ void Document::Impl::WriteTableBorders(xml_node props, const TableFormat& f, con
     b.append_attribute(w.a_space.c_str()) = "0";
     b.append_attribute(w.a_color.c_str()) = options.color ? f.rule_color : "auto";
   }
+}
+
+bool Document::Impl::RewriteTableBorders(xml_node props, const TableFormat& f, const AutoFormatOptions& options) {
+  // The borders a new table is made with, each edge with its four attributes in the
+  // order WriteTableBorders writes them, take the format's values in place.
+  xml_node borders = props.child(w.tblBorders.c_str());
+  if (!borders || borders.next_sibling(w.tblBorders.c_str())) return false;
+  const std::string* const names[] = {&w.a_val, &w.a_sz, &w.a_space, &w.a_color};
+  xml_node b = borders.first_child();
+  for (size_t e = 0; e < std::size(kTableEdges); ++e, b = b.next_sibling()) {
+    if (b.type() != pugi::node_element || LocalName(b.name()) != kTableEdges[e]) return false;
+    pugi::xml_attribute a = b.first_attribute();
+    for (const std::string* name : names) {
+      if (!a || a.name() != *name) return false;
+      a = a.next_attribute();
+    }
+    if (a) return false;
+  }
+  if (b) return false;
+  const std::string size = std::to_string(f.rule_size);
+  b = borders.first_child();
+  for (size_t e = 0; e < std::size(kTableEdges); ++e, b = b.next_sibling()) {
+    const bool on = kEdgesDrawn[f.rules][e];
+    const char* const values[] = {on ? "single" : "none", on ? size.c_str() : "0", "0",
+                                  options.color ? f.rule_color : "auto"};
+    pugi::xml_attribute a = b.first_attribute();
+    for (const char* value : values) {
+      if (std::strcmp(a.value(), value) != 0) a.set_value(value);
+      a = a.next_attribute();
+    }
+  }
+  return true;
 }
 
 void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFormatOptions& options,
