@@ -709,6 +709,7 @@ bool Document::BookmarkExists(TextView name) const { return static_cast<bool>(im
 void Document::SetBookmarkText(TextView name, TextView text) {
   Impl& d = *impl_;
   d.plain_table = xml_node();
+  d.ForgetMeasures(xml_node());
   xml_node start = d.FindBookmarkStart(name);
   if (!start) throw NoSuchMember();
   xml_node end = d.FindBookmarkEnd(start);
@@ -807,6 +808,7 @@ void Document::InsertParagraphBefore() {
   d.plain_table = xml_node();
   Selection& s = d.selection;
   if (!s.active) throw NoSelection();
+  d.EditedAt(s.start.paragraph);
   // A paragraph mark where the selection starts: what came before it is the new
   // paragraph, and the selection that paragraph.
   xml_node p = s.start.paragraph;
@@ -850,6 +852,7 @@ void Document::InsertAfter(TextView text) {
   Selection& s = d.selection;
   if (!s.active) throw NoSelection();
   if (text.empty()) return;
+  d.EditedAt(s.end.paragraph);
   const bool was_collapsed = s.collapsed;
   xml_node line_before = s.end.paragraph;
   Inserted in = d.InsertText(s.end, text, d.FormattingAt(s.end));
@@ -882,6 +885,7 @@ void Document::SetCellBold(Table table, int row, int column, bool bold) {
   Impl& d = *impl_;
   d.plain_table = xml_node();
   xml_node tbl = d.TableNode(table);
+  d.ForgetMeasures(tbl);
   int r = 0;
   for (xml_node tr : tbl.children(d.w.tr.c_str())) {
     if (++r != row) continue;

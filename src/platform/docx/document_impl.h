@@ -10,6 +10,7 @@
 #include "core/text.h"
 #include "platform/docx/document.h"
 #include "platform/docx/package.h"
+#include "platform/docx/tables.h"
 #include "platform/docx/xml.h"
 
 namespace quillon::docx {
@@ -77,8 +78,15 @@ struct Document::Impl {
   // italic or colour in its runs and paragraph marks): formatting it only adds. Every
   // edit empties it.
   xml_node plain_table;
-  bool LooksPlain(xml_node run_properties) const;  // no bold, italic or colour
-  bool PlainInline(xml_node n) const;              // a paragraph's child that keeps a cell plain
+  // The measures of the cells of plain tables (see plain_table), in document order,
+  // taken as InsertTable made them and kept while nothing is written into them: saving
+  // sizes those tables' columns without reading their cells again.
+  std::vector<std::pair<xml_node, std::vector<CellMeasure>>> measured;
+  std::vector<CellMeasure>* MeasuresOf(xml_node tbl);  // none: not kept
+  void ForgetMeasures(xml_node tbl);                   // empty: every table's
+  void EditedAt(xml_node n);                           // forgets them all when `n` is in a cell
+  bool LooksPlain(xml_node run_properties) const;      // no bold, italic or colour
+  bool PlainInline(xml_node n) const;                  // a paragraph's child that keeps a cell plain
 
   std::string settings_part;  // empty until looked up
   std::unique_ptr<pugi::xml_document> settings;
@@ -189,7 +197,8 @@ struct Document::Impl {
   // The same in the borders the table has, when they are the six edges a new table gets
   // (false: they are not, and nothing is changed).
   bool RewriteTableBorders(xml_node table_properties, const TableFormat& format, const AutoFormatOptions& options);
-  void FormatCell(xml_node cell, const TableFormat& format, const AutoFormatOptions& options, const CellPlace& place);
+  // True when the cell's text got a property (bold, italic or colour).
+  bool FormatCell(xml_node cell, const TableFormat& format, const AutoFormatOptions& options, const CellPlace& place);
   void ShadeCell(xml_node cell_properties, const TableFormat& format, const AutoFormatOptions& options,
                  const CellPlace& place);
   void SetCellText(xml_node cell, const AutoFormatOptions& options, const CellText& look);

@@ -25,10 +25,24 @@ class Document::Impl::RowMaker {
 
   size_t cells() const { return cells_; }
 
+  // Each cell's text measured as it is made, into `out` (the cells' runs take their
+  // scale from their formatting, `base_size` where it sets none); Finish ends the last.
+  void MeasureInto(std::vector<CellMeasure>* out, int base_size) {
+    measures_ = out;
+    base_size_ = base_size;
+  }
+  void Finish() {
+    if (!measures_) return;
+    measure_.EndLine();
+    measures_->push_back({measure_.whole(), measure_.word()});
+    measure_ = TextMeasure();
+  }
+
   // A line of inserted text (no line breaks), as the run InsertText would make of it
   // with `formatting` (see RunFormatting and AppendText) is added.
   void AddLine(TextView text, xml_node formatting, const std::string& separator) {
     formatting_ = formatting;
+    if (measures_) scale_ = RunScale(w_, formatting_, base_size_);
     out_ = xml_node();
     size_t start = 0;
     const auto flush = [&](size_t end) {
@@ -38,8 +52,14 @@ class Document::Impl::RowMaker {
       const char16_t c = text[k];
       if (c == u'\t' || c == u'\v' || !Writable(c)) {
         flush(k);
-        if (c == u'\t') Run().append_child(w_.tab.c_str());
-        if (c == u'\v') Run().append_child(w_.br.c_str());
+        if (c == u'\t') {
+          Run().append_child(w_.tab.c_str());
+          measure_.Tab(scale_);
+        }
+        if (c == u'\v') {
+          Run().append_child(w_.br.c_str());
+          measure_.EndLine();
+        }
         start = k + 1;
       }
     }
@@ -66,6 +86,7 @@ class Document::Impl::RowMaker {
 
  private:
   void NewCell() {
+    if (cells_ > 0) Finish();
     xml_node tc = tr_.append_copy(doc_.Proto(kProtoCell));
     cell_p_ = tc.last_child();
     doc_.CopyParagraphProperties(line_, cell_p_, false);
@@ -95,6 +116,7 @@ class Document::Impl::RowMaker {
       if (!piece.empty()) {
         xml_node t = Run().append_copy(doc_.Proto(kProtoText));
         t.text().set(piece.data(), piece.size());
+        if (measures_) MeasureText(piece, scale_, measure_);
       }
       if (at == std::string_view::npos) break;
       from = at + separator.size();
@@ -108,10 +130,15 @@ class Document::Impl::RowMaker {
   xml_node formatting_;  // the run properties of the run being copied
   xml_node out_;         // its copy in the current cell, once made
   size_t cells_ = 0;
+  std::vector<CellMeasure>* measures_ = nullptr;  // none: not measured
+  int base_size_ = 0;
+  double scale_ = 0;
+  TextMeasure measure_;
 };
 
 Table Document::Impl::Convert(char16_t separator) {
   plain_table = xml_node();
+  ForgetMeasures(xml_node());
   Selection& s = selection;
   if (!s.active) {
     throw Error(errors::kInvalidProcedureCall, u"Invalid procedure call or argument: nothing is selected");
@@ -209,13 +236,23 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   bool plain =
       (!join || above == plain_table) && LooksPlain(format) && LooksPlain(p.child(w.pPr.c_str()).child(w.rPr.c_str()));
   for (xml_node c = p.first_child(); c && plain; c = c.next_sibling()) plain = Is(c, w.pPr) || PlainInline(c);
+  // A plain table's cells are measured as they are made (the first line's markers
+  // have no text; runs it had would be measured without their texts, so they end it).
+  EditedAt(p);
+  std::vector<CellMeasure>* kept = join ? MeasuresOf(above) : nullptr;
+  bool measuring = plain && (!join || kept != nullptr);
+  for (xml_node c = p.first_child(); c && measuring; c = c.next_sibling()) measuring = Is(c, w.pPr) || IsMarker(c);
+  const int base_size = measuring ? DefaultHalfPoints() : 0;
   const std::string cut = ToUtf8(Text(1, separator));
   size_t columns = 1;
   std::vector<xml_node> rows;
   rows.reserve(lines.size());
+  std::vector<std::vector<CellMeasure>> row_rows;
   for (size_t k = 0; k < lines.size(); ++k) {
     xml_node tr = tbl.append_child(w.tr.c_str());
     RowMaker row(*this, tr, p);
+    std::vector<CellMeasure> row_measures;
+    if (measuring) row.MeasureInto(&row_measures, base_size);
     if (k == 0) {
       std::vector<xml_node> children;
       for (xml_node c : p.children()) {
@@ -224,13 +261,25 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
       for (xml_node c : children) row.Add(c, cut);
     }
     row.AddLine(lines[k], format, cut);
+    row.Finish();
     columns = std::max(columns, row.cells());
     rows.push_back(tr);
+    row_rows.push_back(std::move(row_measures));
   }
   parent.remove_child(p);
   if (format) scratch.remove_child(format);
   Table table = FinishTable(tbl, rows, columns, width, mark, join);
   plain_table = plain ? TableNode(table) : xml_node();
+  if (!measuring) {
+    ForgetMeasures(TableNode(table));
+    return table;
+  }
+  // The cells evening the rows are empty.
+  if (!kept) kept = &measured.emplace_back(plain_table, std::vector<CellMeasure>()).second;
+  for (std::vector<CellMeasure>& row_measures : row_rows) {
+    row_measures.resize(columns);
+    kept->insert(kept->end(), row_measures.begin(), row_measures.end());
+  }
   return table;
 }
 

@@ -130,41 +130,6 @@ std::vector<CellSpan> CellSpans(const Names& w, xml_node tbl, int* columns) {
   return cells;
 }
 
-// The widths of a cell's text as it is read, in twips: its longest line and its
-// longest word.
-class TextMeasure {
- public:
-  double whole() const { return whole_; }
-  double word() const { return word_; }
-
-  void Advance(char16_t ch, double scale) {
-    const double advance = CharEm(ch) * scale;
-    line_ += advance;
-    if (ch == u' ') {
-      EndWord();
-    } else {
-      current_ += advance;
-    }
-  }
-  void Tab(double scale) {
-    line_ += 4 * CharEm(u' ') * scale;
-    EndWord();
-  }
-  void EndLine() {
-    EndWord();
-    whole_ = std::max(whole_, line_);
-    line_ = 0;
-  }
-
- private:
-  void EndWord() {
-    word_ = std::max(word_, current_);
-    current_ = 0;
-  }
-
-  double line_ = 0, current_ = 0, whole_ = 0, word_ = 0;
-};
-
 // The characters of a UTF-8 text, one at a time: a lead byte stands for its character
 // (two-byte characters as a letter, longer ones as an ideograph).
 void MeasureText(const char* text, double scale, TextMeasure& measure) {
@@ -176,9 +141,7 @@ void MeasureText(const char* text, double scale, TextMeasure& measure) {
 }
 
 void MeasureRun(const Names& w, xml_node r, int base_size, TextMeasure& measure) {
-  xml_node rpr = r.child(w.rPr.c_str());
-  const int size = Number(rpr.child(w.sz.c_str()).attribute(w.a_val.c_str()).value(), base_size);
-  const double scale = size * 10.0 * (IsOn(rpr.child(w.b.c_str()), w.a_val) ? 1.08 : 1.0);
+  const double scale = RunScale(w, r.child(w.rPr.c_str()), base_size);
   for (xml_node c = r.first_child(); c; c = c.next_sibling()) {
     if (Is(c, w.t)) {
       MeasureText(c.text().get(), scale, measure);
@@ -211,17 +174,24 @@ std::pair<double, double> MeasureCell(const Names& w, xml_node tc, int base_size
   return {measure.whole() * 1.12 + padding, measure.word() * 1.12 + padding};
 }
 
+// A cell's measure as MeasureCell gives it.
+std::pair<double, double> Padded(const CellMeasure& m, int padding) {
+  return {m.whole * 1.12 + padding, m.word * 1.12 + padding};
+}
+
 // What each column would like (its widest text) and needs (its longest word).
 struct ColumnNeeds {
   std::vector<double> preferred, minimum;
 };
 
-ColumnNeeds MeasureColumns(const Names& w, const std::vector<CellSpan>& cells, int columns, int base_size,
-                           int padding) {
+// `kept`: the cells' measures taken as they were made (none: measured here).
+ColumnNeeds MeasureColumns(const Names& w, const std::vector<CellSpan>& cells, int columns, int base_size, int padding,
+                           const std::vector<CellMeasure>* kept) {
   ColumnNeeds needs{std::vector<double>(columns, padding), std::vector<double>(columns, padding)};
   std::vector<std::tuple<const CellSpan*, double, double>> spanning;
   for (const CellSpan& c : cells) {
-    const auto [whole, word] = MeasureCell(w, c.cell, base_size, padding);
+    const auto [whole, word] =
+        kept ? Padded((*kept)[&c - cells.data()], padding) : MeasureCell(w, c.cell, base_size, padding);
     if (c.to - c.from == 1) {
       needs.preferred[c.from] = std::max(needs.preferred[c.from], whole);
       needs.minimum[c.from] = std::max(needs.minimum[c.from], word);
@@ -291,6 +261,59 @@ std::vector<double> ShareWidth(const ColumnNeeds& needs, int available) {
 }
 
 }  // namespace
+
+void TextMeasure::Advance(char16_t ch, double scale) {
+  const double advance = CharEm(ch) * scale;
+  line_ += advance;
+  if (ch == u' ') {
+    EndWord();
+  } else {
+    current_ += advance;
+  }
+}
+
+void TextMeasure::Tab(double scale) {
+  line_ += 4 * CharEm(u' ') * scale;
+  EndWord();
+}
+
+void MeasureText(std::string_view text, double scale, TextMeasure& measure) {
+  for (const char ch : text) {
+    const unsigned char byte = static_cast<unsigned char>(ch);
+    if ((byte & 0xC0) == 0x80) continue;
+    measure.Advance(byte < 0x80 ? byte : byte < 0xE0 ? u'a' : u'\x4E00', scale);
+  }
+}
+
+double RunScale(const Names& w, xml_node rpr, int base_size) {
+  const int size = Number(rpr.child(w.sz.c_str()).attribute(w.a_val.c_str()).value(), base_size);
+  return size * 10.0 * (IsOn(rpr.child(w.b.c_str()), w.a_val) ? 1.08 : 1.0);
+}
+
+std::vector<CellMeasure>* Document::Impl::MeasuresOf(xml_node tbl) {
+  for (auto& [table, measures] : measured) {
+    if (table == tbl) return &measures;
+  }
+  return nullptr;
+}
+
+void Document::Impl::ForgetMeasures(xml_node tbl) {
+  if (!tbl) {
+    measured.clear();
+    return;
+  }
+  measured.erase(std::remove_if(measured.begin(), measured.end(), [tbl](const auto& m) { return m.first == tbl; }),
+                 measured.end());
+}
+
+void Document::Impl::EditedAt(xml_node n) {
+  for (; n; n = n.parent()) {
+    if (Is(n, w.tc)) {
+      ForgetMeasures(xml_node());
+      return;
+    }
+  }
+}
 
 void Document::Impl::RebuildGrid(xml_node tbl) {
   // Every row's cell edges (from the cells' widths, or the old grid where a cell has
@@ -393,7 +416,9 @@ void Document::Impl::SizeToContent(xml_node tbl) {
   int columns = 0;
   std::vector<CellSpan> cells = CellSpans(w, tbl, &columns);
   if (columns == 0) return;
-  ColumnNeeds needs = MeasureColumns(w, cells, columns, base_size, padding);
+  const std::vector<CellMeasure>* kept = MeasuresOf(tbl);
+  if (kept && kept->size() != cells.size()) kept = nullptr;
+  ColumnNeeds needs = MeasureColumns(w, cells, columns, base_size, padding, kept);
   for (int k = 0; k < columns; ++k) {
     // A word longer than an even share of the width is broken, as word processors do.
     needs.minimum[k] = std::min(needs.minimum[k], static_cast<double>(available) / columns);

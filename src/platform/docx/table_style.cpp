@@ -117,7 +117,7 @@ void Document::Impl::ApplyFormat(xml_node tbl, int format, const AutoFormatOptio
     for (size_t c = 0; c < cells.size(); ++c) {
       place.first_column = c == 0 && options.first_column;
       place.last_column = c + 1 == cells.size() && c > 0 && options.last_column;
-      FormatCell(cells[c], f, options, place);
+      if (FormatCell(cells[c], f, options, place) || !plain) ForgetMeasures(tbl);
     }
   }
   WriteTableLook(props, f, options);
@@ -169,7 +169,7 @@ bool Document::Impl::RewriteTableBorders(xml_node props, const TableFormat& f, c
   return true;
 }
 
-void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFormatOptions& options,
+bool Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFormatOptions& options,
                                 const CellPlace& place) {
   xml_node cp = tc.child(w.tcPr.c_str());
   if (!cp) cp = tc.prepend_child(w.tcPr.c_str());
@@ -184,7 +184,7 @@ void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFor
     }
   }
   if (options.shading) ShadeCell(cp, f, options, place);
-  if (!options.font && !options.color) return;
+  if (!options.font && !options.color) return false;
   CellText look;
   look.bold = (place.heading && f.heading_bold) || (place.first_column && f.first_column_bold) ||
               (place.last_row && f.last_row_bold) || (place.last_column && f.first_column_bold);
@@ -192,8 +192,9 @@ void Document::Impl::FormatCell(xml_node tc, const TableFormat& f, const AutoFor
   look.colour = options.color && place.heading && *f.heading_text ? f.heading_text : nullptr;
   // A plain cell has nothing to clear.
   const bool adds = (options.font && (look.bold || look.italic)) || look.colour != nullptr;
-  if (place.plain && !adds) return;
+  if (place.plain && !adds) return false;
   SetCellText(tc, options, look);
+  return adds;
 }
 
 void Document::Impl::ShadeCell(xml_node cp, const TableFormat& f, const AutoFormatOptions& options,

@@ -35,6 +35,7 @@ void Document::Impl::ForgetTablesIn(xml_node block) {
     if (t && inside(t)) t = xml_node();
   }
   fitted.erase(std::remove_if(fitted.begin(), fitted.end(), inside), fitted.end());
+  ForgetMeasures(xml_node());
 }
 
 int Document::Impl::TextWidthFor(xml_node block) const {
