@@ -81,15 +81,24 @@ class InsertTableTest : public ::testing::Test {
         d->InsertAfter(text);
         t = d->ConvertToTable(u'|');
       }
-      d->AutoFormat(t, 7);
-      d->SetCellBold(t, 1, 1, true);
+      d->AutoFormat(t, look.format);
+      if (look.bold) d->SetCellBold(t, 1, 1, true);
       d->MoveDownLine();
       d->EndOfLine();
     }
+    // The bookmark's markers went into the first table made: text set there is
+    // measured with the rest of its cell.
+    if (look.retype && d->BookmarkExists(u"Here")) d->SetBookmarkText(u"Here", u"Typed into the cell afterwards");
     outline = ToUtf8(docx::Outline(*d));
     d->SaveAs(dir / "out.docx");
     return ReadZip(dir / "out.docx")["word/document.xml"];
   }
+  // What is done to each table once it is made, and to the document before saving.
+  struct Look {
+    int format = 7;       // a format writing bold and colour
+    bool bold = true;     // a cell made bold
+    bool retype = false;  // the bookmark's text set
+  } look;
   TempFolder dir;
   std::string outline;
 };
@@ -117,13 +126,20 @@ TEST_F(InsertTableTest, MakesTheDocumentTheTwoStepsMake) {
       {"breaks alone", {u"\r\n"}},
       {"a separator alone", {u"|"}},
   };
-  for (const char* body : {kPlain, kFormatted, kEmptyBelow, kBelowTable, kBelowGridTable, kInCell, kSectionEnd}) {
-    for (const Case& c : texts) {
-      SCOPED_TRACE(std::string(c.name) + " in " + body);
-      const std::string two_steps = Written(body, c.texts, false);
-      const std::string two_steps_outline = outline;
-      EXPECT_EQ(Written(body, c.texts, true), two_steps);
-      EXPECT_EQ(outline, two_steps_outline);
+  // Formatted and bold, as the statement's header; a format adding nothing (the
+  // statement's course tables); and that, with text set in a cell afterwards.
+  const Look looks[] = {{7, true, false}, {0, false, false}, {0, false, true}};
+  for (const Look& l : looks) {
+    look = l;
+    for (const char* body : {kPlain, kFormatted, kEmptyBelow, kBelowTable, kBelowGridTable, kInCell, kSectionEnd}) {
+      for (const Case& c : texts) {
+        SCOPED_TRACE(std::string(c.name) + " in " + body + " format " + std::to_string(l.format) +
+                     (l.retype ? " retyped" : ""));
+        const std::string two_steps = Written(body, c.texts, false);
+        const std::string two_steps_outline = outline;
+        EXPECT_EQ(Written(body, c.texts, true), two_steps);
+        EXPECT_EQ(outline, two_steps_outline);
+      }
     }
   }
 }
