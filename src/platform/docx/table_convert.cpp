@@ -25,11 +25,12 @@ class Document::Impl::RowMaker {
 
   size_t cells() const { return cells_; }
 
-  // Each cell's text measured as it is made, into `out` (the cells' runs take their
-  // scale from their formatting, `base_size` where it sets none); Finish ends the last.
-  void MeasureInto(std::vector<CellMeasure>* out, int base_size) {
+  // Each cell's text measured as it is made, into `out`, its characters at `scale`
+  // (see RunScale: every run of the row's cells is made with the same formatting);
+  // Finish ends the last.
+  void MeasureInto(std::vector<CellMeasure>* out, double scale) {
     measures_ = out;
-    base_size_ = base_size;
+    scale_ = scale;
   }
   void Finish() {
     if (!measures_) return;
@@ -42,7 +43,6 @@ class Document::Impl::RowMaker {
   // with `formatting` (see RunFormatting and AppendText) is added.
   void AddLine(TextView text, xml_node formatting, const std::string& separator) {
     formatting_ = formatting;
-    if (measures_) scale_ = RunScale(w_, formatting_, base_size_);
     out_ = xml_node();
     size_t start = 0;
     const auto flush = [&](size_t end) {
@@ -131,7 +131,6 @@ class Document::Impl::RowMaker {
   xml_node out_;         // its copy in the current cell, once made
   size_t cells_ = 0;
   std::vector<CellMeasure>* measures_ = nullptr;  // none: not measured
-  int base_size_ = 0;
   double scale_ = 0;
   TextMeasure measure_;
 };
@@ -242,7 +241,7 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   std::vector<CellMeasure>* kept = join ? MeasuresOf(above) : nullptr;
   bool measuring = plain && (!join || kept != nullptr);
   for (xml_node c = p.first_child(); c && measuring; c = c.next_sibling()) measuring = Is(c, w.pPr) || IsMarker(c);
-  const int base_size = measuring ? DefaultHalfPoints() : 0;
+  const double scale = measuring ? RunScale(w, format, DefaultHalfPoints()) : 0;
   const std::string cut = ToUtf8(Text(1, separator));
   size_t columns = 1;
   std::vector<xml_node> rows;
@@ -252,7 +251,7 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
     xml_node tr = tbl.append_child(w.tr.c_str());
     RowMaker row(*this, tr, p);
     std::vector<CellMeasure> row_measures;
-    if (measuring) row.MeasureInto(&row_measures, base_size);
+    if (measuring) row.MeasureInto(&row_measures, scale);
     if (k == 0) {
       std::vector<xml_node> children;
       for (xml_node c : p.children()) {
