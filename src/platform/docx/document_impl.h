@@ -82,11 +82,12 @@ struct Document::Impl {
   // taken as InsertTable made them and kept while nothing is written into them: saving
   // sizes those tables' columns without reading their cells again.
   std::vector<std::pair<xml_node, std::vector<CellMeasure>>> measured;
-  std::vector<CellMeasure>* MeasuresOf(xml_node tbl);  // none: not kept
-  void ForgetMeasures(xml_node tbl);                   // empty: every table's
-  void EditedAt(xml_node n);                           // forgets them all when `n` is in a cell
-  bool LooksPlain(xml_node run_properties) const;      // no bold, italic or colour
-  bool PlainInline(xml_node n) const;                  // a paragraph's child that keeps a cell plain
+  std::vector<CellMeasure>* MeasuresOf(xml_node tbl);       // none: not kept
+  void ForgetMeasures(xml_node tbl);                        // empty: every table's
+  void EditedAt(xml_node n);                                // forgets them all when `n` is in a cell
+  bool LooksPlain(xml_node run_properties) const;           // no bold, italic or colour
+  bool MakesPlainCells(xml_node p, xml_node format) const;  // InsertTable's of `p`'s lines
+  bool PlainInline(xml_node n) const;                       // a paragraph's child that keeps a cell plain
 
   std::string settings_part;  // empty until looked up
   std::unique_ptr<pugi::xml_document> settings;

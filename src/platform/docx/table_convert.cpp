@@ -14,6 +14,24 @@ Error NotConvertible() {
   return Error(errors::kInvalidProcedureCall, u"Invalid procedure call or argument: the selection is in a table");
 }
 
+// The lines of an inserted text, split as InsertText splits it; `trailing_break` is
+// set when a break ends it.
+std::vector<TextView> SplitLines(TextView text, bool* trailing_break) {
+  std::vector<TextView> lines;
+  for (size_t k = 0;;) {
+    size_t e = k;
+    while (e < text.size() && text[e] != u'\r' && text[e] != u'\n') ++e;
+    lines.push_back(text.substr(k, e - k));
+    if (e >= text.size()) break;
+    k = e + (text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n' ? 2 : 1);
+    if (k >= text.size()) {
+      *trailing_break = true;
+      break;
+    }
+  }
+  return lines;
+}
+
 }  // namespace
 
 // The cells of a row made from a line: the line's content goes into the current
@@ -179,6 +197,16 @@ Table Document::Impl::FinishTable(xml_node tbl, const std::vector<xml_node>& row
   return Handle(tbl);
 }
 
+bool Document::Impl::MakesPlainCells(xml_node p, xml_node format) const {
+  // The cells take their looks from the run formatting, the paragraph's mark and the
+  // children of its first line.
+  if (!LooksPlain(format) || !LooksPlain(p.child(w.pPr.c_str()).child(w.rPr.c_str()))) return false;
+  for (xml_node c = p.first_child(); c; c = c.next_sibling()) {
+    if (!Is(c, w.pPr) && !PlainInline(c)) return false;
+  }
+  return true;
+}
+
 bool Document::Impl::PlainInline(xml_node n) const {
   // A marker, or a run of text, tabs and breaks without bold, italic or colour.
   if (IsMarker(n)) return true;
@@ -209,19 +237,8 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   xml_node mark = scratch.append_child(w.p.c_str());
   CopyParagraphProperties(p, mark, true);
 
-  std::vector<TextView> lines;
   bool trailing_break = false;
-  for (size_t k = 0;;) {
-    size_t e = k;
-    while (e < text.size() && text[e] != u'\r' && text[e] != u'\n') ++e;
-    lines.push_back(text.substr(k, e - k));
-    if (e >= text.size()) break;
-    k = e + (text[e] == u'\r' && e + 1 < text.size() && text[e + 1] == u'\n' ? 2 : 1);
-    if (k >= text.size()) {
-      trailing_break = true;
-      break;
-    }
-  }
+  const std::vector<TextView> lines = SplitLines(text, &trailing_break);
   // A break at the end leaves an empty paragraph below the lines.
   if (trailing_break) CopyParagraphProperties(p, parent.insert_child_after(w.p.c_str(), p), true);
 
@@ -230,11 +247,7 @@ Table Document::Impl::InsertTable(TextView text, char16_t separator) {
   while (above && IsMarker(above)) above = PreviousElement(above);
   const bool join = Is(above, w.tbl);
   xml_node tbl = join ? above : NewTable(parent, p);
-  // The cells take their looks from the run formatting, the paragraph's mark and the
-  // children of its first line (see PlainInline).
-  bool plain =
-      (!join || above == plain_table) && LooksPlain(format) && LooksPlain(p.child(w.pPr.c_str()).child(w.rPr.c_str()));
-  for (xml_node c = p.first_child(); c && plain; c = c.next_sibling()) plain = Is(c, w.pPr) || PlainInline(c);
+  const bool plain = (!join || above == plain_table) && MakesPlainCells(p, format);
   // A plain table's cells are measured as they are made (the first line's markers
   // have no text; runs it had would be measured without their texts, so they end it).
   EditedAt(p);
