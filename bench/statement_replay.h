@@ -308,20 +308,24 @@ class SqliteReplay {
     }
   }
 
-  // The rows of the statement at log entry `entry` as the library's own connection
-  // reads them: each row's texts ("" for any value that is not a text).
-  static std::vector<std::vector<std::string>> LibraryRows(db::Connection& connection,
-                                                           const db::LoggedStatement& entry) {
+  // The rows a cursor of the library's own connection reads: each row's texts ("" for
+  // any value that is not a text).
+  static std::vector<std::vector<std::string>> RowTexts(db::Cursor& cursor) {
     std::vector<std::vector<std::string>> rows;
-    std::unique_ptr<db::Cursor> cursor = connection.Execute(entry.sql, entry.parameters);
-    while (cursor->Next()) {
+    while (cursor.Next()) {
       rows.emplace_back();
-      for (int c = 0; c < cursor->ColumnCount(); ++c) {
-        const Variant v = cursor->Value(c);
+      for (int c = 0; c < cursor.ColumnCount(); ++c) {
+        const Variant v = cursor.Value(c);
         rows.back().push_back(v.IsText() ? ToUtf8(v.text()) : std::string());
       }
     }
     return rows;
+  }
+
+  // The rows of the statement at log entry `entry` as the library's own connection reads them.
+  static std::vector<std::vector<std::string>> LibraryRows(db::Connection& connection,
+                                                           const db::LoggedStatement& entry) {
+    return RowTexts(*connection.Execute(entry.sql, entry.parameters));
   }
 
   // The rows of the procedure call at log entry `entry` as the library's own connection
@@ -329,16 +333,7 @@ class SqliteReplay {
   static std::vector<std::vector<std::string>> LibraryProcedureRows(db::Connection& connection,
                                                                     const db::LoggedStatement& entry) {
     std::vector<db::ProcedureParameter> params = entry.procedure_parameters;
-    std::vector<std::vector<std::string>> rows;
-    std::unique_ptr<db::Cursor> cursor = connection.CallProcedure(entry.sql, params);
-    while (cursor->Next()) {
-      rows.emplace_back();
-      for (int c = 0; c < cursor->ColumnCount(); ++c) {
-        const Variant v = cursor->Value(c);
-        rows.back().push_back(v.IsText() ? ToUtf8(v.text()) : std::string());
-      }
-    }
-    return rows;
+    return RowTexts(*connection.CallProcedure(entry.sql, params));
   }
 
   // The replay's first pass, beside each statement run through the library.
