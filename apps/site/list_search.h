@@ -10,6 +10,7 @@
 // the LIKE that decides.
 #pragma once
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <utility>
@@ -118,6 +119,24 @@ Data PagerData(const std::string& path, const QueryFields& fields, const Paging&
 // search, back to page 1), and whether the list is sorted by it now (aria-sort).
 Data SortHeading(const std::string& path, const QueryFields& search, const std::string& key, const std::string& label,
                  const std::string& current);
+
+// A list's orders as its page offers them: "orders" (the sort field's options, `chosen`
+// selected) and "sort_<key>" (each sortable column's heading, SortHeading). `Order` has a
+// `key` and a `label`.
+template <typename Order, size_t N>
+void SetOrderChoices(Data& data, const std::string& path, const QueryFields& search, const Order (&orders)[N],
+                     const char* chosen) {
+  List options;
+  for (const Order& o : orders) {
+    Data option;
+    option.set("key", o.key);
+    option.set("label", o.label);
+    option.set("selected", std::string(o.key) == chosen);
+    options.push_back(option);
+    data.set(std::string("sort_") + o.key, SortHeading(path, search, o.key, o.label, chosen));
+  }
+  data.set("orders", options);
+}
 
 // The organisations list (/organisations).
 void ShowOrganisationList(Page& page);

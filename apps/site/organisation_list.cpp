@@ -89,16 +89,7 @@ void ShowOrganisationList(Page& page) {
   Data data;
   data.set("message", page.TakeMessage().html());
   for (const auto& [name, value] : s.Fields()) data.set(name, value);
-  List orders;
-  for (const OrganisationOrder& o : kOrders) {
-    Data option;
-    option.set("key", o.key);
-    option.set("label", o.label);
-    option.set("selected", std::string(o.key) == order.key);
-    orders.push_back(option);
-    data.set(std::string("sort_") + o.key, SortHeading("/organisations", s.Fields(), o.key, o.label, order.key));
-  }
-  data.set("orders", orders);
+  SetOrderChoices(data, "/organisations", s.Fields(), kOrders, order.key);
   data.set("searched", !s.empty());
   if (!s.number.empty() && !IsMemberNumber(s.number)) {
     data.set("number_error", true);

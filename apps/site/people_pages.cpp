@@ -236,16 +236,7 @@ void ShowPeople(Page& page) {
   Data data;
   data.set("message", page.TakeMessage().html());
   for (const auto& [name, value] : s.Fields()) data.set(name, value);
-  List orders;
-  for (const MemberOrder& o : kMemberOrders) {
-    Data option;
-    option.set("key", o.key);
-    option.set("label", o.label);
-    option.set("selected", std::string(o.key) == order.key);
-    orders.push_back(option);
-    data.set(std::string("sort_") + o.key, SortHeading("/", s.Fields(), o.key, o.label, order.key));
-  }
-  data.set("orders", orders);
+  SetOrderChoices(data, "/", s.Fields(), kMemberOrders, order.key);
   data.set("searched", !s.empty());
   if (!s.number.empty() && !IsMemberNumber(s.number)) {
     data.set("number_error", true);

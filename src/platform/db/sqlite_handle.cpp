@@ -336,14 +336,12 @@ bool Handle::PrepareForReuse() {
 }
 
 std::shared_ptr<PreparedBatch> Handle::Prepare(TextView batch_sql) {
-  Recent& recent = recent_[(reinterpret_cast<uintptr_t>(batch_sql.data()) >> 4) % recent_.size()];
-  std::pair<const Text, CacheEntry>* found = nullptr;
-  if (recent.entry != nullptr && recent.data == batch_sql.data() && recent.size == batch_sql.size() &&
-      std::memcmp(recent.entry->first.data(), batch_sql.data(), batch_sql.size() * sizeof(char16_t)) == 0) {
-    found = recent.entry;
-  } else if (auto it = cache_.find(batch_sql); it != cache_.end()) {
-    found = &*it;
-    recent = Recent{batch_sql.data(), batch_sql.size(), found};
+  std::pair<const Text, CacheEntry>* found = recent_.Find(batch_sql);
+  if (found == nullptr) {
+    if (auto it = cache_.find(batch_sql); it != cache_.end()) {
+      found = &*it;
+      recent_.Remember(batch_sql, found);
+    }
   }
   if (found != nullptr) {
     CacheEntry& entry = found->second;
@@ -380,15 +378,12 @@ void Handle::Run(Control control) {
 const Text* Handle::ProcedureBody(TextView name) {
   // The entry last found for a name at this address (callers name their procedures with
   // literals) is found again without hashing the name, once it compares equal.
-  RecentProcedure& recent =
-      recent_procedures_[(reinterpret_cast<uintptr_t>(name.data()) >> 4) % recent_procedures_.size()];
-  std::pair<const Text, ProcedureText>* entry = nullptr;
-  if (recent.entry != nullptr && recent.data == name.data() && recent.size == name.size() &&
-      std::memcmp(recent.entry->first.data(), name.data(), name.size() * sizeof(char16_t)) == 0) {
-    entry = recent.entry;
-  } else if (auto it = procedures_.find(name); it != procedures_.end()) {
-    entry = &*it;
-    recent = RecentProcedure{name.data(), name.size(), entry};
+  std::pair<const Text, ProcedureText>* entry = recent_procedures_.Find(name);
+  if (entry == nullptr) {
+    if (auto it = procedures_.find(name); it != procedures_.end()) {
+      entry = &*it;
+      recent_procedures_.Remember(name, entry);
+    }
   }
   const bool in_transaction = sqlite3_get_autocommit(db()) == 0;
   if (entry != nullptr && in_transaction) {
@@ -410,7 +405,7 @@ const Text* Handle::ProcedureBody(TextView name) {
   const std::string_view body(bytes != nullptr ? bytes : "", static_cast<size_t>(sqlite3_column_bytes(s, 0)));
   if (entry == nullptr) {
     entry = &*procedures_.emplace(Text(name), ProcedureText()).first;  // never erased: the address stays
-    recent = RecentProcedure{name.data(), name.size(), entry};
+    recent_procedures_.Remember(name, entry);
   }
   ProcedureText& kept = entry->second;
   if (kept.utf8 != body || kept.text.empty()) {

@@ -10,6 +10,9 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -75,6 +78,32 @@ struct PreparedBatch {
   int parameter_count = 0;
   bool writes = false;  // a statement of it changes the database
   bool busy = false;    // a cursor still reads from it
+};
+
+// The entries of a map keyed by text last found, by the address and length of the text
+// they were asked with: a text its caller keeps (most are literals) is found again
+// without hashing it, once it compares equal. `Entry` is the map's element (its address
+// outlives a rehash); an entry that leaves the map must be forgotten first.
+template <typename Entry, size_t N>
+class RecentByAddress {
+ public:
+  Entry* Find(TextView key) {
+    const Slot& slot = SlotOf(key);
+    if (slot.entry == nullptr || slot.data != key.data() || slot.size != key.size()) return nullptr;
+    if (std::memcmp(slot.entry->first.data(), key.data(), key.size() * sizeof(char16_t)) != 0) return nullptr;
+    return slot.entry;
+  }
+  void Remember(TextView key, Entry* entry) { SlotOf(key) = Slot{key.data(), key.size(), entry}; }
+  void Forget() { slots_.fill(Slot()); }
+
+ private:
+  struct Slot {
+    const char16_t* data = nullptr;
+    size_t size = 0;
+    Entry* entry = nullptr;
+  };
+  Slot& SlotOf(TextView key) { return slots_[(reinterpret_cast<uintptr_t>(key.data()) >> 4) % N]; }
+  std::array<Slot, N> slots_{};
 };
 
 // The transaction statements a handle keeps prepared.
@@ -227,27 +256,13 @@ class Handle : public NativeHandle {
   Statement schema_version_;
   Statement controls_[4];  // by Control
   Statement procedure_body_;
-  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;  // never erased from
-  // The procedures last found, by the address and length of the name they were asked
-  // with (as recent_ below for batches).
-  struct RecentProcedure {
-    const char16_t* data = nullptr;
-    size_t size = 0;
-    std::pair<const Text, ProcedureText>* entry = nullptr;
-  };
-  std::array<RecentProcedure, 16> recent_procedures_{};
+  std::unordered_map<Text, ProcedureText, TextHash, TextEqual> procedures_;      // never erased from
+  RecentByAddress<std::pair<const Text, ProcedureText>, 16> recent_procedures_;  // the procedures last found
   std::unordered_map<Text, CacheEntry, TextHash, TextEqual> cache_;
   std::list<Text> lru_;
-  // The entries last found, by the address and length of the text they were asked with:
-  // a statement whose text its caller keeps (most are literals) is found again without
-  // hashing it, once its text compares equal. Emptied whenever an entry leaves the cache.
-  struct Recent {
-    const char16_t* data = nullptr;
-    size_t size = 0;
-    std::pair<const Text, CacheEntry>* entry = nullptr;  // an element's address outlives a rehash
-  };
-  std::array<Recent, 32> recent_{};
-  void ForgetRecent() { recent_.fill(Recent()); }
+  // The batches last found; emptied whenever an entry leaves the cache.
+  RecentByAddress<std::pair<const Text, CacheEntry>, 32> recent_;
+  void ForgetRecent() { recent_.Forget(); }
   int64_t information_schema_version_ = -1;
   int64_t date_columns_version_ = -1;
   std::unordered_set<std::string> date_columns_;  // "table.column", lower case
